@@ -1,0 +1,47 @@
+#pragma once
+
+#include "portal/OvError.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+// The portal exchanges the screens use: online query, login, logout, update check, device check,
+// crash-log upload and the Internet probe. Holds no state; the session lives in UserInfo.
+// Every operation is called on the main thread and calls its callback there, exactly once
+// (never when the request is cancelled).
+class NetAction final
+{
+public:
+    // (answer, none) success; (answer, error) the portal refused; (none, error) no usable answer.
+    using Result = std::function<void(const std::optional<QVariantMap> &answer, const std::optional<OvError> &error)>;
+
+    NetAction() = delete;
+
+    static void onLineRequest(const QVariantMap &params, Result result);
+    static void login(const QVariantMap &params, Result result);
+    static void logout(const QVariantMap &params, Result result);
+    static void updateRequest(const QVariantMap &params, Result result);
+    static void checkDeviceInfo(const QVariantMap &params, Result result);
+    static void uploadCrashLog(const QVariantMap &params, Result result);
+    // True exactly when the route to the probe host leaves through the Wi-Fi interface.
+    // Nothing is sent to the host; the answer comes back on the main thread.
+    static void canConnectInternet(std::function<void(bool)> result);
+
+    static void cancelOnLineRequest();
+    static void cancelLoginRequest();
+    static void cancelLogoutRequest();
+
+    // The error for a portal result code: its message from the result-code table ("未知错误" when
+    // not listed) and the code's leading decimal number.
+    static OvError handleError(const QString &code);
+
+    // The login "password" field: AES-128-CBC under MD5(login key), zero vector, PKCS#7,
+    // upper-case hex.
+    static QString loginPasswordField(const QString &password);
+
+    // Device class sent as "ratingtype": "2" for anything but a phone, else "1".
+    static QString ratingType();
+};
