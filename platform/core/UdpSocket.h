@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+class QUdpSocket;
+
+// One IPv4 datagram socket whose events arrive on the thread that owns it (the main event loop).
+// The owner may keep an integer in `tag` (0 when the socket is made); the socket never reads it.
+// Sends complete asynchronously: exactly one of didSendData / didNotSendData follows each sendData.
+class UdpSocket final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UdpSocket)
+
+public:
+    explicit UdpSocket(QObject *parent = nullptr);
+    ~UdpSocket() override;
+
+    long tag() const { return m_tag; }
+    void setTag(long tag) { m_tag = tag; }
+
+    // Binds to the IPv4 any-address; port 0 picks an ephemeral port.
+    bool bindToPort(quint16 port, QString *error = nullptr);
+    // Starts delivering didReceiveData for every datagram, those already waiting included.
+    bool beginReceiving(QString *error = nullptr);
+    // host is a literal IPv4 (or IPv6) address; names are not resolved.
+    void sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag);
+    void close();
+
+    bool isBound() const;
+    quint16 localPort() const;
+
+    // An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as its plain IPv4 form; others unchanged.
+    static QHostAddress normalizedAddress(const QHostAddress &address);
+
+signals:
+    void didReceiveData(const QByteArray &data, const QHostAddress &fromAddress, quint16 fromPort);
+    void didSendData(long tag);
+    void didNotSendData(long tag, const QString &error);
+
+private:
+    void readPending();
+
+    QUdpSocket *m_socket = nullptr;
+    long m_tag = 0;
+    bool m_receiving = false;
+};
