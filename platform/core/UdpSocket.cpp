@@ -1,0 +1,110 @@
+#include "platform/core/UdpSocket.h"
+
+#include <QNetworkDatagram>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+
+UdpSocket::UdpSocket(QObject *parent)
+    : QObject(parent)
+    , m_socket(new QUdpSocket(this))
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &UdpSocket::readPending);
+}
+
+UdpSocket::~UdpSocket() = default;
+
+bool UdpSocket::bindToPort(quint16 port, QString *error)
+{
+    if (m_socket->state() == QAbstractSocket::BoundState) {
+        if (error)
+            *error = QStringLiteral("the socket is already bound");
+        return false;
+    }
+    if (!m_socket->bind(QHostAddress::AnyIPv4, port)) {
+        if (error)
+            *error = m_socket->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::beginReceiving(QString *error)
+{
+    if (m_socket->state() != QAbstractSocket::BoundState) {
+        if (error)
+            *error = QStringLiteral("the socket is not bound");
+        return false;
+    }
+    m_receiving = true;
+    // Datagrams that came in before receiving began are still waiting: deliver them too.
+    QTimer::singleShot(0, this, &UdpSocket::readPending);
+    return true;
+}
+
+void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag)
+{
+    Q_UNUSED(timeoutSeconds) // a datagram is handed to the kernel at once or not at all
+    QString error;
+    const QHostAddress address(host);
+    if (address.isNull())
+        error = QStringLiteral("not an address: \"%1\"").arg(host);
+    else if (port == 0)
+        error = QStringLiteral("no port");
+    else if (m_socket->state() != QAbstractSocket::BoundState && !m_socket->bind(QHostAddress::AnyIPv4, 0))
+        error = m_socket->errorString();
+    else if (m_socket->writeDatagram(data, address, port) != data.size())
+        error = m_socket->errorString();
+
+    // The outcome is reported from the event loop, never from inside the caller's call.
+    QPointer<UdpSocket> self(this);
+    QTimer::singleShot(0, this, [self, tag, error] {
+        if (!self)
+            return;
+        if (error.isEmpty())
+            emit self->didSendData(tag);
+        else
+            emit self->didNotSendData(tag, error);
+    });
+}
+
+void UdpSocket::close()
+{
+    m_receiving = false;
+    m_socket->close();
+}
+
+bool UdpSocket::isBound() const
+{
+    return m_socket->state() == QAbstractSocket::BoundState;
+}
+
+quint16 UdpSocket::localPort() const
+{
+    return m_socket->localPort();
+}
+
+QHostAddress UdpSocket::normalizedAddress(const QHostAddress &address)
+{
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        bool ok = false;
+        const quint32 v4 = address.toIPv4Address(&ok);
+        if (ok)
+            return QHostAddress(v4);
+    }
+    return address;
+}
+
+void UdpSocket::readPending()
+{
+    if (!m_receiving)
+        return;
+    QPointer<UdpSocket> self(this);
+    while (self && m_receiving && m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        emit didReceiveData(datagram.data(), normalizedAddress(datagram.senderAddress()),
+                            static_cast<quint16>(datagram.senderPort()));
+    }
+}
