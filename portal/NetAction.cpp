@@ -1,0 +1,292 @@
+#include "portal/NetAction.h"
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/Crypto.h"
+#include "platform/core/DeviceInfo.h"
+#include "platform/core/Reachability.h"
+#include "portal/OvBasicAction.h"
+#include "portal/PlistReader.h"
+#include "portal/UserInfo.h"
+#include "support/FileUtile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+#include <climits>
+
+namespace {
+
+const char kResultCodeTable[] = ":/ResponseCode.plist";
+const char kUnknownError[] = "未知错误";
+const char kLoginRefusedCode[] = "400";
+const char kLoginAccepted[] = "200";
+const char kLogoutAccepted[] = "150";
+const char kOnlinePath[] = "showlogin.do";
+const char kDeviceCheckPath[] = "checkmodel.do";
+const char kCrashLogFile[] = "crashLog.txt";
+
+std::optional<QString> element(const QVariantMap &answer, const char *name)
+{
+    const auto it = answer.constFind(QString::fromLatin1(name));
+    if (it == answer.cend())
+        return std::nullopt;
+    return it->toString();
+}
+
+QString code(const QVariantMap &answer)
+{
+    return answer.value(QStringLiteral("ResponseCode")).toString();
+}
+
+void insertIfPresent(QVariantMap &fields, const char *name, const std::optional<QString> &value)
+{
+    if (value)
+        fields.insert(QString::fromLatin1(name), *value);
+}
+
+// Caller fields replace the operation's own.
+QVariantMap merged(QVariantMap base, const QVariantMap &over)
+{
+    for (auto it = over.cbegin(); it != over.cend(); ++it)
+        base.insert(it.key(), it.value());
+    return base;
+}
+
+// The form exchanges that hand back the answer or the request layer's error as they are.
+void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Result result,
+                   std::function<void(const QVariantMap &)> store = {})
+{
+    auto action = OvBasicAction::create();
+    action->setBasicPath(path);
+    action->setParameter(fields);
+    auto shared = std::make_shared<NetAction::Result>(std::move(result));
+    action->postRequestResult(
+        [shared, store](const QVariantMap &answer) {
+            if (store)
+                store(answer);
+            if (*shared)
+                (*shared)(answer, std::nullopt);
+        },
+        [shared](const OvError &error) {
+            if (*shared)
+                (*shared)(std::nullopt, error);
+        });
+}
+
+} // namespace
+
+QString NetAction::ratingType()
+{
+    return DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Phone
+                   || DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Unspecified
+               ? QStringLiteral("1")
+               : QStringLiteral("2");
+}
+
+QString NetAction::loginPasswordField(const QString &password)
+{
+    const QByteArray key = Crypto::md5(AppConfig::instance().loginKey());
+    const QByteArray cipher = Crypto::aesCbcEncrypt(key, QByteArray(16, '\0'), password.toUtf8());
+    return QString::fromLatin1(cipher.toHex().toUpper());
+}
+
+void NetAction::onLineRequest(const QVariantMap &params, Result result)
+{
+    plainExchange(QString::fromLatin1(kOnlinePath), params, std::move(result), [](const QVariantMap &answer) {
+        UserInfo &user = UserInfo::shareUserInfo();
+        user.setAcName(element(answer, "AccessName"));
+        user.setUserIp(element(answer, "UserIP"));
+        user.setLoginURL(element(answer, "LoginURL"));
+        user.setUuid(element(answer, "Uuid"));
+        user.setStartTime(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    });
+}
+
+void NetAction::login(const QVariantMap &params, Result result)
+{
+    UserInfo &user = UserInfo::shareUserInfo();
+    QVariantMap fields;
+    insertIfPresent(fields, "uuid", user.uuid());
+    insertIfPresent(fields, "acname", user.acName());
+    insertIfPresent(fields, "userip", user.userIp());
+    fields.insert(QStringLiteral("ratingtype"), ratingType());
+
+    auto action = OvBasicAction::create();
+    action->setBasicPath(user.loginURL().value_or(QString()));
+    action->setParameter(merged(fields, params));
+    auto shared = std::make_shared<Result>(std::move(result));
+    action->postRequestResult(
+        [shared](const QVariantMap &answer) {
+            UserInfo &u = UserInfo::shareUserInfo();
+            u.setLogoffURL(element(answer, "LogoffURL"));
+            u.setUuid(element(answer, "Uuid"));
+            const QString c = code(answer);
+            if (!*shared)
+                return;
+            if (c == QLatin1String(kLoginAccepted))
+                (*shared)(answer, std::nullopt);
+            else
+                (*shared)(answer, handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
+        },
+        [shared](const OvError &) {
+            // Every failed login is reported as a refused login, whatever the transport said.
+            if (*shared)
+                (*shared)(std::nullopt, handleError(QString::fromLatin1(kLoginRefusedCode)));
+        });
+}
+
+void NetAction::logout(const QVariantMap &params, Result result)
+{
+    UserInfo &user = UserInfo::shareUserInfo();
+    QVariantMap fields;
+    insertIfPresent(fields, "userip", user.userIp());
+    fields.insert(QStringLiteral("ratingtype"), ratingType());
+    fields = merged(fields, params);
+    insertIfPresent(fields, "uuid", user.uuid());
+
+    auto action = OvBasicAction::create();
+    action->setBasicPath(user.logoffURL().value_or(QString()));
+    action->setParameter(fields);
+    auto shared = std::make_shared<Result>(std::move(result));
+    action->postRequestResult(
+        [shared](const QVariantMap &answer) {
+            UserInfo &u = UserInfo::shareUserInfo();
+            u.setUuid(element(answer, "Uuid"));
+            const QString c = code(answer);
+            const bool accepted = c == QLatin1String(kLogoutAccepted);
+            if (accepted)
+                u.setStartTime(std::nullopt);
+            if (!*shared)
+                return;
+            if (accepted)
+                (*shared)(answer, std::nullopt);
+            else
+                (*shared)(answer, handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
+        },
+        [shared](const OvError &error) {
+            if (*shared)
+                (*shared)(std::nullopt, error);
+        });
+}
+
+void NetAction::updateRequest(const QVariantMap &params, Result result)
+{
+    QVariantMap fields;
+    const QString version = UserInfo::shareUserInfo().version();
+    if (!version.isEmpty())
+        fields.insert(QStringLiteral("version"), version);
+    fields.insert(QStringLiteral("deviceType"), QStringLiteral("ios"));
+    plainExchange(AppConfig::instance().updateUrl().toString(), merged(fields, params), std::move(result));
+}
+
+void NetAction::checkDeviceInfo(const QVariantMap &params, Result result)
+{
+    plainExchange(QString::fromLatin1(kDeviceCheckPath), params, std::move(result));
+}
+
+void NetAction::uploadCrashLog(const QVariantMap &params, Result result)
+{
+    QVariantMap parts;
+    insertIfPresent(parts, "userip", UserInfo::shareUserInfo().userIp());
+    parts.insert(QStringLiteral("ratingtype"), ratingType());
+    parts = merged(parts, params);
+    const QString name = QString::fromLatin1(kCrashLogFile);
+    if (FileUtile::exsitAtDocumentsFile(name)) {
+        QFile file(FileUtile::filePathAtAppDocuments(name));
+        if (file.open(QIODevice::ReadOnly))
+            parts.insert(QStringLiteral("crashLogData"), file.readAll());
+    }
+
+    auto action = OvBasicAction::create();
+    action->setBasicPath(QString());
+    action->setParameter(parts);
+    auto shared = std::make_shared<Result>(std::move(result));
+    action->postDataRequestResult(
+        [shared](const QVariantMap &answer) {
+            if (*shared)
+                (*shared)(answer, std::nullopt);
+        },
+        [shared](const OvError &error) {
+            if (*shared)
+                (*shared)(std::nullopt, error);
+        });
+}
+
+void NetAction::canConnectInternet(std::function<void(bool)> result)
+{
+    const QString host = AppConfig::instance().probeHost();
+    QObject *context = QCoreApplication::instance();
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(result));
+    QThreadPool::globalInstance()->start([host, context, shared] {
+        QThread *thread = QThread::currentThread();
+        const QThread::Priority before = thread->priority();
+        thread->setPriority(QThread::LowestPriority);
+        const bool viaWifi = Reachability::statusForHost(host) == Reachability::Status::ReachableViaWiFi;
+        thread->setPriority(before);
+        QMetaObject::invokeMethod(
+            context,
+            [shared, viaWifi] {
+                if (*shared)
+                    (*shared)(viaWifi);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void NetAction::cancelOnLineRequest()
+{
+    auto action = OvBasicAction::create();
+    action->setBasicPath(QString::fromLatin1(kOnlinePath));
+    action->cancelPostRequest();
+}
+
+void NetAction::cancelLoginRequest()
+{
+    auto action = OvBasicAction::create();
+    action->setBasicPath(UserInfo::shareUserInfo().loginURL().value_or(QString()));
+    action->cancelPostRequest();
+}
+
+void NetAction::cancelLogoutRequest()
+{
+    auto action = OvBasicAction::create();
+    action->setBasicPath(UserInfo::shareUserInfo().logoffURL().value_or(QString()));
+    action->cancelPostRequest();
+}
+
+OvError NetAction::handleError(const QString &code)
+{
+    QString message = QString::fromUtf8(kUnknownError);
+    if (!code.isEmpty()) {
+        const auto table = PlistReader::readDictionaryFile(QString::fromLatin1(kResultCodeTable));
+        if (table) {
+            const QVariant entry = table->value(code);
+            if (entry.typeId() == QMetaType::QString && !entry.toString().isEmpty())
+                message = entry.toString();
+        }
+    }
+
+    // The leading decimal number, as a C-style integer reading of the text: blanks and a sign
+    // allowed in front, saturating at the int range.
+    qint64 number = 0;
+    qsizetype i = 0;
+    while (i < code.size() && code.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < code.size() && (code.at(i) == QLatin1Char('-') || code.at(i) == QLatin1Char('+'))) {
+        negative = code.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    for (; i < code.size() && code.at(i) >= QLatin1Char('0') && code.at(i) <= QLatin1Char('9'); ++i) {
+        number = number * 10 + (code.at(i).unicode() - '0');
+        if (number > qint64(INT_MAX) + 1)
+            number = qint64(INT_MAX) + 1;
+    }
+    if (negative)
+        number = -number;
+    return {message, static_cast<int>(qBound(qint64(INT_MIN), number, qint64(INT_MAX)))};
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/core/Reachability.h"
+#include "portal/OvError.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class OvRequestOperation;
+
+// The one HTTP client of the portal side, bound to the portal base URL. It keeps the default
+// headers, the answer decoder choice, the queue of running requests and the reachability of the
+// portal host. Everything runs on the main thread.
+class OvClient final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OvClient)
+
+public:
+    using Success = std::function<void(const QByteArray &body, bool rawBytes)>;
+    using Failure = std::function<void(const OvError &error)>;
+
+    static constexpr int kFormTimeoutMs = 30000;
+    static constexpr int kUploadTimeoutMs = 10000;
+
+    static OvClient &shareClient();
+
+    // http://<portal host>:<portal port>/ from the settings, read at every request so that a
+    // changed setting takes effect at once.
+    QUrl baseUrl() const;
+    // A bare path is appended to the base URL, an absolute URL replaces it, an empty one is the base.
+    QUrl resolvedUrl(const QString &path) const;
+
+    void setDefaultHeader(const QByteArray &name, const QByteArray &value);
+    QByteArray defaultHeader(const QByteArray &name) const;
+
+    void setAcceptTextContent();
+    void SetAcceptJsonDictionary();
+    void setAcceptXML();
+    void setAcceptDataFile();
+    // With a decoder, an answer of its content type is decoded instead of handed on as raw bytes.
+    bool hasJsonDecoder() const { return m_jsonDecoder; }
+    bool hasXmlDecoder() const { return m_xmlDecoder; }
+
+    // The portal host's reachability; Unknown until first determined.
+    Reachability::Status networkReachabilityStatus();
+
+    // Starts a request and keeps it on the queue until it ends. Exactly one of the callbacks is
+    // called once, on the main thread; neither if the request is cancelled.
+    void enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters,
+                            Success success, Failure failure);
+    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success,
+                                 Failure failure);
+    // Cancels every queued or running request with this method whose full URL is the resolved path.
+    void cancelAllOperations(const QByteArray &method, const QString &path);
+    qsizetype operationCount() const;
+
+    // key=value pairs joined by "&", keys and values percent-escaped UTF-8, in key order.
+    static QByteArray formEncode(const QVariantMap &parameters);
+    // The text a parameter value is sent as: strings as they are, numbers in decimal.
+    static QByteArray parameterBytes(const QVariant &value);
+    static QByteArray acceptLanguage();
+
+    // Tests shorten the time-outs to see them fire.
+    void setTimeoutsForTests(int formMs, int uploadMs);
+
+    QNetworkAccessManager *networkAccessManager() const { return m_manager; }
+
+private:
+    OvClient();
+    ~OvClient() override;
+
+    void start(OvRequestOperation *operation);
+    void finished(OvRequestOperation *operation);
+    bool decodes(const QByteArray &contentTypeHeader) const;
+    void watchReachability();
+
+    friend class OvRequestOperation;
+
+    QNetworkAccessManager *m_manager = nullptr;
+    QHash<QByteArray, QByteArray> m_headers;
+    bool m_jsonDecoder = false;
+    bool m_xmlDecoder = false;
+    QList<OvRequestOperation *> m_operations;
+    std::unique_ptr<Reachability> m_reachability;
+    int m_formTimeoutMs = kFormTimeoutMs;
+    int m_uploadTimeoutMs = kUploadTimeoutMs;
+};
