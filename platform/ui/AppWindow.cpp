@@ -25,6 +25,27 @@ AppWindow::~AppWindow()
     windows().removeAll(this);
 }
 
+AppWindow *AppWindow::firstWindow()
+{
+    auto &list = windows();
+    list.removeAll(nullptr);
+    return list.isEmpty() ? nullptr : list.first().data();
+}
+
+void AppWindow::setStatusBarHidden(bool hidden) { m_statusBarHidden = hidden; }
+void AppWindow::setStatusBarStyle(StatusBarStyle style) { m_statusBarStyle = style; }
+bool AppWindow::isTransitioning() const { return false; }
+void AppWindow::finishTransition() {}
+void AppWindow::setTransitionDuration(double, double) {}
+void AppWindow::childEvent(QChildEvent *event) { QWidget::childEvent(event); }
+void AppWindow::runTransition(ViewController *, ViewController *, ViewController::ModalTransitionStyle, bool,
+                              std::function<void()> done)
+{
+    if (done)
+        done();
+}
+void AppWindow::raiseStatusBar() {}
+
 AppWindow *AppWindow::keyWindow()
 {
     auto &list = windows();

@@ -4,7 +4,10 @@
 #include <QWidget>
 #include <functional>
 
-class ViewController;
+#include "platform/ui/ViewController.h"
+
+class QVariantAnimation;
+class TransitionOverlay;
 
 // The application's one window, as large as the device profile's screen. It holds the root
 // screen and the stack of modally presented screens above it, each covering the whole window.
@@ -17,8 +20,25 @@ public:
     explicit AppWindow(QWidget *parent = nullptr);
     ~AppWindow() override;
 
+    enum class StatusBarStyle { Default, LightContent };
+
     // The key window (the most recently made window that is still alive), or none.
     static AppWindow *keyWindow();
+    // The application's first window (the oldest one still alive), or none.
+    static AppWindow *firstWindow();
+
+    // The drawn status bar across the top 20 points.
+    void setStatusBarHidden(bool hidden);
+    bool isStatusBarHidden() const { return m_statusBarHidden; }
+    void setStatusBarStyle(StatusBarStyle style);
+    StatusBarStyle statusBarStyle() const { return m_statusBarStyle; }
+
+    // True while a modal presentation or dismissal is animating.
+    bool isTransitioning() const;
+    // Jumps a running transition to its end (its events and completion run now).
+    void finishTransition();
+    // Length of the animated transitions (seconds); tests may shorten them.
+    static void setTransitionDuration(double coverSeconds, double flipSeconds);
 
     void setRootViewController(ViewController *root);
     ViewController *rootViewController() const { return m_root; }
@@ -33,8 +53,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void childEvent(QChildEvent *event) override;
 
 private:
+    void runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
+                       bool presenting, std::function<void()> done);
+    void raiseStatusBar();
+
     QPointer<ViewController> m_root;
     QList<QPointer<ViewController>> m_modalStack;
+    QWidget *m_statusBar = nullptr;
+    bool m_statusBarHidden = false;
+    StatusBarStyle m_statusBarStyle = StatusBarStyle::Default;
+    QPointer<QVariantAnimation> m_transition;
+    std::function<void()> m_transitionDone;
 };

@@ -83,3 +83,14 @@ void NavigationBar::resizeEvent(QResizeEvent *event)
     m_title->setGeometry(60, 20, width() - 120, 44);
     m_left->setGeometry(8, 24, 36, 36);
 }
+
+QColor NavigationBar::titleColor() const
+{
+    return m_title->palette().color(QPalette::WindowText);
+}
+void NavigationBar::setTitleShadowColor(const QColor &color) { m_titleShadow = color; }
+void NavigationBar::setTitleShadowOffset(const QPointF &offset) { m_titleShadowOffset = offset; }
+void NavigationBar::setBlackStyle(bool black) { m_black = black; update(); }
+void NavigationBar::setShadowHidden(bool hidden) { m_shadowHidden = hidden; update(); }
+QString NavigationBar::leftButtonImage() const { return m_left->isHidden() ? QString() : m_left->property("imageName").toString(); }
+void NavigationBar::setRightButtonImage(const QString &) {}

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
 #include <QWidget>
 
 class QLabel;
@@ -25,13 +26,30 @@ public:
     void setTintColor(const QColor &color);
     QColor tintColor() const { return m_tint; }
     void setBarTintColor(const QColor &color);
+    QColor barTintColor() const { return m_barTint; }
+    QColor titleColor() const;
+    // Shadow under the title text (older systems draw one); an invalid colour draws none.
+    void setTitleShadowColor(const QColor &color);
+    void setTitleShadowOffset(const QPointF &offset);
+    QColor titleShadowColor() const { return m_titleShadow; }
+    QPointF titleShadowOffset() const { return m_titleShadowOffset; }
+    // The black bar style (dark bar, white title).
+    void setBlackStyle(bool black);
+    bool isBlackStyle() const { return m_black; }
+    // The hairline shadow under the bar.
+    void setShadowHidden(bool hidden);
 
     // Left image button; an empty image name removes it.
     void setLeftButtonImage(const QString &imageName);
     QPushButton *leftButton() const { return m_left; }
+    QString leftButtonImage() const;
+    // Right image button, as the left one.
+    void setRightButtonImage(const QString &imageName);
+    QPushButton *rightButton() const { return m_right; }
 
 signals:
     void leftButtonClicked();
+    void rightButtonClicked();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -40,6 +58,11 @@ protected:
 private:
     QLabel *m_title = nullptr;
     QPushButton *m_left = nullptr;
+    QPushButton *m_right = nullptr;
     QColor m_tint;
     QColor m_barTint = QColor(247, 247, 247);
+    QColor m_titleShadow;
+    QPointF m_titleShadowOffset;
+    bool m_black = false;
+    bool m_shadowHidden = false;
 };

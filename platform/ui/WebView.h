@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+
+#include "platform/ui/WebViewBackend.h"
+
+class QLabel;
+class QTimer;
+class WebView;
+
+// What a web view tells its delegate; every operation is optional.
+class WebViewDelegate
+{
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual bool shouldStartLoadWithRequest(WebView *webView, const QUrl &url, NavigationType navigationType)
+    {
+        Q_UNUSED(webView);
+        Q_UNUSED(url);
+        Q_UNUSED(navigationType);
+        return true;
+    }
+    virtual void didStartLoad(WebView *webView) { Q_UNUSED(webView); }
+    virtual void didFinishLoad(WebView *webView) { Q_UNUSED(webView); }
+    virtual void didFailLoadWithError(WebView *webView, const QString &error)
+    {
+        Q_UNUSED(webView);
+        Q_UNUSED(error);
+    }
+};
+
+// A web page view. The web engine is loaded from a plugin when the first web view needs it, so the
+// app's start does not pay for it; without the plugin the view shows a quiet placeholder and
+// reports every load as failed.
+class WebView : public QWidget, private WebViewBackendHost
+{
+    Q_OBJECT
+
+public:
+    explicit WebView(QWidget *parent = nullptr);
+    ~WebView() override;
+
+    void setDelegate(WebViewDelegate *delegate) { m_delegate = delegate; }
+    WebViewDelegate *delegate() const { return m_delegate; }
+
+    // Starts loading url; a positive time-out fails the load when it has not finished by then.
+    void loadRequest(const QUrl &url, double timeoutSeconds = 0);
+    void reload();
+    void stopLoading();
+    QUrl url() const;
+    bool isLoading() const { return m_loading; }
+
+    void setScalesPageToFit(bool fit);
+    void setScrollIndicatorsHidden(bool hidden);
+    void setBounces(bool bounces);
+    bool scalesPageToFit() const { return m_scalesPageToFit; }
+    bool scrollIndicatorsHidden() const { return m_indicatorsHidden; }
+    bool bounces() const { return m_bounces; }
+
+    // Whether the web engine plugin could be loaded (loads it on first call).
+    static bool isEngineAvailable();
+    static QString engineError();
+    bool hasEngine() const { return m_backend != nullptr; }
+
+    // Asks the navigation policy as the engine would for a main-frame request; returns the
+    // decision (tests and screens check policies without the engine).
+    bool simulateNavigationRequest(const QUrl &url, NavigationType type);
+    void runJavaScript(const QString &script, std::function<void(const QString &)> result);
+
+signals:
+    void loadStarted();
+    void loadFinished(bool ok);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool backendShouldNavigate(const QUrl &url, NavigationType type) override;
+    void backendLoadStarted() override;
+    void backendLoadFinished(bool ok, const QString &error) override;
+    void fail(const QString &error);
+
+    WebViewDelegate *m_delegate = nullptr;
+    std::unique_ptr<WebViewBackend> m_backend;
+    QLabel *m_placeholder = nullptr;
+    QTimer *m_timeout = nullptr;
+    QUrl m_url;
+    bool m_loading = false;
+    bool m_scalesPageToFit = false;
+    bool m_indicatorsHidden = false;
+    bool m_bounces = true;
+};

@@ -1,0 +1,62 @@
+#include "support/ui/AnimationAddition.h"
+
+#include <QWidget>
+
+namespace AnimationAddition {
+LayerAnimation animationFromPosition(const QPointF &from, const QPointF &to)
+{
+    LayerAnimation a;
+    a.keyPath = LayerKeyPath::Position;
+    a.from = from;
+    a.to = to;
+    return a;
+}
+LayerAnimation animationFromScale(double from, double to)
+{
+    LayerAnimation a;
+    a.keyPath = LayerKeyPath::Scale;
+    a.from = from;
+    a.to = to;
+    return a;
+}
+LayerAnimation animationFadeFromValue(double from, double to)
+{
+    LayerAnimation a;
+    a.keyPath = LayerKeyPath::Opacity;
+    a.from = from;
+    a.to = to;
+    return a;
+}
+LayerAnimation animationRotationAngle(double radians)
+{
+    LayerAnimation a;
+    a.keyPath = LayerKeyPath::RotationZ;
+    a.from = 0.0;
+    a.to = radians;
+    return a;
+}
+void addAnimationFromPosition(QWidget *view, const QPointF &from, const QPointF &to)
+{
+    ViewLayer::of(view)->addAnimation(animationFromPosition(from, to), QString::fromLatin1(kPositionKey));
+}
+void addAnimationFromScale(QWidget *view, double from, double to)
+{
+    ViewLayer::of(view)->addAnimation(animationFromScale(from, to), QString::fromLatin1(kScaleKey));
+}
+void addAnimationFadeFromValue(QWidget *view, double from, double to)
+{
+    ViewLayer::of(view)->addAnimation(animationFadeFromValue(from, to), QString::fromLatin1(kFadeKey));
+}
+void addAnimationRotationAngle(QWidget *view, double radians)
+{
+    ViewLayer::of(view)->addAnimation(animationRotationAngle(radians), QString::fromLatin1(kAngleKey));
+}
+void addTransitionAnimationWithType(QWidget *view, const QString &type, const QString &subtype, AnimationDelegate *)
+{
+    LayerAnimation a;
+    a.keyPath = LayerKeyPath::Transition;
+    a.type = type;
+    a.subtype = subtype;
+    ViewLayer::of(view)->addAnimation(a);
+}
+} // namespace AnimationAddition
