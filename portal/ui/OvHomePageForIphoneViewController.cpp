@@ -1,0 +1,296 @@
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+
+#include <QDateTime>
+#include <QPalette>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/DeviceInfo.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/UrlOpener.h"
+#include "portal/NetAction.h"
+#include "portal/OvUtile.h"
+#include "portal/UserInfo.h"
+#include "support/ui/GeometryAddition.h"
+#include "support/ui/UtilityWidget.h"
+#include "ui_OvHomePageForIphoneViewController.h"
+
+namespace GA = GeometryAddition;
+
+namespace {
+
+const QString kProductName = QStringLiteral("Kelvara");
+const QString kRightsNotice = QStringLiteral("Copyright © 2014-2026 Kelvara. All rights reserved.");
+
+bool isPhoneLayout()
+{
+    const DeviceInfo::Idiom idiom = DeviceInfo::userInterfaceIdiom();
+    return idiom == DeviceInfo::Idiom::Phone || idiom == DeviceInfo::Idiom::Unspecified;
+}
+
+} // namespace
+
+OvHomePageForIphoneViewController::OvHomePageForIphoneViewController(QWidget *parent)
+    : ViewController(parent)
+{
+    setObjectName(QStringLiteral("OvHomePageForIphoneViewController"));
+}
+
+OvHomePageForIphoneViewController::~OvHomePageForIphoneViewController()
+{
+    unRegistorNotification();
+    // The web view outlives nothing of ours: it must not report to a half-destroyed delegate.
+    if (m_webView)
+        m_webView->setDelegate(nullptr);
+}
+
+void OvHomePageForIphoneViewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    configureView();
+    registorNotification();
+    if (UserInfo::shareUserInfo().startTime()) {
+        m_myTimer = new QTimer(this);
+        m_myTimer->setObjectName(QStringLiteral("myTimer"));
+        m_myTimer->setInterval(kTickMs);
+        connect(m_myTimer, &QTimer::timeout, this, &OvHomePageForIphoneViewController::countTime);
+        m_myTimer->start();
+    }
+}
+
+QLabel *OvHomePageForIphoneViewController::topBar() const { return m_ui ? m_ui->topBar : nullptr; }
+QLabel *OvHomePageForIphoneViewController::labelConnectStatus() const
+{
+    return m_ui ? m_ui->labelConnectStatus : nullptr;
+}
+QPushButton *OvHomePageForIphoneViewController::btnSideBar() const { return m_ui ? m_ui->btnSideBar : nullptr; }
+QWidget *OvHomePageForIphoneViewController::sideBarBgView() const { return m_ui ? m_ui->sideBarBgView : nullptr; }
+QLabel *OvHomePageForIphoneViewController::showTimeInfoLabel() const
+{
+    return m_ui ? m_ui->showTimeInfoLabel : nullptr;
+}
+
+void OvHomePageForIphoneViewController::configureView()
+{
+    if (m_ui)
+        return;
+    m_ui = std::make_unique<Ui::OvHomePageForIphoneViewController>();
+    m_ui->setupUi(this);
+    connect(m_ui->btnSideBar, &QPushButton::clicked, this, &OvHomePageForIphoneViewController::toggleSideBar);
+    connect(m_ui->aboutButton, &QAbstractButton::clicked, this, &OvHomePageForIphoneViewController::clickAbout);
+    connect(m_ui->changeAccountButton, &QAbstractButton::clicked, this,
+            &OvHomePageForIphoneViewController::clickChangeAccount);
+    connect(m_ui->logoutButton, &QAbstractButton::clicked, this, &OvHomePageForIphoneViewController::clickLogOut);
+
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    const QSize screen = DeviceInfo::mainScreenBounds();
+    if (!isPhoneLayout()) {
+        GA::setHeight(this, screen.height() - 20);
+        GA::setWidth(this, screen.width());
+        GA::setWidth(m_ui->topBar, screen.width());
+        GA::setLeft(m_ui->labelConnectStatus, (screen.width() - GA::width(m_ui->labelConnectStatus)) * 0.5);
+        GA::setLeft(m_ui->btnSideBar, screen.width() - GA::width(m_ui->btnSideBar));
+        GA::setLeft(m_ui->sideBarBgView, screen.width() - GA::width(m_ui->sideBarBgView));
+        m_pageSize = QSize(screen.width(), screen.height() - 20);
+    } else {
+        const bool tall = screen.height() > 480;
+        GA::setHeight(this, tall ? 548 : 460);
+        m_pageSize = QSize(width() > 0 ? width() : screen.width(), tall ? 548 : 460);
+    }
+    setupWebView();
+
+    QWidget *sideBar = m_ui->sideBarBgView;
+    GA::setHeight(sideBar, m_pageSize.height());
+    QPalette sidePal = sideBar->palette();
+    sidePal.setBrush(QPalette::Window, Images::patternBrush(QStringLiteral("home_page_menu_bg")));
+    sideBar->setPalette(sidePal);
+    sideBar->setAutoFillBackground(true);
+    sideBar->lower();
+}
+
+void OvHomePageForIphoneViewController::setupWebView()
+{
+    // On a tablet the panel follows the screen, on a phone the page view.
+    const QSize screen = DeviceInfo::mainScreenBounds();
+    const QSize area = isPhoneLayout() ? m_pageSize : screen;
+
+    m_webBgView = new QWidget(this);
+    m_webBgView->setObjectName(QStringLiteral("webBgView"));
+    m_webBgView->setGeometry(0, 63, area.width(), area.height() - 63);
+    QPalette pal = m_webBgView->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    m_webBgView->setPalette(pal);
+    m_webBgView->setAutoFillBackground(true);
+    m_webBgView->show();
+    m_webBgView->lower();
+
+    m_webView = new WebView(m_webBgView);
+    m_webView->setObjectName(QStringLiteral("webView"));
+    m_webView->setGeometry(2, 6, m_webBgView->width() - 4, m_webBgView->height() - 6);
+    m_webView->setScalesPageToFit(true);
+    m_webView->setScrollIndicatorsHidden(true);
+    m_webView->setBounces(false);
+    m_webView->setDelegate(this);
+    m_webView->loadRequest(carrierPageUrl(), kCarrierPageTimeout);
+    m_webView->show();
+}
+
+QUrl OvHomePageForIphoneViewController::carrierPageUrl()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    // The host setting may carry a port ("host:port").
+    const QUrl authority = QUrl::fromUserInput(AppConfig::instance().carrierPageHost());
+    url.setHost(authority.host());
+    if (authority.port() > 0)
+        url.setPort(authority.port());
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("version"), DeviceInfo::bundleVersion());
+    url.setQuery(query);
+    return url;
+}
+
+void OvHomePageForIphoneViewController::countTime()
+{
+    const std::optional<double> start = UserInfo::shareUserInfo().startTime();
+    // A session ended elsewhere leaves the last text rather than a time counted from 1970.
+    if (!start || !m_ui)
+        return;
+    const double now = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    m_ui->showTimeInfoLabel->setText(QStringLiteral("已联网 %1").arg(OvUtile::getShowTime(now - *start)));
+}
+
+bool OvHomePageForIphoneViewController::shouldStartLoadWithRequest(WebView *webView, const QUrl &url,
+                                                                    NavigationType navigationType)
+{
+    Q_UNUSED(webView);
+    if (navigationType != NavigationType::LinkClicked)
+        return true;
+    // A tapped link goes to the browser, and only when it is a web address: other schemes
+    // (javascript:, file:, app links) from a page we do not control are dropped.
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        UrlOpener::openURL(url);
+    return false;
+}
+
+void OvHomePageForIphoneViewController::didStartLoad(WebView *webView)
+{
+    if (!webView || !ProgressHUD::allHUDsForView(webView).isEmpty())
+        return;
+    if (ProgressHUD *hud = ProgressHUD::showHUDAddedTo(webView, true))
+        hud->setRemoveFromSuperViewOnHide(true);
+}
+
+void OvHomePageForIphoneViewController::didFinishLoad(WebView *webView)
+{
+    if (webView)
+        ProgressHUD::hideAllHUDsForView(webView, true);
+}
+
+void OvHomePageForIphoneViewController::didFailLoadWithError(WebView *webView, const QString &error)
+{
+    Q_UNUSED(error);
+    if (webView)
+        ProgressHUD::hideAllHUDsForView(webView, true);
+}
+
+void OvHomePageForIphoneViewController::toggleSideBar()
+{
+    if (!m_webBgView || !m_ui)
+        return;
+    const int target = GA::left(m_webBgView) < 0 ? 0 : -int(GA::width(m_ui->sideBarBgView));
+    if (m_sideBarAnimation)
+        m_sideBarAnimation->stop();
+    auto *animation = new QPropertyAnimation(m_webBgView, "pos", this);
+    animation->setDuration(kSideBarAnimationMs);
+    animation->setStartValue(m_webBgView->pos());
+    animation->setEndValue(QPoint(target, m_webBgView->y()));
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_sideBarAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void OvHomePageForIphoneViewController::clickAbout()
+{
+    const QString message = QStringLiteral("%1客户端\n%2\n\n%3").arg(kProductName, DeviceInfo::bundleVersion(), kRightsNotice);
+    auto *alert = new AlertView(QString(), message, QStringLiteral("确定"));
+    alert->show();
+}
+
+void OvHomePageForIphoneViewController::clickChangeAccount()
+{
+    confirmLeaving(QStringLiteral("确定要更改用户么？"));
+}
+
+void OvHomePageForIphoneViewController::clickLogOut()
+{
+    confirmLeaving(QStringLiteral("确定要退出么？"));
+}
+
+void OvHomePageForIphoneViewController::confirmLeaving(const QString &message)
+{
+    QPointer<OvHomePageForIphoneViewController> self(this);
+    UtilityWidget::showAlertComplete(
+        [self](int index) {
+            if (!self || index != 1)
+                return;
+            if (isTestEnvironment()) {
+                self->leave();
+                return;
+            }
+            NetAction::logout({}, [self](const std::optional<QVariantMap> &, const std::optional<OvError> &error) {
+                // A refused or failed logout keeps the session, the page and its clock.
+                if (!self || error)
+                    return;
+                self->leave();
+            });
+        },
+        QStringLiteral("温馨提示"), message, QStringLiteral("确定"));
+}
+
+void OvHomePageForIphoneViewController::leave()
+{
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    if (m_myTimer)
+        m_myTimer->stop();
+    QPointer<OvHomePageForIphoneViewController> self(this);
+    ViewController *presenter = presentingViewController();
+    if (!presenter) {
+        deleteLater();
+        return;
+    }
+    presenter->dismissViewControllerAnimated(true, [self] {
+        if (self)
+            self->deleteLater();
+    });
+}
+
+void OvHomePageForIphoneViewController::registorNotification()
+{
+    unRegistorNotification();
+    m_foregroundObserver = connect(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground,
+                                   this, &OvHomePageForIphoneViewController::applicationEnterForeground);
+}
+
+void OvHomePageForIphoneViewController::unRegistorNotification()
+{
+    disconnect(m_foregroundObserver);
+}
+
+void OvHomePageForIphoneViewController::applicationEnterForeground()
+{
+    if (m_webView)
+        m_webView->reload();
+}

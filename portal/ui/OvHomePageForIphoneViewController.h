@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+
+class QLabel;
+class QPropertyAnimation;
+class QPushButton;
+class QTimer;
+
+namespace Ui {
+class OvHomePageForIphoneViewController;
+}
+
+// The online page of portal mode: the online time counted every second from the session's start
+// time, the carrier page, and a side bar with about, change account and logout.
+class OvHomePageForIphoneViewController : public ViewController, public WebViewDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OvHomePageForIphoneViewController)
+
+public:
+    static constexpr int kTickMs = 1000;
+    static constexpr double kCarrierPageTimeout = 10.0;
+    static constexpr int kSideBarAnimationMs = 250;
+
+    explicit OvHomePageForIphoneViewController(QWidget *parent = nullptr);
+    ~OvHomePageForIphoneViewController() override;
+
+    void viewDidLoad() override;
+
+    void configureView();
+    void setupWebView();
+    void countTime();
+
+    // The carrier page: http://<carrier page host>?version=<bundle version>.
+    static QUrl carrierPageUrl();
+
+    bool shouldStartLoadWithRequest(WebView *webView, const QUrl &url, NavigationType navigationType) override;
+    void didStartLoad(WebView *webView) override;
+    void didFinishLoad(WebView *webView) override;
+    void didFailLoadWithError(WebView *webView, const QString &error) override;
+
+    void registorNotification();
+    void unRegistorNotification();
+    void applicationEnterForeground();
+
+    QLabel *topBar() const;
+    QLabel *labelConnectStatus() const;
+    QPushButton *btnSideBar() const;
+    QWidget *sideBarBgView() const;
+    QLabel *showTimeInfoLabel() const;
+    WebView *webView() const { return m_webView; }
+    QWidget *webBgView() const { return m_webBgView; }
+    QTimer *myTimer() const { return m_myTimer; }
+
+public slots:
+    void toggleSideBar();
+    void clickAbout();
+    void clickChangeAccount();
+    void clickLogOut();
+
+private:
+    void confirmLeaving(const QString &message);
+    void leave();
+
+    std::unique_ptr<Ui::OvHomePageForIphoneViewController> m_ui;
+    QWidget *m_webBgView = nullptr;
+    WebView *m_webView = nullptr;
+    QTimer *m_myTimer = nullptr;
+    QPointer<QPropertyAnimation> m_sideBarAnimation;
+    QSize m_pageSize;
+    QMetaObject::Connection m_foregroundObserver;
+    bool m_leaving = false;
+};

@@ -1,0 +1,464 @@
+#include "portal/ui/OvViewController.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/DeviceInfo.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/Images.h"
+#include "platform/ui/ProgressHUD.h"
+#include "portal/NetAction.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/CheckBoxButton.h"
+#include "portal/ui/OvActivityIndicator.h"
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+#include "portal/ui/OvLongPressGesture.h"
+#include "support/SystemUtilities.h"
+#include "support/Wrapper.h"
+#include "ui_OvViewController.h"
+
+namespace {
+
+const QString kBadAccountTip = QStringLiteral("密码账号不正确");
+
+// The toolkit's animation curves (ease in-out, ease in, ease out, linear; 7 is the keyboard's).
+QEasingCurve easingForCurve(int curve)
+{
+    switch (curve) {
+    case 1:
+        return QEasingCurve::InQuad;
+    case 2:
+        return QEasingCurve::OutQuad;
+    case 3:
+        return QEasingCurve::Linear;
+    case 7:
+        return QEasingCurve::OutCubic;
+    default:
+        return QEasingCurve::InOutQuad;
+    }
+}
+
+// White space as the password check counts it: spaces and the tab, but no line breaks.
+bool isBlankCharacter(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimmedBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlankCharacter(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlankCharacter(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Keyboard events carry no timing on a desktop input method; these are the toolkit's values.
+constexpr double kKeyboardDuration = 0.25;
+constexpr int kKeyboardCurve = 7;
+
+} // namespace
+
+OvViewController::OvViewController(QWidget *parent)
+    : ViewController(parent)
+    , m_composerFactory([] { return std::make_unique<SmsComposer>(); })
+{
+    setObjectName(QStringLiteral("OvViewController"));
+    registorNotification();
+}
+
+OvViewController::~OvViewController()
+{
+    unRegistorNotification();
+}
+
+void OvViewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    configureView();
+}
+
+QLineEdit *OvViewController::accountTextField() const { return m_ui ? m_ui->accountTextField : nullptr; }
+QLineEdit *OvViewController::passwordTextField() const { return m_ui ? m_ui->passwordTextField : nullptr; }
+CheckBoxButton *OvViewController::loginStorepswBtn() const { return m_ui ? m_ui->loginStorepswBtn : nullptr; }
+OvActivityIndicator *OvViewController::loginGetPswIndicator() const
+{
+    return m_ui ? m_ui->loginGetPswIndicator : nullptr;
+}
+QLabel *OvViewController::loginGetPswInfoLabel() const { return m_ui ? m_ui->loginGetPswInfoLabel : nullptr; }
+QFrame *OvViewController::loginBoxBgView() const { return m_ui ? m_ui->loginBoxBgView : nullptr; }
+QPushButton *OvViewController::loginButton() const { return m_ui ? m_ui->loginButton : nullptr; }
+QPushButton *OvViewController::getPswButton() const { return m_ui ? m_ui->getPswButton : nullptr; }
+
+void OvViewController::configureView()
+{
+    if (!m_ui) {
+        m_ui = std::make_unique<Ui::OvViewController>();
+        m_ui->setupUi(this);
+        connect(m_ui->loginButton, &QPushButton::clicked, this, &OvViewController::loginIn);
+        connect(m_ui->getPswButton, &QPushButton::clicked, this, &OvViewController::loginGetPsw);
+        connect(m_ui->accountTextField, &QLineEdit::returnPressed, this,
+                [this] { textFieldShouldReturn(m_ui->accountTextField); });
+        connect(m_ui->passwordTextField, &QLineEdit::returnPressed, this,
+                [this] { textFieldShouldReturn(m_ui->passwordTextField); });
+        m_testGesture = new OvLongPressGesture(m_ui->portalLogoView);
+        connect(m_testGesture, &OvLongPressGesture::stateChanged, this, &OvViewController::changeTestCondition);
+    }
+
+    m_ui->loginGetPswIndicator->hide();
+    m_ui->loginGetPswInfoLabel->hide();
+
+    checkStorePsw();
+
+    const QSize screen = DeviceInfo::mainScreenBounds();
+    QFrame *box = m_ui->loginBoxBgView;
+    if (DeviceInfo::userInterfaceIdiom() != DeviceInfo::Idiom::Phone
+        && DeviceInfo::userInterfaceIdiom() != DeviceInfo::Idiom::Unspecified) {
+        m_backgroundName = QStringLiteral("login_bg_ipad");
+        box->move(int((screen.width() - box->width()) * 0.5 + 10), 460);
+    } else {
+        const bool tall = screen.height() > 480;
+        resize(width() > 0 ? width() : screen.width(), tall ? 548 : 480);
+        m_backgroundName = tall ? QStringLiteral("login_bg_iPhone5") : QStringLiteral("login_bg");
+        box->move(box->x(), tall ? 320 : 260);
+    }
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window, Images::patternBrush(m_backgroundName));
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    m_ui->loginStorepswBtn->setDelegate(this);
+    box->raise();
+
+    m_btnGoBack = new QPushButton(this);
+    m_btnGoBack->setObjectName(QStringLiteral("btnGoBack"));
+    m_btnGoBack->setGeometry(16, 30, 30, 30);
+    m_btnGoBack->setFlat(true);
+    m_btnGoBack->setCursor(Qt::PointingHandCursor);
+    m_btnGoBack->setAccessibleName(QStringLiteral("返回"));
+    m_btnGoBack->setStyleSheet(QStringLiteral("QPushButton { border: none; border-image: url(%1) 0 0 0 0 stretch stretch; }")
+                                   .arg(Images::path(QStringLiteral("back"))));
+    connect(m_btnGoBack, &QPushButton::clicked, this, &OvViewController::gobackButtonClicked);
+    m_btnGoBack->show();
+    m_btnGoBack->raise();
+}
+
+void OvViewController::checkStorePsw()
+{
+    if (!m_ui)
+        return;
+    UserInfo &user = UserInfo::shareUserInfo();
+    m_ui->accountTextField->setText(user.account());
+    if (user.storePsw()) {
+        m_ui->passwordTextField->setText(user.password());
+        m_ui->loginStorepswBtn->setCheckState(1);
+    } else {
+        m_ui->passwordTextField->setText(QString());
+        m_ui->loginStorepswBtn->setCheckState(0);
+    }
+}
+
+void OvViewController::loginIn()
+{
+    if (!m_ui)
+        return;
+    const QString account = m_ui->accountTextField->text();
+    static const QStringList prefixes{QStringLiteral("177"), QStringLiteral("133"), QStringLiteral("153"),
+                                      QStringLiteral("189"), QStringLiteral("180"), QStringLiteral("181")};
+    bool accepted = false;
+    for (const QString &prefix : prefixes) {
+        if (Wrapper::startsWith(account, prefix)) {
+            accepted = true;
+            break;
+        }
+    }
+    if (!accepted) {
+        ProgressHUD::showSoftTip(kBadAccountTip);
+        return;
+    }
+    const QString password = m_ui->passwordTextField->text();
+    if (trimmedBlanks(password).isEmpty() || account.isEmpty() || password.isEmpty()) {
+        ProgressHUD::showSoftTip(kBadAccountTip);
+        return;
+    }
+
+    UserInfo &user = UserInfo::shareUserInfo();
+    user.setAccount(account);
+    user.setPassword(password);
+
+    if (isTestEnvironment()) {
+        user.setStartTime(QDateTime::currentMSecsSinceEpoch() / 1000.0);
+        pushHomePage();
+        return;
+    }
+    requestLogin();
+}
+
+void OvViewController::requestLogin()
+{
+    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
+    if (!address) {
+        ProgressHUD::showSoftTip(QStringLiteral("用户ip地址获取中，请稍后再试！"));
+        return;
+    }
+
+    ProgressHUD::hideAllHUDsForView(this, false);
+    QPointer<ProgressHUD> hud = ProgressHUD::showHUDAddedTo(this, true);
+    if (hud)
+        hud->setRemoveFromSuperViewOnHide(true);
+
+    QPointer<OvViewController> self(this);
+    const QVariantMap query{{QStringLiteral("wlanuserip"), *address}, {QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1")}};
+    NetAction::onLineRequest(query, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &) {
+        // Whatever the online query brought, the login follows, built from the fields as they are now.
+        if (!self || !self->m_ui) {
+            if (hud)
+                hud->hide(true);
+            return;
+        }
+        const QVariantMap login{
+            {QStringLiteral("username"), self->m_ui->accountTextField->text()},
+            {QStringLiteral("password"), NetAction::loginPasswordField(self->m_ui->passwordTextField->text())}};
+        NetAction::login(login, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &error) {
+            if (hud)
+                hud->hide(true);
+            if (!self)
+                return;
+            if (error) {
+                ProgressHUD::showSoftTip(error->domain);
+                return;
+            }
+            ProgressHUD::showSoftTip(QStringLiteral("登陆成功"));
+            self->pushHomePage();
+        });
+    });
+}
+
+void OvViewController::pushHomePage()
+{
+    resignTextField();
+    // Two exchanges started by repeated taps may both succeed: one online page is enough.
+    if (qobject_cast<OvHomePageForIphoneViewController *>(presentedViewController()))
+        return;
+    auto *page = new OvHomePageForIphoneViewController;
+    presentViewController(page, true);
+    if (presentedViewController() != page)
+        page->deleteLater();
+}
+
+void OvViewController::loginGetPsw()
+{
+    startGetPsw();
+}
+
+void OvViewController::startGetPsw()
+{
+    if (!m_ui)
+        return;
+    m_ui->loginGetPswIndicator->show();
+    m_ui->loginGetPswInfoLabel->show();
+    m_ui->loginGetPswIndicator->startAnimating();
+    displaySMSComposerSheet();
+}
+
+bool OvViewController::canSendText() const
+{
+    if (!m_composerFactory)
+        return false;
+    const std::unique_ptr<SmsComposer> probe = m_composerFactory();
+    return probe && probe->canSendText();
+}
+
+void OvViewController::setSmsComposerFactory(SmsComposerFactory factory)
+{
+    m_composerFactory = std::move(factory);
+}
+
+void OvViewController::displaySMSComposerSheet()
+{
+    if (canSendText()) {
+        if (m_composer) // a composer still on its way out
+            m_composer.release()->deleteLater();
+        m_composer = m_composerFactory();
+        m_composer->setMessageComposeDelegate(this);
+        m_composer->setRecipients({AppConfig::instance().smsNumber()});
+        m_composer->setBody(QStringLiteral("MM"));
+        m_composer->present(this, true);
+        return;
+    }
+    auto *alert = new AlertView(QStringLiteral("温馨提示"), QStringLiteral("你的设备不支持发送短信"), QStringLiteral("确定"));
+    alert->show();
+    stopGetPswIndicator();
+}
+
+void OvViewController::messageComposeDidFinish(SmsComposer *composer, int result)
+{
+    QString message;
+    switch (result) {
+    case SmsComposer::Sent:
+        message = QStringLiteral("短信已发送，获取密码成功！");
+        break;
+    case SmsComposer::Failed:
+        message = QStringLiteral("短信发送失败，获取密码失败！");
+        break;
+    case SmsComposer::Cancelled:
+        message = QStringLiteral("取消了发送，获取密码失败！");
+        break;
+    default:
+        message = QStringLiteral("没有发送短信，获取密码失败！");
+        break;
+    }
+    if (composer) {
+        composer->dismiss(true);
+        // The composer is still reporting to us: let it go once it has returned.
+        if (m_composer.get() == composer)
+            m_composer.release()->deleteLater();
+    }
+    QTimer::singleShot(kSmsResultDelayMs, this, [this, message] { getPswFromMessage(message); });
+}
+
+void OvViewController::getPswFromMessage(const QString &message)
+{
+    stopGetPswIndicator();
+    ProgressHUD::showSoftTip(message);
+}
+
+void OvViewController::stopGetPswIndicator()
+{
+    if (!m_ui)
+        return;
+    m_ui->loginGetPswIndicator->stopAnimating();
+    m_ui->loginGetPswIndicator->hide();
+    m_ui->loginGetPswInfoLabel->hide();
+}
+
+void OvViewController::clickBtn(CheckBoxButton *checkBox)
+{
+    if (!checkBox)
+        return;
+    UserInfo::shareUserInfo().setStorePsw(checkBox->checkState() != 0);
+    if (checkBox->checkState() == 0 && m_ui)
+        m_ui->passwordTextField->setText(QString());
+}
+
+void OvViewController::changeTestCondition(int state)
+{
+    if (state != OvLongPressGesture::Began)
+        return;
+    setTestEnvironment(!isTestEnvironment());
+    ProgressHUD::showSoftTip(isTestEnvironment() ? QStringLiteral("进入测试环境")
+                                                 : QStringLiteral("进入正式环境，需要kelvara网络"));
+}
+
+void OvViewController::registorNotification()
+{
+    unRegistorNotification();
+    m_foregroundObserver = connect(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground,
+                                   this, &OvViewController::applicationEnterForeground);
+    if (QInputMethod *input = QGuiApplication::inputMethod()) {
+        m_keyboardShowObserver = connect(input, &QInputMethod::visibleChanged, this, [this] {
+            if (QGuiApplication::inputMethod()->isVisible())
+                keyboardWillShow(kKeyboardDuration, kKeyboardCurve);
+        });
+        m_keyboardHideObserver = connect(input, &QInputMethod::visibleChanged, this, [this] {
+            if (!QGuiApplication::inputMethod()->isVisible())
+                keyboardWillHide(kKeyboardDuration, kKeyboardCurve);
+        });
+    }
+}
+
+void OvViewController::unRegistorNotification()
+{
+    disconnect(m_foregroundObserver);
+    disconnect(m_keyboardShowObserver);
+    disconnect(m_keyboardHideObserver);
+}
+
+void OvViewController::applicationEnterForeground()
+{
+    checkStorePsw();
+}
+
+void OvViewController::keyboardWillShow(double duration, int curve)
+{
+    if (!m_ui)
+        return;
+    moveViewTop(10 - m_ui->loginBoxBgView->y(), duration, curve);
+}
+
+void OvViewController::keyboardWillHide(double duration, int curve)
+{
+    if (!m_ui)
+        return;
+    moveViewTop(0, duration, curve);
+}
+
+void OvViewController::moveViewTop(int top, double duration, int curve)
+{
+    // Begin from the current state: a running move stops where it is and the new one starts there.
+    if (m_keyboardAnimation)
+        m_keyboardAnimation->stop();
+    if (duration <= 0) {
+        move(x(), top);
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(y());
+    animation->setEndValue(top);
+    animation->setDuration(int(duration * 1000));
+    animation->setEasingCurve(easingForCurve(curve));
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { move(x(), v.toInt()); });
+    m_keyboardAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool OvViewController::textFieldShouldReturn(QLineEdit *textField)
+{
+    if (!m_ui)
+        return true;
+    if (textField == m_ui->accountTextField) {
+        m_ui->passwordTextField->setFocus(Qt::OtherFocusReason);
+    } else if (textField == m_ui->passwordTextField) {
+        m_ui->passwordTextField->clearFocus();
+        loginIn();
+    }
+    return true;
+}
+
+void OvViewController::resignTextField()
+{
+    if (!m_ui)
+        return;
+    m_ui->accountTextField->clearFocus();
+    m_ui->passwordTextField->clearFocus();
+}
+
+bool OvViewController::shouldAutorotateToInterfaceOrientation(Qt::ScreenOrientation orientation) const
+{
+    if (DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Pad)
+        return orientation == Qt::LandscapeOrientation || orientation == Qt::InvertedLandscapeOrientation;
+    return orientation == Qt::PortraitOrientation;
+}
+
+void OvViewController::gobackButtonClicked()
+{
+    resignTextField();
+    if (presentingViewController())
+        presentingViewController()->dismissViewControllerAnimated(true);
+}
+
+void OvViewController::mousePressEvent(QMouseEvent *event)
+{
+    resignTextField();
+    ViewController::mousePressEvent(event);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+#include "platform/ui/SmsComposer.h"
+#include "platform/ui/ViewController.h"
+#include "portal/ui/CheckBoxButtonDelegate.h"
+
+class CheckBoxButton;
+class OvActivityIndicator;
+class OvLongPressGesture;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVariantAnimation;
+
+namespace Ui {
+class OvViewController;
+}
+
+// The portal login screen: account and password, remember-password box, password by SMS, the
+// two-step portal login and, on success, the online page presented over it. A long press on the
+// logo of the login box flips the test environment.
+class OvViewController : public ViewController, public CheckBoxButtonDelegate, public SmsComposerDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OvViewController)
+
+public:
+    using SmsComposerFactory = std::function<std::unique_ptr<SmsComposer>()>;
+
+    static constexpr int kSmsResultDelayMs = 1000;
+
+    explicit OvViewController(QWidget *parent = nullptr);
+    ~OvViewController() override;
+
+    void viewDidLoad() override;
+
+    void configureView();
+    void checkStorePsw();
+    void requestLogin();
+    void pushHomePage();
+
+    void startGetPsw();
+    void displaySMSComposerSheet();
+    bool canSendText() const;
+    void getPswFromMessage(const QString &message);
+    // The composer a password request uses; the default is the platform's.
+    void setSmsComposerFactory(SmsComposerFactory factory);
+
+    void clickBtn(CheckBoxButton *checkBox) override;
+    void messageComposeDidFinish(SmsComposer *composer, int result) override;
+
+    void registorNotification();
+    void unRegistorNotification();
+    // Keyboard notifications, with the keyboard's animation duration (seconds) and curve.
+    void keyboardWillShow(double duration, int curve);
+    void keyboardWillHide(double duration, int curve);
+    void applicationEnterForeground();
+
+    bool textFieldShouldReturn(QLineEdit *textField);
+    void resignTextField();
+    bool shouldAutorotateToInterfaceOrientation(Qt::ScreenOrientation orientation) const;
+
+    QPushButton *btnGoBack() const { return m_btnGoBack; }
+    QLineEdit *accountTextField() const;
+    QLineEdit *passwordTextField() const;
+    CheckBoxButton *loginStorepswBtn() const;
+    OvActivityIndicator *loginGetPswIndicator() const;
+    QLabel *loginGetPswInfoLabel() const;
+    QFrame *loginBoxBgView() const;
+    QPushButton *loginButton() const;
+    QPushButton *getPswButton() const;
+    OvLongPressGesture *testConditionGesture() const { return m_testGesture; }
+    // The background pattern image in use ("login_bg", "login_bg_iPhone5", "login_bg_ipad").
+    QString backgroundImageName() const { return m_backgroundName; }
+
+public slots:
+    void loginIn();
+    void loginGetPsw();
+    // Acts only for state 1, the start of the long press.
+    void changeTestCondition(int state);
+    void gobackButtonClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void moveViewTop(int top, double duration, int curve);
+    void stopGetPswIndicator();
+
+    std::unique_ptr<Ui::OvViewController> m_ui;
+    QPushButton *m_btnGoBack = nullptr;
+    OvLongPressGesture *m_testGesture = nullptr;
+    QPointer<QVariantAnimation> m_keyboardAnimation;
+    std::unique_ptr<SmsComposer> m_composer;
+    SmsComposerFactory m_composerFactory;
+    QString m_backgroundName;
+    QMetaObject::Connection m_foregroundObserver;
+    QMetaObject::Connection m_keyboardShowObserver;
+    QMetaObject::Connection m_keyboardHideObserver;
+};
