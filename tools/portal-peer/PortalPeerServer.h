@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class QTcpSocket;
+
+// The portal and update services on one port: online query, login, logoff, device check, update
+// check and crash-log upload, with switches for the failures the app must survive.
+class PortalPeerServer final : public QAbstractHttpServer
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        QHash<QString, QString> accounts; // account -> password
+        int needUpdate = 0;
+        QString updateContent;
+        QString updateUrl;
+        QString uploadDir;
+        int delayMs = 0;
+        QSet<QString> status500;
+        QSet<QString> malformed;
+        QSet<QString> huge;
+        QSet<QString> hang;
+        QSet<QString> reset;
+        QString loginCode;  // forced result code of a well-formed login answer
+        QString logoffCode; // the same for logoff
+        QMap<QString, QSet<QString>> omit; // path -> answer elements left out
+        QByteArray loginKey;
+    };
+
+    explicit PortalPeerServer(Options options, QObject *parent = nullptr);
+
+    void setPort(quint16 port) { m_port = port; }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray contentType = "text/xml; charset=utf-8";
+        QByteArray body;
+    };
+    struct Session {
+        QString userIp;
+        QString acName;
+        QString account;
+        bool online = false;
+    };
+
+    Answer answerFor(const QString &path, const QMap<QString, QByteArray> &fields, bool multipart,
+                     const QHttpServerRequest &request);
+    Answer xml(const QString &path, const QList<QPair<QString, QString>> &elements) const;
+    Answer login(const QString &path, const QMap<QString, QByteArray> &fields);
+    Answer logoff(const QString &path, const QMap<QString, QByteArray> &fields);
+    Answer upload(const QString &path, const QMap<QString, QByteArray> &parts);
+    QString selfUrl(const QString &path) const;
+    static void writeRaw(QTcpSocket *socket, const Answer &answer);
+
+    Options m_options;
+    quint16 m_port = 0;
+    QHash<QString, Session> m_sessions; // uuid -> session
+    int m_uploads = 0;
+};

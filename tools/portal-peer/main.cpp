@@ -1,0 +1,116 @@
+// kelvara-portal-peer: the carrier's portal and update services for tests and local runs.
+
+#include "PortalPeerServer.h"
+
+#include "platform/core/AppConfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <cstdio>
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "kelvara-portal-peer: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+int number(const QCommandLineParser &p, const QString &name, int min, int max)
+{
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max)
+        fail(QStringLiteral("--%1 needs a number from %2 to %3").arg(name).arg(min).arg(max));
+    return v;
+}
+
+QSet<QString> paths(const QStringList &values)
+{
+    QSet<QString> out;
+    for (QString v : values) {
+        if (v.startsWith(u'/'))
+            v.remove(0, 1);
+        out.insert(v);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvara-portal-peer"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local portal and update service for Kelvara (see README.md)."));
+    parser.addHelpOption();
+    const QList<QCommandLineOption> options = {
+        {QStringLiteral("port"), QStringLiteral("TCP port on 127.0.0.1 (0 = any free port)."), QStringLiteral("port"), QStringLiteral("0")},
+        {QStringLiteral("account"), QStringLiteral("An account that may log in, ACCOUNT:PASSWORD (repeatable)."), QStringLiteral("account")},
+        {QStringLiteral("need-update"), QStringLiteral("NeedUpdate of the update answer: 0, 1 or 2."), QStringLiteral("n"), QStringLiteral("0")},
+        {QStringLiteral("update-content"), QStringLiteral("UpdateContent of the update answer."), QStringLiteral("text")},
+        {QStringLiteral("update-url"), QStringLiteral("UpdateURL of the update answer."), QStringLiteral("url")},
+        {QStringLiteral("upload-dir"), QStringLiteral("Folder that keeps uploaded crash-log parts."), QStringLiteral("dir")},
+        {QStringLiteral("delay-ms"), QStringLiteral("Wait this long before every answer."), QStringLiteral("ms"), QStringLiteral("0")},
+        {QStringLiteral("status500"), QStringLiteral("Answer PATH with HTTP status 500 (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("malformed"), QStringLiteral("Answer PATH with XML that is not well-formed (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("huge"), QStringLiteral("Answer PATH with an 8 MiB body (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("hang"), QStringLiteral("Answer PATH with a body that never ends (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("reset"), QStringLiteral("Reset the connection of a request to PATH (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("login-code"), QStringLiteral("ResponseCode of every login answer."), QStringLiteral("code")},
+        {QStringLiteral("logoff-code"), QStringLiteral("ResponseCode of every logoff answer."), QStringLiteral("code")},
+        {QStringLiteral("omit"), QStringLiteral("Leave ELEMENT out of the answers to PATH, PATH:ELEMENT (repeatable)."), QStringLiteral("path:element")},
+    };
+    parser.addOptions(options);
+    parser.process(app);
+
+    const AppConfig &config = AppConfig::instance();
+    if (!config.isValid())
+        fail(config.errorString());
+
+    PortalPeerServer::Options o;
+    for (const QString &a : parser.values(QStringLiteral("account"))) {
+        const qsizetype colon = a.indexOf(u':');
+        if (colon <= 0)
+            fail(QStringLiteral("--account needs ACCOUNT:PASSWORD"));
+        o.accounts.insert(a.left(colon), a.mid(colon + 1));
+    }
+    o.needUpdate = number(parser, QStringLiteral("need-update"), 0, 2);
+    o.updateContent = parser.value(QStringLiteral("update-content"));
+    o.updateUrl = parser.value(QStringLiteral("update-url"));
+    o.uploadDir = parser.value(QStringLiteral("upload-dir"));
+    o.delayMs = number(parser, QStringLiteral("delay-ms"), 0, 600000);
+    o.status500 = paths(parser.values(QStringLiteral("status500")));
+    o.malformed = paths(parser.values(QStringLiteral("malformed")));
+    o.huge = paths(parser.values(QStringLiteral("huge")));
+    o.hang = paths(parser.values(QStringLiteral("hang")));
+    o.reset = paths(parser.values(QStringLiteral("reset")));
+    o.loginCode = parser.value(QStringLiteral("login-code"));
+    o.logoffCode = parser.value(QStringLiteral("logoff-code"));
+    for (const QString &entry : parser.values(QStringLiteral("omit"))) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        if (colon < 0)
+            fail(QStringLiteral("--omit needs PATH:ELEMENT"));
+        QString path = entry.left(colon);
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        o.omit[path].insert(entry.mid(colon + 1));
+    }
+    o.loginKey = config.loginKey();
+
+    const int port = number(parser, QStringLiteral("port"), 0, 65535);
+    PortalPeerServer server(std::move(o));
+    auto *tcp = new QTcpServer(&server);
+    if (!tcp->listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+        fail(QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(tcp->errorString()));
+    server.bind(tcp);
+    server.setPort(tcp->serverPort());
+    std::printf("listening 127.0.0.1:%u\n", static_cast<unsigned>(tcp->serverPort()));
+    std::fflush(stdout);
+    return app.exec();
+}
