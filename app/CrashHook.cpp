@@ -13,14 +13,8 @@
 #include <string>
 #include <typeinfo>
 
-#if __has_include("support/FileUtile.h")
 #include "support/FileUtile.h"
-#define KELVARA_HAVE_FILEUTILE 1
-#endif
-#if __has_include("support/SystemUtilities.h")
 #include "support/SystemUtilities.h"
-#define KELVARA_HAVE_SYSTEMUTILITIES 1
-#endif
 
 extern "C" int kelvara_throw_trace_linked __attribute__((weak));
 
@@ -91,23 +85,6 @@ QString currentTypeName()
     std::abort();
 }
 
-QString documentsCrashLogPath()
-{
-#ifdef KELVARA_HAVE_FILEUTILE
-    return FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"));
-#else
-    return QDir::home().filePath(QStringLiteral("Documents/crashLog.txt"));
-#endif
-}
-
-QStringList appLog()
-{
-#ifdef KELVARA_HAVE_SYSTEMUTILITIES
-    return SystemUtilities::getAppLog(QStringLiteral("Kelvara"), false);
-#else
-    return {};
-#endif
-}
 
 } // namespace
 
@@ -224,8 +201,9 @@ bool recordCurrentException()
         stack = currentStack(1);
     }
 
-    const QByteArray bytes = entry(appLog(), exceptionPart(name, reason, stack)).toUtf8();
-    const QString path = documentsCrashLogPath();
+    const QStringList systemLog = SystemUtilities::getAppLog(QStringLiteral("Kelvara"), false);
+    const QByteArray bytes = entry(systemLog, exceptionPart(name, reason, stack)).toUtf8();
+    const QString path = FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "ab");
     if (!file)

@@ -1,0 +1,29 @@
+// Interposes the C++ runtime's throw entry so the crash hook sees the stack of the raising
+// thread as it was at the throw: by the time a catch-all (the event loop guard) or the terminate
+// handler runs, the frames between the throw and the handler are gone. The executable exports
+// its symbols, so throws from shared libraries come through here too.
+#include <cstdlib>
+#include <dlfcn.h>
+#include <typeinfo>
+
+#include "app/CrashHook.h"
+
+namespace {
+using ThrowFn = void (*)(void *, std::type_info *, void (*)(void *));
+
+ThrowFn realThrow()
+{
+    static const ThrowFn fn = reinterpret_cast<ThrowFn>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    return fn;
+}
+} // namespace
+
+extern "C" [[noreturn]] void __cxa_throw(void *thrownObject, std::type_info *type, void (*destructor)(void *))
+{
+    CrashHook::noteThrow(thrownObject);
+    if (ThrowFn fn = realThrow())
+        fn(thrownObject, type, destructor);
+    std::abort();
+}
+
+extern "C" int kelvara_throw_trace_linked = 1;

@@ -1,0 +1,185 @@
+#include "app/ui/OvAppDelegate.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include "app/CrashHook.h"
+#include "app/ui/RootViewController.h"
+#include "companion/global_Datas.h"
+#include "platform/core/DeviceInfo.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/UrlOpener.h"
+#include "portal/NetAction.h"
+#include "portal/UserInfo.h"
+#include "support/SystemUtilities.h"
+#include "support/ui/UtilityWidget.h"
+
+namespace {
+QString answerText(const std::optional<QVariantMap> &answer, const char *key)
+{
+    return answer ? answer->value(QString::fromLatin1(key)).toString() : QString();
+}
+
+std::optional<QString> answerValue(const std::optional<QVariantMap> &answer, const char *key)
+{
+    const QString name = QString::fromLatin1(key);
+    if (!answer || !answer->contains(name))
+        return std::nullopt;
+    return answer->value(name).toString();
+}
+} // namespace
+
+OvAppDelegate::OvAppDelegate(QObject *parent)
+    : QObject(parent)
+{
+}
+
+OvAppDelegate::~OvAppDelegate() = default;
+
+void OvAppDelegate::setWindow(std::unique_ptr<AppWindow> window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = std::move(window);
+    if (m_window)
+        m_window->installEventFilter(this);
+}
+
+bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions)
+{
+    Q_UNUSED(launchOptions);
+    CrashHook::install();
+
+    setWindow(std::make_unique<AppWindow>());
+    m_window->setWindowTitle(QStringLiteral("Kelvara"));
+
+    global_Datas &store = global_Datas::sharedData();
+    store.setLocalversionStr(DeviceInfo::bundleVersion());
+    store.createLocalDB();
+    if (!store.isRecordExisted())
+        store.insertInitDatas();
+    store.updateAppOpenCount(store.readAppOpenCount() + 1);
+
+    m_viewController = new RootViewController;
+    m_navCtr = new NavigationController(m_viewController);
+    m_navCtr->setNavigationBarHidden(true);
+    m_window->setRootViewController(m_navCtr);
+    m_window->makeKeyAndVisible();
+
+    // The first start counts as becoming active, once the event loop runs.
+    QTimer::singleShot(0, this, &OvAppDelegate::applicationDidBecomeActive);
+    return true;
+}
+
+void OvAppDelegate::applicationDidBecomeActive()
+{
+    AppNotifications::instance()->postApplicationDidBecomeActive();
+    NetAction::updateRequest({}, [guard = QPointer<OvAppDelegate>(this)](const std::optional<QVariantMap> &answer,
+                                                                          const std::optional<OvError> &) {
+        if (!needsUpdatePrompt(answer)) {
+            if (guard)
+                emit guard->updateCheckFinished(false);
+            return;
+        }
+        const std::optional<QString> address = answerValue(answer, "UpdateURL");
+        UtilityWidget::showAlertComplete([address](int) { openUpdateAddress(address); }, QStringLiteral("更新提示"),
+                                         answerText(answer, "UpdateContent"));
+        if (guard)
+            emit guard->updateCheckFinished(true);
+    });
+}
+
+bool OvAppDelegate::needsUpdatePrompt(const std::optional<QVariantMap> &answer)
+{
+    const std::optional<QString> flag = answerValue(answer, "NeedUpdate");
+    return flag && (*flag == QLatin1String("1") || *flag == QLatin1String("2"));
+}
+
+bool OvAppDelegate::openUpdateAddress(const std::optional<QString> &address)
+{
+    if (!address || address->trimmed().isEmpty())
+        return false;
+    // The address comes from the network: hand only web addresses to the system, never a file,
+    // a custom scheme or anything else the desktop would run.
+    const QUrl url(address->trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning("update address refused: not an http or https address");
+        return false;
+    }
+    return UrlOpener::openURL(url);
+}
+
+void OvAppDelegate::applicationWillEnterForeground()
+{
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    // A changed Wi-Fi address means the portal session cannot be the one we opened.
+    const std::optional<QString> wifi = SystemUtilities::getIPAddressForWifi();
+    const std::optional<QString> session = UserInfo::shareUserInfo().userIp();
+    if (!wifi || !session || *wifi != *session) {
+        returnToRoot();
+        emit foregroundCheckFinished(false);
+        return;
+    }
+    NetAction::canConnectInternet([guard = QPointer<OvAppDelegate>(this)](bool reachable) {
+        if (!guard)
+            return;
+        if (!reachable)
+            guard->returnToRoot();
+        emit guard->foregroundCheckFinished(reachable);
+    });
+}
+
+void OvAppDelegate::returnToRoot()
+{
+    // The stack only ever holds the start screen and the mode screens are presented over it, so
+    // this changes nothing visible; presented screens are left as they are on purpose (a user in
+    // the middle of something is not thrown out).
+    if (m_navCtr)
+        m_navCtr->popToRootViewControllerAnimated(true);
+}
+
+void OvAppDelegate::enterBackground()
+{
+    if (m_inBackground)
+        return;
+    m_inBackground = true;
+    applicationWillResignActive();
+    applicationDidEnterBackground();
+}
+
+void OvAppDelegate::returnFromBackground()
+{
+    if (!m_inBackground)
+        return;
+    m_inBackground = false;
+    applicationWillEnterForeground();
+    applicationDidBecomeActive();
+}
+
+bool OvAppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get()) {
+        switch (event->type()) {
+        case QEvent::WindowStateChange:
+            if (m_window->windowState() & Qt::WindowMinimized)
+                enterBackground();
+            else if (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
+                returnFromBackground();
+            break;
+        case QEvent::Hide:
+            enterBackground();
+            break;
+        case QEvent::Show:
+            if (!(m_window->windowState() & Qt::WindowMinimized))
+                returnFromBackground();
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

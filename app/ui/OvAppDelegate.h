@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+class AppWindow;
+class NavigationController;
+class RootViewController;
+
+// The application delegate: the launch sequence, the update check on every activation and the
+// foreground check. On the desktop the window coming back from minimised or hidden counts as
+// returning to the foreground and becoming active (a plain focus change does not, so the update
+// prompt does not come back on every click).
+class OvAppDelegate final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(OvAppDelegate)
+
+public:
+    explicit OvAppDelegate(QObject *parent = nullptr);
+    ~OvAppDelegate() override;
+
+    // Builds the window and the start screen, counts the start; the first activation follows
+    // from the event loop.
+    bool applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions = {});
+    void applicationDidBecomeActive();
+    void applicationWillEnterForeground();
+    void applicationWillResignActive() {}
+    void applicationDidEnterBackground() {}
+    void applicationWillTerminate() {}
+
+    AppWindow *window() const { return m_window.get(); }
+    void setWindow(std::unique_ptr<AppWindow> window);
+    RootViewController *viewController() const { return m_viewController; }
+    void setViewController(RootViewController *viewController) { m_viewController = viewController; }
+    NavigationController *navCtr() const { return m_navCtr; }
+    void setNavCtr(NavigationController *navCtr) { m_navCtr = navCtr; }
+
+    // The update prompt's button: only a web address is handed to the system.
+    static bool openUpdateAddress(const std::optional<QString> &address);
+    // What the update answer asks for: the prompt is due for "1" and "2".
+    static bool needsUpdatePrompt(const std::optional<QVariantMap> &answer);
+
+signals:
+    // After the update answer was judged (tests): whether a prompt is now shown.
+    void updateCheckFinished(bool prompted);
+    // After the foreground check decided (tests): whether the session still looks usable.
+    void foregroundCheckFinished(bool sessionUsable);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void returnToRoot();
+    void enterBackground();
+    void returnFromBackground();
+
+    std::unique_ptr<AppWindow> m_window;
+    QPointer<RootViewController> m_viewController; // owned by the navigation stack
+    QPointer<NavigationController> m_navCtr;       // owned by the window
+    bool m_inBackground = false;
+};
