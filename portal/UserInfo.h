@@ -61,7 +61,8 @@ private:
     void writeEnciphered(const QString &key, std::optional<QString> &held, const QString &value);
 
     UserDefaults *m_userDefaults = nullptr;
-    std::optional<bool> m_isLogin;
+    bool m_isLogin = false;
+    bool m_storePsw = false;
     std::optional<QString> m_account;
     std::optional<QString> m_password;
     std::optional<double> m_startTime;

@@ -1,0 +1,217 @@
+#include "companion/global_Datas.h"
+
+#include <QFile>
+
+#include "support/FileUtile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kCreateStatement = "CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer)";
+const char *const kCountStatement = "SELECT COUNT(*) as c FROM zemiro";
+const char *const kSelectStatement = "SELECT * FROM zemiro";
+
+// One open database for one statement; closed when it goes out of scope.
+class Connection
+{
+public:
+    explicit Connection(const QByteArray &path)
+    {
+        // Never creates a file: only createLocalDB does that.
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    ~Connection() { sqlite3_close(m_db); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    explicit operator bool() const { return m_db != nullptr; }
+    sqlite3 *db() const { return m_db; }
+
+    bool exec(const char *sql) { return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+QByteArray databaseFile()
+{
+    return QFile::encodeName(global_Datas::databasePath());
+}
+
+bool fileExists(const QByteArray &path)
+{
+    return ::access(path.constData(), F_OK) == 0;
+}
+
+int columnIndex(sqlite3_stmt *statement, const char *name)
+{
+    const int count = sqlite3_column_count(statement);
+    for (int i = 0; i < count; ++i) {
+        const char *column = sqlite3_column_name(statement, i);
+        if (column && std::strcmp(column, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Runs "SELECT * FROM zemiro" and answers the named column of the last row (0 without rows).
+template<typename T, typename Read>
+T readLastRow(const char *column, Read read)
+{
+    const QByteArray path = databaseFile();
+    if (!fileExists(path))
+        return T(0);
+    Connection connection(path);
+    if (!connection)
+        return T(0);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection.db(), kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return T(0);
+    }
+    T value = T(0);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int index = columnIndex(statement, column);
+        if (index >= 0)
+            value = read(statement, index);
+    }
+    sqlite3_finalize(statement);
+    return value;
+}
+
+void runUpdate(const char *sql)
+{
+    const QByteArray path = databaseFile();
+    if (!fileExists(path))
+        return;
+    Connection connection(path);
+    connection.exec(sql);
+}
+
+} // namespace
+
+global_Datas &global_Datas::sharedData()
+{
+    // Function-local statics are made once, under the compiler's lock.
+    static global_Datas instance;
+    return instance;
+}
+
+QString global_Datas::databasePath()
+{
+    return FileUtile::filePathAtAppDocuments(QStringLiteral("zemirowifi.dat"));
+}
+
+void global_Datas::createLocalDB()
+{
+    const QByteArray path = databaseFile();
+    struct stat st;
+    bool fresh = false;
+    if (::stat(path.constData(), &st) == 0) {
+        // An empty file holds no database yet (a start that stopped right after making it); giving
+        // it the table loses nothing. Anything else is left alone, whatever it holds.
+        if (!S_ISREG(st.st_mode) || st.st_size != 0)
+            return;
+    } else {
+        // Made here, readable by its user only; SQLite's journal takes the same mode.
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        ::close(fd);
+        fresh = true;
+    }
+    bool created = false;
+    {
+        Connection connection(path);
+        created = connection.exec(kCreateStatement);
+    }
+    // A file without the table would never be repaired later: drop it so the next start tries again.
+    if (!created && fresh)
+        ::unlink(path.constData());
+}
+
+bool global_Datas::isRecordExisted()
+{
+    const QByteArray path = databaseFile();
+    if (!fileExists(path))
+        return false;
+    Connection connection(path);
+    if (!connection)
+        return false;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection.db(), kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    bool existed = false;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const int index = columnIndex(statement, "c");
+        const unsigned char *text = index >= 0 ? sqlite3_column_text(statement, index) : nullptr;
+        existed = text && QByteArray(reinterpret_cast<const char *>(text)).toLongLong() != 0;
+    }
+    sqlite3_finalize(statement);
+    return existed;
+}
+
+void global_Datas::insertInitDatas()
+{
+    char sql[128];
+    std::snprintf(sql, sizeof sql, "INSERT INTO zemiro (appOpenCount, tipsCount, totalOcts) VALUES (%i,%i,%i)", 1, 0, 0);
+    runUpdate(sql);
+}
+
+qint32 global_Datas::readAppOpenCount()
+{
+    return readLastRow<qint32>("appOpenCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+}
+
+qint32 global_Datas::readTipsCount()
+{
+    return readLastRow<qint32>("tipsCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+}
+
+quint64 global_Datas::readTotalOcts()
+{
+    return readLastRow<quint64>("totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
+}
+
+void global_Datas::updateAppOpenCount(qint32 count)
+{
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET appOpenCount=%i", int(count));
+    runUpdate(sql);
+}
+
+void global_Datas::updateTipsCount(qint32 count)
+{
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET tipsCount=%i", int(count));
+    runUpdate(sql);
+}
+
+void global_Datas::updateTotalOcts(quint64 octs)
+{
+    char sql[96];
+    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET totalOcts=%llu", static_cast<unsigned long long>(octs));
+    runUpdate(sql);
+}
+
+QString global_Datas::localversionStr() const
+{
+    return m_localversionStr;
+}
+
+void global_Datas::setLocalversionStr(const QString &version)
+{
+    m_localversionStr = version;
+}

@@ -1,0 +1,33 @@
+#include "common/Sandbox.h"
+
+#include "platform/core/UserDefaults.h"
+#include "support/FileUtile.h"
+
+namespace {
+constexpr const char *kSandboxEnv = "KELVARA_SANDBOX";
+}
+
+Sandbox::Sandbox()
+{
+    m_hadPrevious = qEnvironmentVariableIsSet(kSandboxEnv);
+    m_previous = qgetenv(kSandboxEnv);
+    qputenv(kSandboxEnv, QFile::encodeName(m_dir.path()));
+    FileUtile::resetForTests();
+    UserDefaults::reloadStandardForTests();
+}
+
+Sandbox::~Sandbox()
+{
+    if (m_hadPrevious)
+        qputenv(kSandboxEnv, m_previous);
+    else
+        qunsetenv(kSandboxEnv);
+    FileUtile::resetForTests();
+    UserDefaults::reloadStandardForTests();
+}
+
+QString Sandbox::documents() const { return filePath(QStringLiteral("Documents")); }
+QString Sandbox::library() const { return filePath(QStringLiteral("Library")); }
+QString Sandbox::caches() const { return filePath(QStringLiteral("Library/Caches")); }
+QString Sandbox::temporary() const { return filePath(QStringLiteral("tmp")); }
+QString Sandbox::filePath(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
