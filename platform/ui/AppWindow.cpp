@@ -1,28 +1,188 @@
 #include "platform/ui/AppWindow.h"
 
+#include <QChildEvent>
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QtMath>
+#include <cmath>
 
 #include "platform/core/DeviceInfo.h"
+#include "platform/ui/UiPromptPresenter.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
+
 QList<QPointer<AppWindow>> &windows()
 {
     static QList<QPointer<AppWindow>> list;
     return list;
 }
+
+double s_coverSeconds = 0.35;
+double s_flipSeconds = 0.6;
+
+// The status bar of the phone: signal, time and battery, drawn over the top 20 points.
+class StatusBarView final : public QWidget
+{
+public:
+    explicit StatusBarView(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setProperty(AppWindow::kOverlayProperty, true);
+        setObjectName(QStringLiteral("statusBar"));
+        auto *clock = new QTimer(this);
+        connect(clock, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        clock->start(30000);
+    }
+    void setLight(bool light)
+    {
+        m_light = light;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor ink = m_light ? QColor(Qt::white) : QColor(20, 20, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        // Signal dots.
+        for (int i = 0; i < 5; ++i)
+            p.drawEllipse(QRectF(6 + i * 7, 7, 5.5, 5.5));
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(ink);
+        p.drawText(QRect(44, 0, 60, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("WLAN"));
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(rect(), Qt::AlignCenter, QTime::currentTime().toString(QStringLiteral("HH:mm")));
+        // Battery.
+        const QRectF body(width() - 32, 5.5, 22, 10);
+        p.setPen(QPen(ink, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(body, 2.5, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawRoundedRect(body.adjusted(2, 2, -5, -2), 1, 1);
+        p.drawRect(QRectF(body.right() + 1, 8.5, 1.5, 4));
+    }
+
+private:
+    bool m_light = false;
+};
+
+// Shows the flip or the dissolve between two screen pictures while the real screens wait below.
+class TransitionOverlay final : public QWidget
+{
+public:
+    TransitionOverlay(QWidget *parent, QPixmap from, QPixmap to, ViewController::ModalTransitionStyle style,
+                      bool presenting)
+        : QWidget(parent)
+        , m_from(std::move(from))
+        , m_to(std::move(to))
+        , m_style(style)
+        , m_presenting(presenting)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent, style == ViewController::ModalTransitionStyle::FlipHorizontal);
+        setGeometry(parent->rect());
+    }
+    void setProgress(double p)
+    {
+        m_progress = p;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_style == ViewController::ModalTransitionStyle::CrossDissolve) {
+            p.drawPixmap(rect(), m_from);
+            p.setOpacity(m_progress);
+            p.drawPixmap(rect(), m_to);
+            return;
+        }
+        p.fillRect(rect(), Qt::black);
+        // A turn about the vertical axis: the old screen for the first half, the new one (seen
+        // from its back, so turned a further half) for the second. Presenting turns from the
+        // right, dismissing from the left.
+        const double angle = m_progress * 180.0;
+        const bool firstHalf = angle < 90.0;
+        const double shown = firstHalf ? angle : angle - 180.0;
+        const double sign = m_presenting ? 1.0 : -1.0;
+        // Perspective turn about the vertical centre line, seen from 1.6 screen sizes away.
+        const double a = qDegreesToRadians(sign * shown);
+        const double d = 1.6 * std::max(width(), height());
+        const QTransform turn(std::cos(a), 0, std::sin(a) / d, 0, 1, 0, 0, 0, 1);
+        const QTransform t = QTransform::fromTranslate(-width() / 2.0, -height() / 2.0) * turn
+                             * QTransform::fromTranslate(width() / 2.0, height() / 2.0);
+        p.setTransform(t);
+        p.drawPixmap(rect(), firstHalf ? m_from : m_to);
+        // Shade the turning face a little so the turn reads as depth.
+        const double shade = std::sin(qDegreesToRadians(std::abs(shown))) * 0.45;
+        p.fillRect(rect(), QColor(0, 0, 0, int(shade * 255)));
+    }
+
+private:
+    QPixmap m_from;
+    QPixmap m_to;
+    ViewController::ModalTransitionStyle m_style;
+    bool m_presenting;
+    double m_progress = 0.0;
+};
+
+QPixmap snapshot(QWidget *w)
+{
+    if (!w)
+        return {};
+    const bool hidden = w->isHidden();
+    if (hidden) {
+        w->setAttribute(Qt::WA_DontShowOnScreen, true);
+        w->show();
+    }
+    QPixmap pm = w->grab();
+    if (hidden) {
+        w->hide();
+        w->setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+    return pm;
+}
+
 } // namespace
 
 AppWindow::AppWindow(QWidget *parent)
     : QWidget(parent)
 {
     setFixedSize(DeviceInfo::mainScreenBounds());
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    m_statusBar = new StatusBarView(this);
+    m_statusBar->setGeometry(0, 0, width(), 20);
+    if (windows().isEmpty())
+        UiPromptPresenter::install();
     windows().append(this);
 }
 
 AppWindow::~AppWindow()
 {
+    if (m_transition)
+        m_transition->stop();
     windows().removeAll(this);
+    windows().removeAll(nullptr);
+    if (windows().isEmpty())
+        UiPromptPresenter::uninstall();
 }
 
 AppWindow *AppWindow::firstWindow()
@@ -32,20 +192,6 @@ AppWindow *AppWindow::firstWindow()
     return list.isEmpty() ? nullptr : list.first().data();
 }
 
-void AppWindow::setStatusBarHidden(bool hidden) { m_statusBarHidden = hidden; }
-void AppWindow::setStatusBarStyle(StatusBarStyle style) { m_statusBarStyle = style; }
-bool AppWindow::isTransitioning() const { return false; }
-void AppWindow::finishTransition() {}
-void AppWindow::setTransitionDuration(double, double) {}
-void AppWindow::childEvent(QChildEvent *event) { QWidget::childEvent(event); }
-void AppWindow::runTransition(ViewController *, ViewController *, ViewController::ModalTransitionStyle, bool,
-                              std::function<void()> done)
-{
-    if (done)
-        done();
-}
-void AppWindow::raiseStatusBar() {}
-
 AppWindow *AppWindow::keyWindow()
 {
     auto &list = windows();
@@ -53,10 +199,29 @@ AppWindow *AppWindow::keyWindow()
     return list.isEmpty() ? nullptr : list.last().data();
 }
 
+void AppWindow::setStatusBarHidden(bool hidden)
+{
+    m_statusBarHidden = hidden;
+    m_statusBar->setHidden(hidden);
+}
+
+void AppWindow::setStatusBarStyle(StatusBarStyle style)
+{
+    m_statusBarStyle = style;
+    static_cast<StatusBarView *>(m_statusBar)->setLight(style == StatusBarStyle::LightContent);
+}
+
+void AppWindow::setTransitionDuration(double coverSeconds, double flipSeconds)
+{
+    s_coverSeconds = coverSeconds;
+    s_flipSeconds = flipSeconds;
+}
+
 void AppWindow::setRootViewController(ViewController *root)
 {
     if (m_root == root)
         return;
+    finishTransition();
     m_root = root;
     if (!root)
         return;
@@ -68,6 +233,7 @@ void AppWindow::setRootViewController(ViewController *root)
         root->show();
         root->endAppearanceTransition();
     }
+    raiseOverlays();
 }
 
 ViewController *AppWindow::topViewController() const
@@ -90,46 +256,182 @@ void AppWindow::makeKeyAndVisible()
         m_root->show();
         m_root->endAppearanceTransition();
     }
+    raiseOverlays();
+}
+
+ViewController *AppWindow::fullScreenHost(ViewController *vc) const
+{
+    QWidget *w = vc;
+    while (w && w->parentWidget() && w->parentWidget() != this)
+        w = w->parentWidget();
+    auto *host = qobject_cast<ViewController *>(w);
+    return host && host->parentWidget() == this ? host : vc;
+}
+
+bool AppWindow::isTransitioning() const
+{
+    return m_transition != nullptr;
+}
+
+void AppWindow::finishTransition()
+{
+    if (!m_transition)
+        return;
+    QVariantAnimation *anim = m_transition;
+    // Jumping to the end runs the finished handler, which clears m_transition.
+    anim->setCurrentTime(anim->duration());
+    if (m_transition == anim)
+        anim->stop();
+}
+
+void AppWindow::runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
+                              bool presenting, bool animated, std::function<void()> done)
+{
+    if (!animated) {
+        if (done)
+            done();
+        return;
+    }
+    auto *anim = new QVariantAnimation(this);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    m_transition = anim;
+    m_transitionDone = std::move(done);
+
+    ViewController *modal = presenting ? to : from;
+    if (style == ViewController::ModalTransitionStyle::CoverVertical) {
+        anim->setDuration(int(s_coverSeconds * 1000));
+        anim->setEasingCurve(presenting ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+        const QPointer<ViewController> moving = modal;
+        const int h = height();
+        auto place = [moving, h, presenting](double p) {
+            if (moving)
+                moving->move(0, int(h * (presenting ? 1.0 - p : p)));
+        };
+        place(0.0);
+        connect(anim, &QVariantAnimation::valueChanged, this, [place](const QVariant &v) { place(v.toDouble()); });
+    } else {
+        auto *overlay = new TransitionOverlay(this, snapshot(from), snapshot(to), style, presenting);
+        overlay->show();
+        overlay->raise();
+        m_transitionOverlay = overlay;
+        anim->setDuration(int((style == ViewController::ModalTransitionStyle::FlipHorizontal ? s_flipSeconds
+                                                                                              : s_coverSeconds)
+                              * 1000));
+        anim->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(anim, &QVariantAnimation::valueChanged, overlay,
+                [overlay](const QVariant &v) { overlay->setProgress(v.toDouble()); });
+    }
+    raiseOverlays();
+    connect(anim, &QVariantAnimation::finished, this, [this, anim] {
+        if (m_transition != anim)
+            return;
+        m_transition = nullptr;
+        if (m_transitionOverlay)
+            m_transitionOverlay->deleteLater();
+        m_transitionOverlay = nullptr;
+        auto done = std::move(m_transitionDone);
+        m_transitionDone = {};
+        anim->deleteLater();
+        if (done)
+            done();
+    });
+    anim->start();
 }
 
 void AppWindow::present(ViewController *presenter, ViewController *vc, bool animated, std::function<void()> completion)
 {
+    finishTransition();
+    if (!presenter || !vc || presenter->m_presented)
+        return;
+    ViewController *host = fullScreenHost(presenter);
     presenter->m_presented = vc;
     vc->m_presenting = presenter;
     vc->setParent(this);
     vc->setGeometry(rect());
     vc->loadViewIfNeeded();
-    presenter->beginAppearanceTransition(false, animated);
+    host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
+    m_modalStack.append(vc);
     vc->show();
     vc->raise();
-    m_modalStack.append(vc);
-    presenter->hide();
-    presenter->endAppearanceTransition();
-    vc->endAppearanceTransition();
-    if (completion)
-        completion();
+    const QPointer<ViewController> hostPtr = host;
+    const QPointer<ViewController> vcPtr = vc;
+    runTransition(host, vc, vc->modalTransitionStyle(), true, animated,
+                  [this, hostPtr, vcPtr, completion = std::move(completion)] {
+                      if (vcPtr)
+                          vcPtr->move(0, 0);
+                      if (hostPtr) {
+                          hostPtr->hide();
+                          hostPtr->endAppearanceTransition();
+                      }
+                      if (vcPtr)
+                          vcPtr->endAppearanceTransition();
+                      raiseOverlays();
+                      if (completion)
+                          completion();
+                  });
 }
 
 void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<void()> completion)
 {
-    ViewController *vc = presenter->m_presented;
+    finishTransition();
+    ViewController *vc = presenter ? presenter->m_presented.data() : nullptr;
     if (!vc)
         return;
     // Screens presented above vc go with it.
     if (vc->m_presented)
         dismiss(vc, false, {});
+    ViewController *host = fullScreenHost(presenter);
     vc->beginAppearanceTransition(false, animated);
-    presenter->beginAppearanceTransition(true, animated);
-    presenter->show();
-    vc->hide();
-    m_modalStack.removeAll(vc);
-    presenter->m_presented = nullptr;
-    vc->m_presenting = nullptr;
-    vc->endAppearanceTransition();
-    presenter->endAppearanceTransition();
-    if (completion)
-        completion();
+    host->beginAppearanceTransition(true, animated);
+    host->setGeometry(rect());
+    host->show();
+    vc->raise();
+    const QPointer<ViewController> hostPtr = host;
+    const QPointer<ViewController> presenterPtr = presenter;
+    const QPointer<ViewController> vcPtr = vc;
+    runTransition(vc, host, vc->modalTransitionStyle(), false, animated,
+                  [this, hostPtr, presenterPtr, vcPtr, completion = std::move(completion)] {
+                      if (vcPtr) {
+                          vcPtr->hide();
+                          vcPtr->move(0, 0);
+                          m_modalStack.removeAll(vcPtr.data());
+                          vcPtr->m_presenting = nullptr;
+                      }
+                      m_modalStack.removeAll(nullptr);
+                      if (presenterPtr)
+                          presenterPtr->m_presented = nullptr;
+                      if (vcPtr)
+                          vcPtr->endAppearanceTransition();
+                      if (hostPtr)
+                          hostPtr->endAppearanceTransition();
+                      if (completion)
+                          completion();
+                  });
+}
+
+void AppWindow::raiseOverlays()
+{
+    if (m_transitionOverlay)
+        m_transitionOverlay->raise();
+    for (QObject *o : children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (w && w != m_statusBar && w->property(kOverlayProperty).toBool())
+            w->raise();
+    }
+    m_statusBar->raise();
+}
+
+void AppWindow::childEvent(QChildEvent *event)
+{
+    QWidget::childEvent(event);
+    // A screen or a widget added later must not cover the status bar and the open alerts.
+    if (event->added() && m_statusBar && event->child() != m_statusBar && event->child()->isWidgetType())
+        QTimer::singleShot(0, this, [self = QPointer<AppWindow>(this)] {
+            if (self)
+                self->raiseOverlays();
+        });
 }
 
 void AppWindow::resizeEvent(QResizeEvent *event)
@@ -141,4 +443,8 @@ void AppWindow::resizeEvent(QResizeEvent *event)
         if (vc)
             vc->setGeometry(rect());
     }
+    if (m_statusBar)
+        m_statusBar->setGeometry(0, 0, width(), 20);
+    if (m_transitionOverlay)
+        m_transitionOverlay->setGeometry(rect());
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
 #include "platform/ui/ViewController.h"
 
-class QVariantAnimation;
-class TransitionOverlay;
+
 
 // The application's one window, as large as the device profile's screen. It holds the root
 // screen and the stack of modally presented screens above it, each covering the whole window.
@@ -39,6 +39,9 @@ public:
     void finishTransition();
     // Length of the animated transitions (seconds); tests may shorten them.
     static void setTransitionDuration(double coverSeconds, double flipSeconds);
+    // Widgets with this property set to true (alerts, tips, the status bar) stay above the
+    // screens presented later.
+    static constexpr const char *kOverlayProperty = "kelvaraOverlay";
 
     void setRootViewController(ViewController *root);
     ViewController *rootViewController() const { return m_root; }
@@ -56,9 +59,14 @@ protected:
     void childEvent(QChildEvent *event) override;
 
 private:
+    struct Transition;
+    // Runs the animated part of a presentation or dismissal; done runs at its end (or at once
+    // when not animated).
     void runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
-                       bool presenting, std::function<void()> done);
-    void raiseStatusBar();
+                       bool presenting, bool animated, std::function<void()> done);
+    // The screen directly in this window that holds vc (vc itself when it is one).
+    ViewController *fullScreenHost(ViewController *vc) const;
+    void raiseOverlays();
 
     QPointer<ViewController> m_root;
     QList<QPointer<ViewController>> m_modalStack;
@@ -66,5 +74,6 @@ private:
     bool m_statusBarHidden = false;
     StatusBarStyle m_statusBarStyle = StatusBarStyle::Default;
     QPointer<QVariantAnimation> m_transition;
+    QPointer<QWidget> m_transitionOverlay;
     std::function<void()> m_transitionDone;
 };

@@ -1,8 +1,13 @@
 #include "platform/ui/NavigationController.h"
 
 #include <QResizeEvent>
+#include <QVariantAnimation>
 
 #include "platform/ui/NavigationBar.h"
+
+namespace {
+double s_slideSeconds = 0.3;
+}
 
 NavigationController::NavigationController(ViewController *root, QWidget *parent)
     : ViewController(parent)
@@ -12,7 +17,16 @@ NavigationController::NavigationController(ViewController *root, QWidget *parent
         pushViewController(root, false);
 }
 
-NavigationController::~NavigationController() = default;
+NavigationController::~NavigationController()
+{
+    if (m_transition)
+        m_transition->stop();
+}
+
+void NavigationController::setTransitionDuration(double seconds)
+{
+    s_slideSeconds = seconds;
+}
 
 bool NavigationController::isNavigationBarHidden() const
 {
@@ -25,10 +39,75 @@ void NavigationController::setNavigationBarHidden(bool hidden)
     layoutTop();
 }
 
+void NavigationController::finishTransition()
+{
+    if (!m_transition)
+        return;
+    QVariantAnimation *anim = m_transition;
+    anim->setCurrentTime(anim->duration());
+    if (m_transition == anim)
+        anim->stop();
+}
+
+void NavigationController::slide(ViewController *from, ViewController *to, bool push, bool animated,
+                                 std::function<void()> done)
+{
+    if (!animated || !from || !to || !isVisible()) {
+        if (from)
+            from->move(0, 0);
+        if (to)
+            to->move(0, 0);
+        done();
+        return;
+    }
+    // The new screen comes in from the right over the old one, which moves a third of the way
+    // left (and the reverse on a pop).
+    const int w = width();
+    const QPointer<ViewController> f = from, t = to;
+    auto place = [f, t, w, push](double p) {
+        if (push) {
+            if (t)
+                t->move(int(w * (1.0 - p)), 0);
+            if (f)
+                f->move(int(-w * 0.3 * p), 0);
+        } else {
+            if (f)
+                f->move(int(w * p), 0);
+            if (t)
+                t->move(int(-w * 0.3 * (1.0 - p)), 0);
+        }
+    };
+    if (push)
+        to->raise();
+    else
+        from->raise();
+    m_bar->raise();
+    place(0.0);
+    auto *anim = new QVariantAnimation(this);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->setDuration(int(s_slideSeconds * 1000));
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    m_transition = anim;
+    connect(anim, &QVariantAnimation::valueChanged, this, [place](const QVariant &v) { place(v.toDouble()); });
+    connect(anim, &QVariantAnimation::finished, this, [this, anim, f, t, done = std::move(done)] {
+        if (m_transition == anim)
+            m_transition = nullptr;
+        if (f)
+            f->move(0, 0);
+        if (t)
+            t->move(0, 0);
+        anim->deleteLater();
+        done();
+    });
+    anim->start();
+}
+
 void NavigationController::pushViewController(ViewController *vc, bool animated)
 {
-    if (!vc)
+    if (!vc || m_stack.contains(vc))
         return;
+    finishTransition();
     ViewController *previous = topViewController();
     addChildViewController(vc);
     vc->setParent(this);
@@ -38,25 +117,31 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
     connect(vc, &ViewController::titleChanged, this, [this, vc](const QString &t) {
         if (topViewController() == vc)
             m_bar->setTitle(t);
-    });
+    }, Qt::UniqueConnection);
     const bool shown = isVisible();
     if (shown && previous)
         previous->beginAppearanceTransition(false, animated);
     if (shown)
         vc->beginAppearanceTransition(true, animated);
-    if (previous)
-        previous->hide();
     layoutTop();
+    if (previous)
+        previous->setGeometry(rect());
     vc->show();
     m_bar->raise();
-    if (shown && previous)
-        previous->endAppearanceTransition();
-    if (shown)
-        vc->endAppearanceTransition();
+    const QPointer<ViewController> prev = previous, next = vc;
+    slide(previous, vc, true, animated, [prev, next, shown] {
+        if (prev)
+            prev->hide();
+        if (shown && prev)
+            prev->endAppearanceTransition();
+        if (shown && next)
+            next->endAppearanceTransition();
+    });
 }
 
 ViewController *NavigationController::popViewControllerAnimated(bool animated)
 {
+    finishTransition();
     if (m_stack.size() <= 1)
         return nullptr;
     ViewController *top = topViewController();
@@ -67,22 +152,38 @@ ViewController *NavigationController::popViewControllerAnimated(bool animated)
         top->beginAppearanceTransition(false, animated);
         next->beginAppearanceTransition(true, animated);
     }
-    top->hide();
+    next->setGeometry(rect());
     next->show();
     m_bar->setTitle(next->title());
-    layoutTop();
-    if (shown) {
-        top->endAppearanceTransition();
-        next->endAppearanceTransition();
-    }
-    top->removeFromParentViewController();
+    m_bar->raise();
+    const QPointer<ViewController> gone = top, back = next;
+    slide(top, next, false, animated, [gone, back, shown] {
+        if (gone)
+            gone->hide();
+        if (shown && gone)
+            gone->endAppearanceTransition();
+        if (shown && back)
+            back->endAppearanceTransition();
+        if (gone)
+            gone->removeFromParentViewController();
+    });
     return top;
 }
 
 void NavigationController::popToRootViewControllerAnimated(bool animated)
 {
-    while (m_stack.size() > 1)
-        popViewControllerAnimated(animated);
+    if (m_stack.size() <= 1)
+        return;
+    finishTransition();
+    // Screens between the top and the root leave without events; the top one slides away.
+    while (m_stack.size() > 2) {
+        ViewController *middle = m_stack.takeAt(m_stack.size() - 2);
+        if (middle) {
+            middle->hide();
+            middle->removeFromParentViewController();
+        }
+    }
+    popViewControllerAnimated(animated);
 }
 
 ViewController *NavigationController::topViewController() const
@@ -114,6 +215,7 @@ QList<ViewController *> NavigationController::appearanceChildren() const
 void NavigationController::resizeEvent(QResizeEvent *event)
 {
     ViewController::resizeEvent(event);
+    finishTransition();
     layoutTop();
 }
 

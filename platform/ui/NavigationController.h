@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QVariantAnimation>
+
 #include "platform/ui/ViewController.h"
 
 class NavigationBar;
+
 
 // A stack of screens under a navigation bar; only the top screen is shown.
 class NavigationController : public ViewController
@@ -25,12 +28,20 @@ public:
     ViewController *topViewController() const;
     QList<ViewController *> viewControllers() const;
 
+    // True while a push or pop slides.
+    bool isTransitioning() const { return m_transition != nullptr; }
+    // Jumps a running slide to its end.
+    void finishTransition();
+    static void setTransitionDuration(double seconds);
+
 protected:
     QList<ViewController *> appearanceChildren() const override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void layoutTop();
+    void slide(ViewController *from, ViewController *to, bool push, bool animated, std::function<void()> done);
     NavigationBar *m_bar = nullptr;
     QList<QPointer<ViewController>> m_stack;
+    QPointer<QVariantAnimation> m_transition;
 };
