@@ -316,9 +316,8 @@ void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path,
 {
     auto *operation = new OvRequestOperation;
     operation->method = method;
-    operation->url = resolvedUrl(path);
     const QByteArray form = formEncode(parameters);
-    QUrl target = operation->url;
+    QUrl target = resolvedUrl(path);
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
         if (!form.isEmpty()) {
             const QByteArray query = target.query(QUrl::FullyEncoded).toLatin1();
@@ -329,6 +328,7 @@ void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path,
         operation->request.setHeader(QNetworkRequest::ContentTypeHeader,
                                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     }
+    operation->url = target;
     operation->request.setUrl(target);
     operation->request.setTransferTimeout(m_formTimeoutMs);
     operation->success = std::move(success);

@@ -138,7 +138,7 @@ static QMap<QString, QString> pairs(const QString &text)
     for (const QString &item : text.split(u' ', Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf(u'=');
         if (eq > 0)
-            out.insert(item.left(eq), QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8()));
+            out.insert(QUrl::fromPercentEncoding(item.left(eq).toUtf8()), QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8()));
     }
     return out;
 }

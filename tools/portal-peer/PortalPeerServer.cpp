@@ -106,7 +106,7 @@ QByteArray logValue(const QByteArray &value)
         return "<" + QByteArray::number(value.size()) + " bytes>";
     QByteArray out;
     for (QChar c : text) {
-        if (c == u'%' || c == u' ' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+        if (c == u'%' || c == u' ' || c == u'=' || c.unicode() < 0x20 || c.unicode() == 0x7f)
             out += QUrl::toPercentEncoding(QString(c));
         else
             out += QString(c).toUtf8();
@@ -165,7 +165,7 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
             line += " <malformed>";
         for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
             fields.insert(it.key(), it->body);
-            line += ' ' + it.key().toUtf8() + '=' + logValue(it->body);
+            line += ' ' + logValue(it.key().toUtf8()) + '=' + logValue(it->body);
             if (it->hasFileName)
                 line += "[filename]";
             if (it->hasContentType)
@@ -178,7 +178,7 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
             // The login field is a secret even when enciphered.
             const QByteArray shown = it.key() == QLatin1String("password") ? "<hidden>" : logValue(it.value());
-            line += ' ' + it.key().toUtf8() + '=' + shown;
+            line += ' ' + logValue(it.key().toUtf8()) + '=' + shown;
         }
     }
     line += " ;;";
@@ -244,6 +244,8 @@ PortalPeerServer::Answer PortalPeerServer::answerFor(const QString &path, const 
                 "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>500</ResponseCode></PortalResponse>"};
     if (m_options.malformed.contains(path))
         return {200, "text/xml; charset=utf-8", "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>200</Respo"};
+    if (m_options.empty.contains(path))
+        return {200, "text/xml; charset=utf-8", QByteArray()};
     if (m_options.huge.contains(path)) {
         QByteArray body = "<?xml version=\"1.0\"?><PortalResponse><Padding>";
         body += QByteArray(8 * 1024 * 1024, 'x');

@@ -26,6 +26,7 @@ public:
         QSet<QString> status500;
         QSet<QString> malformed;
         QSet<QString> huge;
+        QSet<QString> empty;
         QSet<QString> hang;
         QSet<QString> reset;
         QString loginCode;  // forced result code of a well-formed login answer

@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("status500"), QStringLiteral("Answer PATH with HTTP status 500 (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("malformed"), QStringLiteral("Answer PATH with XML that is not well-formed (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("huge"), QStringLiteral("Answer PATH with an 8 MiB body (repeatable)."), QStringLiteral("path")},
+        {QStringLiteral("empty"), QStringLiteral("Answer PATH with status 200 and an empty body (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("hang"), QStringLiteral("Answer PATH with a body that never ends (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("reset"), QStringLiteral("Reset the connection of a request to PATH (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("login-code"), QStringLiteral("ResponseCode of every login answer."), QStringLiteral("code")},
@@ -88,6 +89,7 @@ int main(int argc, char *argv[])
     o.status500 = paths(parser.values(QStringLiteral("status500")));
     o.malformed = paths(parser.values(QStringLiteral("malformed")));
     o.huge = paths(parser.values(QStringLiteral("huge")));
+    o.empty = paths(parser.values(QStringLiteral("empty")));
     o.hang = paths(parser.values(QStringLiteral("hang")));
     o.reset = paths(parser.values(QStringLiteral("reset")));
     o.loginCode = parser.value(QStringLiteral("login-code"));

@@ -1,0 +1,540 @@
+// The portal request layer against the local portal peer: form and multipart requests, the
+// network check, the failure table, cancellation, the answer bound and the exactly-once rule.
+
+#include "common/PortalPeer.h"
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/PromptPresenter.h"
+#include "platform/core/Reachability.h"
+#include "portal/OvBasicAction.h"
+#include "portal/OvClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+class RecordingPresenter final : public PromptPresenter
+{
+public:
+    bool keyWindow = true;
+    QStringList tips;
+    int hides = 0;
+    bool hasKeyWindow() const override { return keyWindow; }
+    void hideAllHUDsOnKeyWindow() override { ++hides; }
+    void showSoftTip(const QString &text) override { tips.append(text); }
+};
+
+// Counts what one action reports.
+struct Calls {
+    int successes = 0;
+    int errors = 0;
+    QVariantMap result;
+    OvError error;
+
+    OvBasicAction::SuccessInfo onSuccess()
+    {
+        return [this](const QVariantMap &d) {
+            ++successes;
+            result = d;
+        };
+    }
+    OvBasicAction::ErrorInfo onError()
+    {
+        return [this](const OvError &e) {
+            ++errors;
+            error = e;
+        };
+    }
+    int total() const { return successes + errors; }
+};
+
+std::shared_ptr<OvBasicAction> action(const QString &path, const QVariantMap &parameters = {})
+{
+    auto a = OvBasicAction::create();
+    a->setBasicPath(path);
+    a->setParameter(parameters);
+    return a;
+}
+
+// A port nothing listens on: bound once, then closed.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+class TestPortalRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void formPostCarriesFieldsAndHeaders();
+    void formEncode_data();
+    void formEncode();
+    void resolvedUrl_data();
+    void resolvedUrl();
+    void getAppendsQuery_data();
+    void getAppendsQuery();
+    void answerOutcomes_data();
+    void answerOutcomes();
+    void refusedConnectionErrsOnce();
+    void neverEndingAnswerTimesOut_data();
+    void neverEndingAnswerTimesOut();
+    void answerBoundWhileReading();
+    void answerBoundAtTheLimit();
+    void noNetworkWithKeyWindowRefusesAtOnce();
+    void noNetworkWithoutKeyWindowStillSends_data();
+    void noNetworkWithoutKeyWindowStillSends();
+    void multipartSkipsNetworkCheck();
+    void multipartFailsInTransport();
+    void cancelCallsNoCallback();
+    void nonHttpUrlRefused_data();
+    void nonHttpUrlRefused();
+    void requestKeepsActionAlive();
+
+private:
+    bool startPeer(const QStringList &args = {});
+    // Runs one more exchange to the peer to its end, so that anything still queued has been delivered.
+    void settle();
+
+    PortalPeer m_peer;
+    RecordingPresenter m_presenter;
+};
+
+void TestPortalRequest::init()
+{
+    AppConfig::instance().reset();
+    // Never a name the resolver would have to ask about.
+    AppConfig::instance().set("portal/host", "127.0.0.1");
+    PromptPresenter::setCurrent(&m_presenter);
+    m_presenter = RecordingPresenter();
+    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
+}
+
+void TestPortalRequest::cleanup()
+{
+    m_peer.stop();
+    PromptPresenter::setCurrent(nullptr);
+    Reachability::setOverrideForTests(std::nullopt);
+    QTRY_COMPARE(OvClient::shareClient().operationCount(), 0);
+}
+
+bool TestPortalRequest::startPeer(const QStringList &args)
+{
+    if (!m_peer.start(args)) {
+        qWarning() << m_peer.errorString();
+        return false;
+    }
+    return m_peer.configureApp();
+}
+
+void TestPortalRequest::settle()
+{
+    Calls calls;
+    action("checkmodel.do")->postDataRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+}
+
+void TestPortalRequest::formPostCarriesFieldsAndHeaders()
+{
+    QVERIFY(startPeer());
+    Calls calls;
+    action("showlogin.do", {{"wlanuserip", "127.0.0.1"},
+                            {"acname", "BPSS_BRAS_1"},
+                            {"odd key&=", "a b&c=d+e%中文"},
+                            {"n", 42},
+                            {"x", 1.5}})
+        ->postRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, 1);
+    QCOMPARE(calls.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(calls.result.value("LoginURL").toString(), m_peer.url("login.do").toString());
+
+    QVERIFY(m_peer.waitForRequests(1));
+    const QString line = m_peer.requests().at(0);
+    QCOMPARE(PortalPeer::target(line), QStringLiteral("POST /showlogin.do"));
+    const QMap<QString, QString> fields = PortalPeer::fields(line);
+    QCOMPARE(fields.value("odd key&="), QStringLiteral("a b&c=d+e%中文"));
+    QCOMPARE(fields.value("n"), QStringLiteral("42"));
+    QCOMPARE(fields.value("x"), QStringLiteral("1.5"));
+    QCOMPARE(fields.value("acname"), QStringLiteral("BPSS_BRAS_1"));
+    QCOMPARE(fields.size(), 5);
+    const QMap<QString, QString> headers = PortalPeer::headers(line);
+    QCOMPARE(headers.value("content-type"), QStringLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    QCOMPARE(headers.value("user-agent"), QStringLiteral("Tavrel Client"));
+    QCOMPARE(headers.value("accept-language"), QString::fromLatin1(OvClient::acceptLanguage()));
+    QVERIFY(headers.value("accept-language").endsWith(", en-us;q=0.8"));
+    QCOMPARE(headers.value("accept"), QString()); // none of our own
+}
+
+void TestPortalRequest::formEncode_data()
+{
+    QTest::addColumn<QVariantMap>("parameters");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty") << QVariantMap{} << QByteArray();
+    QTest::newRow("plain, key order") << QVariantMap{{"b", "2"}, {"a", "1"}} << QByteArray("a=1&b=2");
+    QTest::newRow("reserved characters") << QVariantMap{{"k", "a b&c=d+e/f?g#h%"}}
+                                         << QByteArray("k=a%20b%26c%3Dd%2Be%2Ff%3Fg%23h%25");
+    QTest::newRow("UTF-8") << QVariantMap{{"名", "中"}} << QByteArray("%E5%90%8D=%E4%B8%AD");
+    QTest::newRow("numbers") << QVariantMap{{"i", 7}, {"l", qint64(-12345678901)}, {"d", 0.25}, {"t", true}}
+                             << QByteArray("d=0.25&i=7&l=-12345678901&t=1");
+    QTest::newRow("bytes and empty value") << QVariantMap{{"b", QByteArray("\x00\xff", 2)}, {"e", ""}}
+                                           << QByteArray("b=%00%FF&e=");
+}
+
+void TestPortalRequest::formEncode()
+{
+    QFETCH(QVariantMap, parameters);
+    QFETCH(QByteArray, body);
+    QCOMPARE(OvClient::formEncode(parameters), body);
+}
+
+void TestPortalRequest::resolvedUrl_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("bare path") << "showlogin.do" << "http://127.0.0.1:8123/showlogin.do";
+    QTest::newRow("empty") << "" << "http://127.0.0.1:8123/";
+    QTest::newRow("absolute URL replaces base") << "http://10.1.2.3:81/a/login.do?x=1" << "http://10.1.2.3:81/a/login.do?x=1";
+    QTest::newRow("path with query") << "sub/x.do?y=1" << "http://127.0.0.1:8123/sub/x.do?y=1";
+    QTest::newRow("rooted path") << "/update.php" << "http://127.0.0.1:8123/update.php";
+}
+
+void TestPortalRequest::resolvedUrl()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    QVERIFY(AppConfig::instance().set("portal/host", "127.0.0.1"));
+    QVERIFY(AppConfig::instance().set("portal/port", 8123));
+    QCOMPARE(OvClient::shareClient().resolvedUrl(path).toString(), url);
+}
+
+void TestPortalRequest::getAppendsQuery_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fieldsSeen");
+    QTest::newRow("no query") << "checkmodel.do" << "a=1 b=x y";
+    QTest::newRow("existing query") << "checkmodel.do?z=9" << "a=1 b=x y z=9";
+}
+
+void TestPortalRequest::getAppendsQuery()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, fieldsSeen);
+    QVERIFY(startPeer());
+    Calls calls;
+    action(path, {{"a", 1}, {"b", "x y"}})->getRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, 1);
+    QCOMPARE(calls.result.value("Supported").toString(), QStringLiteral("1"));
+    QVERIFY(m_peer.waitForRequests(1));
+    const QString line = m_peer.requests().at(0);
+    QCOMPARE(PortalPeer::target(line), QStringLiteral("GET /checkmodel.do"));
+    QStringList seen;
+    const auto f = PortalPeer::fields(line);
+    for (auto it = f.cbegin(); it != f.cend(); ++it)
+        seen << it.key() + u'=' + it.value();
+    QCOMPARE(seen.join(u' '), fieldsSeen);
+}
+
+void TestPortalRequest::answerOutcomes_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<int>("code");
+
+    QTest::newRow("well-formed answer") << QStringList{} << "checkmodel.do" << true << 0;
+    QTest::newRow("status 500 with XML body, not parsed")
+        << QStringList{"--status500", "showlogin.do"} << "showlogin.do" << false << int(QNetworkReply::InternalServerError);
+    QTest::newRow("status 404") << QStringList{} << "nowhere.do" << false << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("malformed XML") << QStringList{"--malformed", "showlogin.do"} << "showlogin.do" << false
+                                   << int(QXmlStreamReader::PrematureEndOfDocumentError);
+    QTest::newRow("empty body") << QStringList{"--empty", "showlogin.do"} << "showlogin.do" << false
+                                << int(QXmlStreamReader::PrematureEndOfDocumentError);
+    QTest::newRow("body over the bound (Content-Length)")
+        << QStringList{"--huge", "showlogin.do"} << "showlogin.do" << false << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("connection reset") << QStringList{"--reset", "showlogin.do"} << "showlogin.do" << false << -1;
+}
+
+void TestPortalRequest::answerOutcomes()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(QString, path);
+    QFETCH(bool, success);
+    QFETCH(int, code);
+    QVERIFY(startPeer(peerArgs));
+    Calls calls;
+    action(path, {{"k", "v"}})->postRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+    settle();
+    QCOMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, success ? 1 : 0);
+    if (!success) {
+        QVERIFY(!calls.error.domain.isEmpty());
+        if (code >= 0)
+            QCOMPARE(calls.error.code, code);
+        else
+            QVERIFY(calls.error.code != 0);
+    }
+}
+
+void TestPortalRequest::refusedConnectionErrsOnce()
+{
+    QVERIFY(startPeer());
+    const QString url = QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(closedPort());
+    Calls form;
+    Calls upload;
+    action(url)->postRequestResult(form.onSuccess(), form.onError());
+    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    QTRY_COMPARE(form.total(), 1);
+    QTRY_COMPARE(upload.total(), 1);
+    settle();
+    QCOMPARE(form.errors, 1);
+    QCOMPARE(upload.errors, 1);
+    QCOMPARE(form.error.code, int(QNetworkReply::ConnectionRefusedError));
+}
+
+void TestPortalRequest::neverEndingAnswerTimesOut_data()
+{
+    QTest::addColumn<bool>("multipart");
+    QTest::newRow("form") << false;
+    QTest::newRow("multipart") << true;
+}
+
+void TestPortalRequest::neverEndingAnswerTimesOut()
+{
+    QFETCH(bool, multipart);
+    QVERIFY(startPeer({"--hang", "showlogin.do"}));
+    // The real time-outs are 30 s and 10 s; the mechanism is the same at a fraction of that.
+    OvClient::shareClient().setTimeoutsForTests(multipart ? 60000 : 400, multipart ? 400 : 60000);
+    Calls calls;
+    auto a = action("showlogin.do");
+    if (multipart)
+        a->postDataRequestResult(calls.onSuccess(), calls.onError());
+    else
+        a->postRequestResult(calls.onSuccess(), calls.onError());
+    a.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
+    settle();
+    QCOMPARE(calls.errors, 1);
+    QCOMPARE(calls.error.code, int(QNetworkReply::TimeoutError));
+    QCOMPARE(calls.error.domain, QStringLiteral("请求超时"));
+}
+
+void TestPortalRequest::answerBoundWhileReading()
+{
+    // The never-ending answer has no length; its first bytes already pass a small bound.
+    QVERIFY(startPeer({"--hang", "showlogin.do"}));
+    QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", 32));
+    Calls calls;
+    action("showlogin.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.errors, 1);
+    QCOMPARE(calls.error.code, int(QNetworkReply::UnknownContentError));
+}
+
+void TestPortalRequest::answerBoundAtTheLimit()
+{
+    QVERIFY(startPeer());
+    Calls first;
+    action("")->postDataRequestResult(first.onSuccess(), first.onError());
+    QTRY_COMPARE(first.total(), 1);
+    QCOMPARE(first.successes, 1);
+    const qint64 size = first.result.value(OvBasicAction::kSuccessInfoKey).toByteArray().size();
+    QVERIFY(size > 0);
+
+    QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size));
+    Calls atLimit;
+    action("")->postDataRequestResult(atLimit.onSuccess(), atLimit.onError());
+    QTRY_COMPARE(atLimit.total(), 1);
+    QCOMPARE(atLimit.successes, 1);
+
+    QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size - 1));
+    Calls over;
+    action("")->postDataRequestResult(over.onSuccess(), over.onError());
+    QTRY_COMPARE(over.total(), 1);
+    QCOMPARE(over.errors, 1);
+    QCOMPARE(over.error.code, int(QNetworkReply::UnknownContentError));
+}
+
+void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
+{
+    QVERIFY(startPeer());
+    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    Calls post;
+    Calls get;
+    action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
+    // Called before the operation returned.
+    QCOMPARE(post.errors, 1);
+    QCOMPARE(post.error, (OvError{QStringLiteral("网络有问题"), 1}));
+    action("checkmodel.do")->getRequestResult(get.onSuccess(), get.onError());
+    QCOMPARE(get.errors, 1);
+    QCOMPARE(m_presenter.hides, 2);
+    QCOMPARE(m_presenter.tips, (QStringList{"亲！你网络有问题", "亲！你网络有问题"}));
+    QCOMPARE(OvClient::shareClient().operationCount(), 0);
+
+    settle();
+    QCOMPARE(post.total() + get.total(), 2);
+    const QStringList lines = m_peer.requests();
+    QCOMPARE(lines.size(), 1); // only the settling upload
+    QVERIFY(lines.at(0).contains(" multipart"));
+}
+
+void TestPortalRequest::noNetworkWithoutKeyWindowStillSends_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("presenter");
+    QTest::addColumn<bool>("keyWindow");
+    QTest::newRow("not reachable, no presenter") << int(Reachability::Status::NotReachable) << false << false;
+    QTest::newRow("not reachable, no key window") << int(Reachability::Status::NotReachable) << true << false;
+    QTest::newRow("unknown, key window") << int(Reachability::Status::Unknown) << true << true;
+    QTest::newRow("cellular, key window") << int(Reachability::Status::ReachableViaWWAN) << true << true;
+}
+
+void TestPortalRequest::noNetworkWithoutKeyWindowStillSends()
+{
+    QFETCH(int, status);
+    QFETCH(bool, presenter);
+    QFETCH(bool, keyWindow);
+    QVERIFY(startPeer());
+    Reachability::setOverrideForTests(static_cast<Reachability::Status>(status));
+    PromptPresenter::setCurrent(presenter ? &m_presenter : nullptr);
+    m_presenter.keyWindow = keyWindow;
+    Calls calls;
+    action("checkmodel.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    QCOMPARE(calls.total(), 0);
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, 1);
+    QVERIFY(m_presenter.tips.isEmpty());
+    QCOMPARE(m_presenter.hides, 0);
+}
+
+void TestPortalRequest::multipartSkipsNetworkCheck()
+{
+    QTemporaryDir uploads;
+    QVERIFY(startPeer({"--upload-dir", uploads.path()}));
+    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    const QByteArray binary("\x00\x01\r\n--boundary\xff\xfe", 16);
+    Calls calls;
+    action("", {{"crashLogData", binary}, {"ratingtype", 2}, {"note", "中 文"}})
+        ->postDataRequestResult(calls.onSuccess(), calls.onError());
+    QCOMPARE(calls.total(), 0);
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, 1);
+    QVERIFY(m_presenter.tips.isEmpty());
+    const QByteArray raw = calls.result.value(OvBasicAction::kSuccessInfoKey).toByteArray();
+    QVERIFY(raw.contains("<Upload>1</Upload>"));
+    QCOMPARE(calls.result.size(), 1);
+
+    QVERIFY(m_peer.waitForRequests(1));
+    const QString line = m_peer.requests().at(0);
+    QCOMPARE(PortalPeer::target(line), QStringLiteral("POST /"));
+    QVERIFY(line.contains(" multipart "));
+    QVERIFY2(!line.contains("[filename]") && !line.contains("[content-type]"), qPrintable(line));
+    const auto fields = PortalPeer::fields(line);
+    QCOMPARE(fields.value("ratingtype"), QStringLiteral("2"));
+    QCOMPARE(fields.value("note"), QStringLiteral("中 文"));
+    QCOMPARE(fields.size(), 3);
+    QFile kept(QDir(uploads.path()).filePath("upload-1-crashLogData"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), binary);
+}
+
+void TestPortalRequest::multipartFailsInTransport()
+{
+    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    Calls calls;
+    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))->postDataRequestResult(calls.onSuccess(), calls.onError());
+    QCOMPARE(calls.total(), 0);
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.errors, 1);
+    QVERIFY(m_presenter.tips.isEmpty());
+}
+
+void TestPortalRequest::cancelCallsNoCallback()
+{
+    QVERIFY(startPeer({"--delay-ms", "300"}));
+    Calls first;
+    Calls second;
+    Calls other;
+    Calls get;
+    action("showlogin.do")->postRequestResult(first.onSuccess(), first.onError());
+    action("showlogin.do")->postRequestResult(second.onSuccess(), second.onError());
+    action("checkmodel.do")->postRequestResult(other.onSuccess(), other.onError());
+    action("showlogin.do", {{"q", 1}})->getRequestResult(get.onSuccess(), get.onError());
+    QCOMPARE(OvClient::shareClient().operationCount(), 4);
+
+    // A fresh action with only the path set cancels every POST to that URL, nothing else.
+    action("showlogin.do")->cancelPostRequest();
+    QCOMPARE(OvClient::shareClient().operationCount(), 2);
+    // A GET's full URL carries its query; and a GET cancel leaves POSTs alone.
+    action("showlogin.do")->cancelGetRequest();
+    action("checkmodel.do")->cancelGetRequest();
+    QCOMPARE(OvClient::shareClient().operationCount(), 2);
+
+    QTRY_COMPARE(other.total(), 1);
+    QTRY_COMPARE(get.total(), 1);
+    settle();
+    QCOMPARE(other.successes, 1);
+    QCOMPARE(first.total(), 0);
+    QCOMPARE(second.total(), 0);
+}
+
+void TestPortalRequest::nonHttpUrlRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+    QTest::newRow("data") << "data:text/xml,<r><a>1</a></r>";
+    QTest::newRow("no host") << "http:///login.do";
+}
+
+void TestPortalRequest::nonHttpUrlRefused()
+{
+    QFETCH(QString, url);
+    Calls form;
+    Calls upload;
+    action(url)->postRequestResult(form.onSuccess(), form.onError());
+    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    QCOMPARE(form.total(), 0); // reported later, like any transport failure
+    QTRY_COMPARE(form.total(), 1);
+    QTRY_COMPARE(upload.total(), 1);
+    QCOMPARE(form.errors, 1);
+    QCOMPARE(upload.errors, 1);
+    QCOMPARE(form.error.code, int(QNetworkReply::ProtocolUnknownError));
+}
+
+void TestPortalRequest::requestKeepsActionAlive()
+{
+    QVERIFY(startPeer());
+    Calls calls;
+    std::weak_ptr<OvBasicAction> weak;
+    {
+        auto a = action("checkmodel.do");
+        weak = a;
+        a->postRequestResult(calls.onSuccess(), calls.onError());
+    }
+    QVERIFY(!weak.expired());
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.successes, 1);
+    QTRY_VERIFY(weak.expired());
+}
+
+QTEST_GUILESS_MAIN(TestPortalRequest)
+#include "tst_portal_request.moc"
