@@ -58,8 +58,9 @@ private:
     void layoutCard();
     void applyStyle();
     void close(int index, bool report, bool animated);
+    QRect cardRect() const;
+    void setProgress(double p);
 
-    QWidget *m_card = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_cancel = nullptr;
@@ -67,6 +68,7 @@ private:
     std::function<void(int)> m_completion;
     QVariantAnimation *m_fade = nullptr;
     double m_progress = 0.0;
+    int m_cardHeight = 0;
     ColorStyle m_style = ColorStyle::Light;
     bool m_dismissOnTapOutside = false;
     bool m_closing = false;

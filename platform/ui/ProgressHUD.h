@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 class QTimer;
 class QVariantAnimation;
 
@@ -60,17 +59,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void layoutBox();
     void finishHide();
-    QRect boxRect() const;
+    void startFade(bool in);
+    QRectF boxRect() const;
+    QRectF textRect(const QRectF &box, bool details) const;
+    QFont labelFont() const;
+    QFont detailsFont() const;
 
     Mode m_mode = Indeterminate;
-    QLabel *m_label = nullptr;
-    QLabel *m_details = nullptr;
+    QString m_labelText;
+    QString m_detailsText;
     QTimer *m_spinTimer = nullptr;
     QTimer *m_delayTimer = nullptr;
     QVariantAnimation *m_fade = nullptr;
-    double m_opacity = 1.0;
+    double m_opacity = 0.0;
     int m_angle = 0;
     bool m_showing = false;
     bool m_removeOnHide = false;
