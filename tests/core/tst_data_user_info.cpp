@@ -1,0 +1,323 @@
+#include <QtTest>
+
+#include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
+#include "platform/core/UserDefaults.h"
+#include "portal/UserInfo.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kTestPassword = QStringLiteral("Test-Store-Password-For-Tests"); // 29 characters
+
+// Enciphers with the openssl command-line tool: an implementation independent of the app's.
+QString opensslStoredText(const QByteArray &plain, const QString &password)
+{
+    const QByteArray key = QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha256).toHex();
+    QProcess process;
+    process.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                                              QString::fromLatin1(key), QStringLiteral("-iv"), QString(32, QLatin1Char('0')),
+                                              QStringLiteral("-base64"), QStringLiteral("-A")});
+    process.write(plain);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("<openssl failed>");
+    return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestDataUserInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void keysAreDigests();
+    void storedFormatMatchesOpenssl_data();
+    void storedFormatMatchesOpenssl();
+    void credentialsSurviveRestart();
+    void sameAccountSameStoredText();
+    void freshStoreDefaults();
+    void startTimeSurvivesRestart();
+    void startTimeRemoval();
+    void loginFlagRule();
+    void storePswAlwaysWrites();
+    void undecipherableValues_data();
+    void undecipherableValues();
+    void otherStorePasswordReadsEmpty();
+    void settingsFileIsPrivate();
+    void unwritableStoreKeepsWorking();
+    void sessionValuesAndTestSwitch();
+
+private:
+    UserInfo &restart();
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+void TestDataUserInfo::initTestCase()
+{
+    AppConfig::instance().reset();
+}
+
+void TestDataUserInfo::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    UserInfo::resetSharedForTests();
+}
+
+void TestDataUserInfo::cleanup()
+{
+    UserInfo::resetSharedForTests();
+    AppConfig::instance().reset();
+    m_sandbox.reset();
+}
+
+UserInfo &TestDataUserInfo::restart()
+{
+    UserInfo::resetSharedForTests();
+    return UserInfo::shareUserInfo();
+}
+
+void TestDataUserInfo::keysAreDigests()
+{
+    QCOMPARE(UserInfo::accountKey(), QStringLiteral("e268443e43d93dab7ebef303bbe9642f"));
+    QCOMPARE(UserInfo::passwordKey(), QStringLiteral("5f4dcc3b5aa765d61d8327deb882cf99"));
+    UserInfo &info = UserInfo::shareUserInfo();
+    QCOMPARE(info.userDefaults(), UserDefaults::standardUserDefaults());
+    info.setAccount(QStringLiteral("13300001111"));
+    info.setPassword(QStringLiteral("secret"));
+    const QString stored = fileText(UserDefaults::standardFilePath());
+    QVERIFY(stored.contains(UserInfo::accountKey() + QLatin1Char('=')));
+    QVERIFY(stored.contains(UserInfo::passwordKey() + QLatin1Char('=')));
+    QVERIFY(!stored.contains(QStringLiteral("13300001111")));
+    QVERIFY(!stored.contains(QStringLiteral("secret")));
+}
+
+void TestDataUserInfo::storedFormatMatchesOpenssl_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("mobile number") << "13300001111";
+    QTest::newRow("one full block") << "0123456789abcdef";
+    QTest::newRow("chinese") << QStringLiteral("\u5bc6\u7801-pass");
+    QTest::newRow("empty") << "";
+}
+
+void TestDataUserInfo::storedFormatMatchesOpenssl()
+{
+    QFETCH(QString, plain);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("store/password"), kTestPassword));
+    const QString stored = UserInfo::encipherStored(plain);
+    QCOMPARE(stored, opensslStoredText(plain.toUtf8(), kTestPassword));
+    QCOMPARE(UserInfo::decipherStored(stored), std::optional<QString>(plain));
+
+    UserInfo &info = UserInfo::shareUserInfo();
+    info.setPassword(plain);
+    QCOMPARE(UserDefaults::standardUserDefaults()->stringValue(UserInfo::passwordKey()), stored);
+}
+
+void TestDataUserInfo::credentialsSurviveRestart()
+{
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300001111"));
+    UserInfo::shareUserInfo().setPassword(QStringLiteral("p\u00e4ss word"));
+    UserInfo &info = restart();
+    QCOMPARE(info.account(), QStringLiteral("13300001111"));
+    QCOMPARE(info.password(), QStringLiteral("p\u00e4ss word"));
+
+    // A store opened afresh from the file (another process) reads the same.
+    UserDefaults reopened(UserDefaults::standardFilePath());
+    UserInfo::resetSharedForTests();
+    UserInfo &again = UserInfo::shareUserInfo();
+    again.setUserDefaults(&reopened);
+    QCOMPARE(again.account(), QStringLiteral("13300001111"));
+    UserInfo::resetSharedForTests();
+}
+
+void TestDataUserInfo::sameAccountSameStoredText()
+{
+    UserDefaults *store = UserDefaults::standardUserDefaults();
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300001111"));
+    const QString first = store->stringValue(UserInfo::accountKey());
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300001111"));
+    restart().setAccount(QStringLiteral("13300001111"));
+    QCOMPARE(store->stringValue(UserInfo::accountKey()), first);
+    QVERIFY(!first.isEmpty());
+}
+
+void TestDataUserInfo::freshStoreDefaults()
+{
+    UserInfo &info = UserInfo::shareUserInfo();
+    QVERIFY(!info.storePsw());
+    QVERIFY(!info.isLogin());
+    QCOMPARE(info.startTime(), std::nullopt);
+    QVERIFY(info.account().isEmpty());
+    QVERIFY(info.password().isEmpty());
+    QCOMPARE(info.version(), QStringLiteral("1.0.0"));
+}
+
+void TestDataUserInfo::startTimeSurvivesRestart()
+{
+    const double seconds = 1418812345.6789012;
+    UserInfo::shareUserInfo().setStartTime(seconds);
+    QCOMPARE(restart().startTime(), std::optional<double>(seconds));
+    UserDefaults reopened(UserDefaults::standardFilePath());
+    QCOMPARE(reopened.value(QStringLiteral("startTime")).toDouble(), seconds);
+}
+
+void TestDataUserInfo::startTimeRemoval()
+{
+    UserInfo::shareUserInfo().setStartTime(1400000000.5);
+    UserInfo::shareUserInfo().setStartTime(std::nullopt);
+    QCOMPARE(UserInfo::shareUserInfo().startTime(), std::nullopt);
+    QCOMPARE(restart().startTime(), std::nullopt);
+    // On disk too, once the store is written.
+    QVERIFY(UserDefaults::standardUserDefaults()->synchronize());
+    QVERIFY(!fileText(UserDefaults::standardFilePath()).contains(QStringLiteral("startTime")));
+}
+
+void TestDataUserInfo::loginFlagRule()
+{
+    UserInfo::shareUserInfo().setIsLogin(true);
+    QVERIFY(UserInfo::shareUserInfo().isLogin());
+    // After a restart the memory flag is false again, so writing false changes nothing.
+    UserInfo &info = restart();
+    info.setIsLogin(false);
+    QVERIFY(info.isLogin());
+    info.setIsLogin(true);
+    info.setIsLogin(false);
+    QVERIFY(!info.isLogin());
+    QVERIFY(!restart().isLogin());
+}
+
+void TestDataUserInfo::storePswAlwaysWrites()
+{
+    UserInfo::shareUserInfo().setStorePsw(true);
+    QVERIFY(restart().storePsw());
+    // The store changed behind the instance's back; the setter writes even an unchanged flag.
+    UserDefaults::standardUserDefaults()->setValue(QStringLiteral("storePsw"), false);
+    UserInfo::shareUserInfo().setStorePsw(true);
+    QVERIFY(UserInfo::shareUserInfo().storePsw());
+    UserInfo::shareUserInfo().setStorePsw(false);
+    QVERIFY(!restart().storePsw());
+}
+
+void TestDataUserInfo::undecipherableValues_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("not base64") << "not base64 at all!";
+    QTest::newRow("base64, not a block") << "YWJj";
+    QTest::newRow("base64 without padding") << "AAAAAAAAAAAAAAAAAAAAAA";
+    QTest::newRow("one block, bad padding") << QString::fromLatin1(QByteArray(16, '\x5a').toBase64());
+    QTest::newRow("non-ascii") << QStringLiteral("\u00e9\u00e9\u00e9\u00e9");
+    // Deciphers with valid padding, but the bytes are not UTF-8.
+    QTest::newRow("not utf-8") << QString(); // built in the test
+}
+
+void TestDataUserInfo::undecipherableValues()
+{
+    QFETCH(QString, stored);
+    if (stored.isEmpty()) {
+        // Bytes FF FE are not UTF-8; build their stored text by hand with the app's key.
+        const QByteArray key = QCryptographicHash::hash(AppConfig::instance().storePassword(), QCryptographicHash::Sha256);
+        QProcess process;
+        process.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                                                  QString::fromLatin1(key.toHex()), QStringLiteral("-iv"),
+                                                  QString(32, QLatin1Char('0')), QStringLiteral("-base64"), QStringLiteral("-A")});
+        process.write("\xff\xfe");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        stored = QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+        QVERIFY(!stored.isEmpty());
+    }
+    UserDefaults *store = UserDefaults::standardUserDefaults();
+    store->setValue(UserInfo::accountKey(), stored);
+    store->setValue(UserInfo::passwordKey(), stored);
+    QVERIFY(store->synchronize());
+
+    UserInfo &info = restart();
+    QCOMPARE(info.account(), QString());
+    QCOMPARE(info.password(), QString());
+    QCOMPARE(UserInfo::decipherStored(stored), std::nullopt);
+    // The failed read leaves the stored text in place.
+    QVERIFY(store->synchronize());
+    UserDefaults reopened(UserDefaults::standardFilePath());
+    QCOMPARE(reopened.stringValue(UserInfo::accountKey()), stored);
+    QCOMPARE(reopened.stringValue(UserInfo::passwordKey()), stored);
+}
+
+void TestDataUserInfo::otherStorePasswordReadsEmpty()
+{
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300001111"));
+    const QString stored = UserDefaults::standardUserDefaults()->stringValue(UserInfo::accountKey());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("store/password"), kTestPassword));
+    QCOMPARE(restart().account(), QString());
+    QCOMPARE(UserDefaults::standardUserDefaults()->stringValue(UserInfo::accountKey()), stored);
+    AppConfig::instance().reset();
+    QCOMPARE(restart().account(), QStringLiteral("13300001111"));
+}
+
+void TestDataUserInfo::settingsFileIsPrivate()
+{
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300001111"));
+    const QString path = UserDefaults::standardFilePath();
+    QVERIFY(path.startsWith(m_sandbox->library() + QStringLiteral("/Preferences/")));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    // Rewrites keep the mode.
+    UserInfo::shareUserInfo().setAccount(QStringLiteral("13300002222"));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+void TestDataUserInfo::unwritableStoreKeepsWorking()
+{
+    // The store's folder is a plain file, so nothing reaches the disk.
+    const QString blocker = m_sandbox->filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    UserDefaults store(blocker + QStringLiteral("/prefs.ini"));
+    UserInfo &info = UserInfo::shareUserInfo();
+    info.setUserDefaults(&store);
+    info.setAccount(QStringLiteral("13300001111"));
+    info.setStartTime(5.0);
+    QVERIFY(!store.synchronize());
+    QCOMPARE(info.account(), QStringLiteral("13300001111"));
+    QCOMPARE(info.startTime(), std::optional<double>(5.0));
+    UserInfo::resetSharedForTests();
+}
+
+void TestDataUserInfo::sessionValuesAndTestSwitch()
+{
+    UserInfo &info = UserInfo::shareUserInfo();
+    QCOMPARE(info.uuid(), std::nullopt);
+    QCOMPARE(info.loginURL(), std::nullopt);
+    QCOMPARE(info.userIp(), std::nullopt);
+    QCOMPARE(info.acName(), std::nullopt);
+    QCOMPARE(info.logoffURL(), std::nullopt);
+    info.setUuid(QStringLiteral("u-1"));
+    info.setLogoffURL(QStringLiteral("http://127.0.0.1/logoff"));
+    QCOMPARE(info.uuid(), std::optional<QString>(QStringLiteral("u-1")));
+    // Memory only: gone after a restart.
+    QCOMPARE(restart().uuid(), std::nullopt);
+    QCOMPARE(UserInfo::shareUserInfo().logoffURL(), std::nullopt);
+
+    QVERIFY(!isTestEnvironment());
+    setTestEnvironment(true);
+    QVERIFY(isTestEnvironment());
+    setTestEnvironment(false);
+}
+
+QTEST_GUILESS_MAIN(TestDataUserInfo)
+#include "tst_data_user_info.moc"
