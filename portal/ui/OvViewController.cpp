@@ -11,6 +11,7 @@
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/DeviceInfo.h"
+#include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/Images.h"
@@ -23,11 +24,21 @@
 #include "portal/ui/OvLongPressGesture.h"
 #include "support/SystemUtilities.h"
 #include "support/Wrapper.h"
+#include "support/ui/GeometryAddition.h"
 #include "ui_OvViewController.h"
 
 namespace {
 
 const QString kBadAccountTip = QStringLiteral("密码账号不正确");
+
+// Soft tips go through the prompt presenter the app installs, like those of the request layer.
+void softTip(const QString &text)
+{
+    if (PromptPresenter *presenter = PromptPresenter::current())
+        presenter->showSoftTip(text);
+    else
+        ProgressHUD::showSoftTip(text);
+}
 
 // The toolkit's animation curves (ease in-out, ease in, ease out, linear; 7 is the keyboard's).
 QEasingCurve easingForCurve(int curve)
@@ -125,12 +136,15 @@ void OvViewController::configureView()
     if (DeviceInfo::userInterfaceIdiom() != DeviceInfo::Idiom::Phone
         && DeviceInfo::userInterfaceIdiom() != DeviceInfo::Idiom::Unspecified) {
         m_backgroundName = QStringLiteral("login_bg_ipad");
-        box->move(int((screen.width() - box->width()) * 0.5 + 10), 460);
+        GeometryAddition::setLeft(box, (screen.width() - GeometryAddition::width(box)) * 0.5 + 10);
+        GeometryAddition::setTop(box, 460);
     } else {
         const bool tall = screen.height() > 480;
-        resize(width() > 0 ? width() : screen.width(), tall ? 548 : 480);
+        if (width() <= 0)
+            GeometryAddition::setWidth(this, screen.width());
+        GeometryAddition::setHeight(this, tall ? 548 : 480);
         m_backgroundName = tall ? QStringLiteral("login_bg_iPhone5") : QStringLiteral("login_bg");
-        box->move(box->x(), tall ? 320 : 260);
+        GeometryAddition::setTop(box, tall ? 320 : 260);
     }
     QPalette pal = palette();
     pal.setBrush(QPalette::Window, Images::patternBrush(m_backgroundName));
@@ -183,12 +197,12 @@ void OvViewController::loginIn()
         }
     }
     if (!accepted) {
-        ProgressHUD::showSoftTip(kBadAccountTip);
+        softTip(kBadAccountTip);
         return;
     }
     const QString password = m_ui->passwordTextField->text();
     if (trimmedBlanks(password).isEmpty() || account.isEmpty() || password.isEmpty()) {
-        ProgressHUD::showSoftTip(kBadAccountTip);
+        softTip(kBadAccountTip);
         return;
     }
 
@@ -208,7 +222,7 @@ void OvViewController::requestLogin()
 {
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
-        ProgressHUD::showSoftTip(QStringLiteral("用户ip地址获取中，请稍后再试！"));
+        softTip(QStringLiteral("用户ip地址获取中，请稍后再试！"));
         return;
     }
 
@@ -235,10 +249,10 @@ void OvViewController::requestLogin()
             if (!self)
                 return;
             if (error) {
-                ProgressHUD::showSoftTip(error->domain);
+                softTip(error->domain);
                 return;
             }
-            ProgressHUD::showSoftTip(QStringLiteral("登陆成功"));
+            softTip(QStringLiteral("登陆成功"));
             self->pushHomePage();
         });
     });
@@ -330,7 +344,7 @@ void OvViewController::messageComposeDidFinish(SmsComposer *composer, int result
 void OvViewController::getPswFromMessage(const QString &message)
 {
     stopGetPswIndicator();
-    ProgressHUD::showSoftTip(message);
+    softTip(message);
 }
 
 void OvViewController::stopGetPswIndicator()
@@ -356,7 +370,7 @@ void OvViewController::changeTestCondition(int state)
     if (state != OvLongPressGesture::Began)
         return;
     setTestEnvironment(!isTestEnvironment());
-    ProgressHUD::showSoftTip(isTestEnvironment() ? QStringLiteral("进入测试环境")
+    softTip(isTestEnvironment() ? QStringLiteral("进入测试环境")
                                                  : QStringLiteral("进入正式环境，需要kelvara网络"));
 }
 
@@ -393,7 +407,7 @@ void OvViewController::keyboardWillShow(double duration, int curve)
 {
     if (!m_ui)
         return;
-    moveViewTop(10 - m_ui->loginBoxBgView->y(), duration, curve);
+    moveViewTop(int(10 - GeometryAddition::top(m_ui->loginBoxBgView)), duration, curve);
 }
 
 void OvViewController::keyboardWillHide(double duration, int curve)
@@ -409,7 +423,7 @@ void OvViewController::moveViewTop(int top, double duration, int curve)
     if (m_keyboardAnimation)
         m_keyboardAnimation->stop();
     if (duration <= 0) {
-        move(x(), top);
+        GeometryAddition::setTop(this, top);
         return;
     }
     auto *animation = new QVariantAnimation(this);
@@ -417,7 +431,7 @@ void OvViewController::moveViewTop(int top, double duration, int curve)
     animation->setEndValue(top);
     animation->setDuration(int(duration * 1000));
     animation->setEasingCurve(easingForCurve(curve));
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { move(x(), v.toInt()); });
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { GeometryAddition::setTop(this, v.toInt()); });
     m_keyboardAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

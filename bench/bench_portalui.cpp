@@ -1,0 +1,167 @@
+// Portal mode on screen: the tap on login until the online page is shown, against the two bare
+// portal exchanges to the same loopback peer in the same run; and the cost of one online-time tick.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
+#include "platform/core/PromptPresenter.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/ViewController.h"
+#include "portal/NetAction.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+#include "portal/ui/OvViewController.h"
+
+namespace {
+
+const QString kAccount = QStringLiteral("13300000000");
+const QString kPassword = QStringLiteral("secret");
+
+class SilentPresenter final : public PromptPresenter
+{
+public:
+    bool hasKeyWindow() const override { return true; }
+    void hideAllHUDsOnKeyWindow() override {}
+    void showSoftTip(const QString &) override {}
+};
+
+struct Fixture
+{
+    PortalPeer peer;
+    SilentPresenter presenter;
+    std::unique_ptr<Sandbox> sandbox;
+    std::unique_ptr<AppWindow> window;
+    ViewController *root = nullptr;
+    OvViewController *login = nullptr;
+    bool ok = false;
+
+    Fixture()
+    {
+        if (!peer.start({QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword})) {
+            std::fprintf(stderr, "portal peer: %s\n", qPrintable(peer.errorString()));
+            return;
+        }
+        peer.configureApp();
+        AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
+        AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9"));
+        sandbox = std::make_unique<Sandbox>();
+        UserInfo::resetSharedForTests();
+        window = std::make_unique<AppWindow>();
+        root = new ViewController;
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        PromptPresenter::setCurrent(&presenter);
+        login = new OvViewController;
+        root->presentViewController(login, false);
+        login->accountTextField()->setText(kAccount);
+        login->passwordTextField()->setText(kPassword);
+        ok = true;
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Runs the event loop until done() or 10 s; false on time-out.
+template<typename Done>
+bool spin(Done done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void BM_TapLoginToOnlinePage(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    for (auto _ : state) {
+        QTest::mouseClick(f.login->loginButton(), Qt::LeftButton);
+        if (!spin([&] { return qobject_cast<OvHomePageForIphoneViewController *>(f.login->presentedViewController()); })) {
+            state.SkipWithError("the online page did not show");
+            return;
+        }
+        state.PauseTiming();
+        ViewController *page = f.login->presentedViewController();
+        f.login->dismissViewControllerAnimated(false);
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TapLoginToOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_BarePortalExchanges(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    for (auto _ : state) {
+        bool done = false;
+        NetAction::onLineRequest({{QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1")},
+                                  {QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1")}},
+                                 [&](const auto &, const auto &) {
+                                     NetAction::login({{QStringLiteral("username"), kAccount},
+                                                       {QStringLiteral("password"), NetAction::loginPasswordField(kPassword)}},
+                                                      [&](const auto &, const auto &) { done = true; });
+                                 });
+        if (!spin([&] { return done; })) {
+            state.SkipWithError("the exchanges did not end");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_BarePortalExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_OnlineTimeTick(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    UserInfo::shareUserInfo().setStartTime(QDateTime::currentMSecsSinceEpoch() / 1000.0 - 3725);
+    auto *page = new OvHomePageForIphoneViewController;
+    f.login->presentViewController(page, false);
+    for (auto _ : state) {
+        page->countTime();
+        QCoreApplication::processEvents(); // the label's repaint is part of the tick's cost
+    }
+    f.login->dismissViewControllerAnimated(false);
+    delete page;
+}
+BENCHMARK(BM_OnlineTimeTick)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,610 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
+#include "platform/core/PromptPresenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/SmsComposer.h"
+#include "platform/ui/ViewController.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/CheckBoxButton.h"
+#include "portal/ui/OvActivityIndicator.h"
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+#include "portal/ui/OvLongPressGesture.h"
+#include "portal/ui/OvViewController.h"
+
+namespace {
+
+const QString kAccount = QStringLiteral("13300000000");
+const QString kPassword = QStringLiteral("secret");
+const QString kSpacedAccount = QStringLiteral("18900000001");
+const QString kSpacedPassword = QStringLiteral(" pa ss ");
+
+// Records the soft tips instead of drawing them, so no tip is dropped behind another.
+class RecordingPresenter final : public PromptPresenter
+{
+public:
+    bool hasKeyWindow() const override { return true; }
+    void hideAllHUDsOnKeyWindow() override {}
+    void showSoftTip(const QString &text) override { tips.append(text); }
+    QStringList tips;
+};
+
+// A composer that can send and waits for the test to finish it.
+class ComposerDouble final : public SmsComposer
+{
+public:
+    bool canSendText() const override { return true; }
+    void present(ViewController *, bool) override
+    {
+        setPresented(true);
+        ++presented;
+        last = this;
+        lastRecipients = recipients();
+        lastBody = body();
+    }
+    void dismiss(bool) override
+    {
+        setPresented(false);
+        ++dismissed;
+    }
+    static inline int presented = 0;
+    static inline int dismissed = 0;
+    static inline QPointer<ComposerDouble> last;
+    static inline QStringList lastRecipients;
+    static inline QString lastBody;
+};
+
+QStringList posts(PortalPeer &peer)
+{
+    QStringList out;
+    const QStringList lines = peer.requests();
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("POST ")))
+            out.append(line);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPortalUiLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void validation_data();
+    void validation();
+    void fullLoginAndLogout();
+    void refusedLogin();
+    void loginWithoutWifiAddress();
+    void testEnvironmentSendsNothing();
+    void testSwitch();
+    void longPressTogglesOnce();
+    void rememberPasswordAcrossRestart_data();
+    void rememberPasswordAcrossRestart();
+    void checkBoxUntickEmptiesPassword();
+    void foregroundRefillsFields();
+    void smsResult_data();
+    void smsResult();
+    void smsUnavailable();
+    void keyboardMove_data();
+    void keyboardMove();
+    void layout_data();
+    void layout();
+    void returnKeys();
+
+private:
+    void typeLogin(const QString &account, const QString &password);
+    QString lastTip() const { return m_tips.tips.isEmpty() ? QString() : m_tips.tips.last(); }
+
+    PortalPeer m_peer;
+    RecordingPresenter m_tips;
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<AppWindow> m_window;
+    QPointer<ViewController> m_root;
+    QPointer<OvViewController> m_login;
+};
+
+void TestPortalUiLogin::initTestCase()
+{
+    QVERIFY2(m_peer.start({QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword,
+                           QStringLiteral("--account"), kSpacedAccount + QLatin1Char(':') + kSpacedPassword}),
+             qPrintable(m_peer.errorString()));
+}
+
+void TestPortalUiLogin::init()
+{
+    AppConfig::instance().reset();
+    QVERIFY(m_peer.configureApp());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+    // Nothing listens on the discard port: the carrier page fails at once and stays on loopback.
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
+    m_sandbox = std::make_unique<Sandbox>();
+    QVERIFY(m_sandbox->isValid());
+    UserInfo::resetSharedForTests();
+    setTestEnvironment(false);
+
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    PromptPresenter::setCurrent(&m_tips);
+    m_tips.tips.clear();
+
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
+    QVERIFY(m_login->isViewLoaded());
+    m_peer.clearRequests();
+}
+
+void TestPortalUiLogin::cleanup()
+{
+    const auto alerts = AlertView::visibleAlerts();
+    for (AlertView *alert : alerts)
+        alert->dismiss(false);
+    m_window.reset();
+    PromptPresenter::setCurrent(nullptr);
+    m_sandbox.reset();
+    UserInfo::resetSharedForTests();
+    setTestEnvironment(false);
+    AppConfig::instance().reset();
+}
+
+void TestPortalUiLogin::typeLogin(const QString &account, const QString &password)
+{
+    m_login->accountTextField()->setText(account);
+    m_login->passwordTextField()->setText(password);
+}
+
+void TestPortalUiLogin::validation_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("133 eleven digits") << QStringLiteral("13300000000") << QStringLiteral("pw") << true;
+    QTest::newRow("177") << QStringLiteral("17712345678") << QStringLiteral("pw") << true;
+    QTest::newRow("153") << QStringLiteral("15312345678") << QStringLiteral("pw") << true;
+    QTest::newRow("189") << QStringLiteral("18912345678") << QStringLiteral("pw") << true;
+    QTest::newRow("180") << QStringLiteral("18012345678") << QStringLiteral("pw") << true;
+    QTest::newRow("181") << QStringLiteral("18112345678") << QStringLiteral("pw") << true;
+    QTest::newRow("prefix alone") << QStringLiteral("133") << QStringLiteral("pw") << true;
+    QTest::newRow("not all digits") << QStringLiteral("133abc") << QStringLiteral("pw") << true;
+    QTest::newRow("130 refused") << QStringLiteral("13012345678") << QStringLiteral("pw") << false;
+    QTest::newRow("prefix not at start") << QStringLiteral(" 13312345678") << QStringLiteral("pw") << false;
+    QTest::newRow("empty account") << QString() << QStringLiteral("pw") << false;
+    QTest::newRow("empty password") << QStringLiteral("13312345678") << QString() << false;
+    QTest::newRow("three spaces") << QStringLiteral("13312345678") << QStringLiteral("   ") << false;
+    QTest::newRow("tab and spaces") << QStringLiteral("13312345678") << QStringLiteral(" \t ") << false;
+    QTest::newRow("spaces kept") << QStringLiteral("13312345678") << QStringLiteral(" pw ") << true;
+    QTest::newRow("line break is not blank") << QStringLiteral("13312345678") << QStringLiteral("\n") << true;
+}
+
+// Accepted input is stored as typed (test environment: no request), refused input stores nothing.
+void TestPortalUiLogin::validation()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+
+    setTestEnvironment(true);
+    typeLogin(account, password);
+    m_login->loginIn();
+
+    if (accepted) {
+        QCOMPARE(UserInfo::shareUserInfo().account(), account);
+        QCOMPARE(UserInfo::shareUserInfo().password(), password);
+        QVERIFY(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()));
+    } else {
+        QCOMPARE(m_tips.tips, QStringList{QStringLiteral("密码账号不正确")});
+        QCOMPARE(UserInfo::shareUserInfo().account(), QString());
+        QCOMPARE(UserInfo::shareUserInfo().password(), QString());
+        QVERIFY(!m_login->presentedViewController());
+    }
+    QVERIFY(!m_tips.tips.contains(password) || password.isEmpty());
+}
+
+void TestPortalUiLogin::fullLoginAndLogout()
+{
+    typeLogin(kSpacedAccount, kSpacedPassword);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    QCOMPARE(ProgressHUD::allHUDsForView(m_login).size(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    QCOMPARE(lastTip(), QStringLiteral("登陆成功"));
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
+
+    const QStringList sent = posts(m_peer);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(PortalPeer::target(sent.at(0)), QStringLiteral("POST /showlogin.do"));
+    QCOMPARE(PortalPeer::fields(sent.at(0)).value(QStringLiteral("wlanuserip")), QStringLiteral("127.0.0.1"));
+    QCOMPARE(PortalPeer::fields(sent.at(0)).value(QStringLiteral("acname")), QStringLiteral("BPSS_BRAS_1"));
+    QCOMPARE(PortalPeer::fields(sent.at(1)).value(QStringLiteral("username")), kSpacedAccount);
+    // The peer accepted the spaced password: it was sent with its spaces, and never in clear.
+    for (const QString &line : sent)
+        QVERIFY(!line.contains(QStringLiteral("pa ss")));
+    QVERIFY(UserInfo::shareUserInfo().startTime().has_value());
+
+    auto *page = qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController());
+    QPointer<OvHomePageForIphoneViewController> guard(page);
+    QVERIFY(page->myTimer() && page->myTimer()->isActive());
+
+    m_peer.clearRequests();
+    page->clickLogOut();
+    QCOMPARE(AlertView::visibleAlerts().size(), 1);
+    QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("确定要退出么？"));
+    AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_login->presentedViewController(), 10000);
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(m_login->isVisible());
+    QCOMPARE(PortalPeer::target(posts(m_peer).value(0)), QStringLiteral("POST /logoff.do"));
+    QVERIFY(!UserInfo::shareUserInfo().startTime().has_value());
+    // The fields keep what the user typed.
+    QCOMPARE(m_login->accountTextField()->text(), kSpacedAccount);
+    QCOMPARE(m_login->passwordTextField()->text(), kSpacedPassword);
+}
+
+void TestPortalUiLogin::refusedLogin()
+{
+    typeLogin(kAccount, QStringLiteral("wrong"));
+    m_login->loginIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_tips.tips.contains(QStringLiteral("账号或密码错误")), 10000);
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
+    QVERIFY(!m_login->presentedViewController());
+    QCOMPARE(m_login->accountTextField()->text(), kAccount);
+    QCOMPARE(m_login->passwordTextField()->text(), QStringLiteral("wrong"));
+    QVERIFY(!m_tips.tips.contains(QStringLiteral("wrong")));
+}
+
+void TestPortalUiLogin::loginWithoutWifiAddress()
+{
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("kvnosuch0")));
+    typeLogin(kAccount, kPassword);
+    m_login->loginIn();
+    QCOMPARE(m_tips.tips, QStringList{QStringLiteral("用户ip地址获取中，请稍后再试！")});
+    QVERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
+    // Stored all the same; nothing sent.
+    QCOMPARE(UserInfo::shareUserInfo().account(), kAccount);
+    QCOMPARE(UserInfo::shareUserInfo().password(), kPassword);
+
+    // The next login with an address reaches the peer first: the refused one sent nothing.
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+    m_login->loginIn();
+    QVERIFY(m_peer.waitForRequests(2));
+    const QStringList sent = posts(m_peer);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(PortalPeer::target(sent.first()), QStringLiteral("POST /showlogin.do"));
+}
+
+void TestPortalUiLogin::testEnvironmentSendsNothing()
+{
+    setTestEnvironment(true);
+    typeLogin(kAccount, QStringLiteral("anything"));
+    const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    m_login->loginIn();
+    const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+
+    auto *page = qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController());
+    QVERIFY(page);
+    const std::optional<double> start = UserInfo::shareUserInfo().startTime();
+    QVERIFY(start && *start >= before && *start <= after);
+
+    QPointer<OvHomePageForIphoneViewController> guard(page);
+    page->clickChangeAccount();
+    QCOMPARE(AlertView::visibleAlerts().first()->message(), QStringLiteral("确定要更改用户么？"));
+    AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(!m_login->presentedViewController());
+    QCOMPARE(UserInfo::shareUserInfo().startTime(), start);
+
+    // A real login afterwards is seen by the peer, so the log would have shown the earlier ones.
+    setTestEnvironment(false);
+    typeLogin(kAccount, kPassword);
+    m_login->loginIn();
+    QVERIFY(m_peer.waitForRequests(2));
+    const QStringList sent = posts(m_peer);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(PortalPeer::target(sent.first()), QStringLiteral("POST /showlogin.do"));
+}
+
+void TestPortalUiLogin::testSwitch()
+{
+    QCOMPARE(isTestEnvironment(), false);
+    m_login->changeTestCondition(OvLongPressGesture::Began);
+    QCOMPARE(isTestEnvironment(), true);
+    QCOMPARE(lastTip(), QStringLiteral("进入测试环境"));
+    for (int state : {0, 2, 3, 4})
+        m_login->changeTestCondition(state);
+    QCOMPARE(isTestEnvironment(), true);
+    QCOMPARE(m_tips.tips.size(), 1);
+    m_login->changeTestCondition(OvLongPressGesture::Began);
+    QCOMPARE(isTestEnvironment(), false);
+    QCOMPARE(lastTip(), QStringLiteral("进入正式环境，需要kelvara网络"));
+}
+
+// A real press held on the logo: it toggles once when recognized, however long it lasts.
+void TestPortalUiLogin::longPressTogglesOnce()
+{
+    OvLongPressGesture *gesture = m_login->testConditionGesture();
+    QVERIFY(gesture && gesture->view());
+    gesture->setMinimumPressDurationMs(50);
+    QWidget *logo = gesture->view();
+    QTest::mousePress(logo, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_COMPARE(isTestEnvironment(), true);
+    QCOMPARE(gesture->state(), OvLongPressGesture::Began);
+    QTest::mouseMove(logo, QPoint(6, 6));
+    QCOMPARE(isTestEnvironment(), true);
+    QTest::mouseRelease(logo, Qt::LeftButton, {}, QPoint(6, 6));
+    QCOMPARE(isTestEnvironment(), true);
+    QCOMPARE(m_tips.tips, QStringList{QStringLiteral("进入测试环境")});
+
+    // A short tap recognizes nothing.
+    gesture->setMinimumPressDurationMs(5000);
+    QTest::mouseClick(logo, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(isTestEnvironment(), true);
+}
+
+void TestPortalUiLogin::rememberPasswordAcrossRestart_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("ticked") << true;
+    QTest::newRow("unticked") << false;
+}
+
+void TestPortalUiLogin::rememberPasswordAcrossRestart()
+{
+    QFETCH(bool, ticked);
+    CheckBoxButton *box = m_login->loginStorepswBtn();
+    QCOMPARE(box->checkState(), 0);
+    if (ticked)
+        QTest::mouseClick(box, Qt::LeftButton);
+    setTestEnvironment(true);
+    typeLogin(kAccount, kPassword);
+    m_login->loginIn();
+    QVERIFY(m_login->presentedViewController());
+    QCOMPARE(UserInfo::shareUserInfo().password(), kPassword); // stored either way
+
+    // Restart: a new settings instance and a new login screen read the store.
+    m_window.reset();
+    UserInfo::resetSharedForTests();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    PromptPresenter::setCurrent(&m_tips);
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
+
+    QCOMPARE(m_login->accountTextField()->text(), kAccount);
+    QCOMPARE(m_login->passwordTextField()->text(), ticked ? kPassword : QString());
+    QCOMPARE(m_login->loginStorepswBtn()->checkState(), ticked ? 1 : 0);
+}
+
+void TestPortalUiLogin::checkBoxUntickEmptiesPassword()
+{
+    UserInfo::shareUserInfo().setStorePsw(true);
+    UserInfo::shareUserInfo().setPassword(kPassword);
+    m_login->checkStorePsw();
+    QCOMPARE(m_login->passwordTextField()->text(), kPassword);
+
+    QTest::mouseClick(m_login->loginStorepswBtn(), Qt::LeftButton);
+    QCOMPARE(m_login->loginStorepswBtn()->checkState(), 0);
+    QCOMPARE(m_login->passwordTextField()->text(), QString());
+    QCOMPARE(UserInfo::shareUserInfo().storePsw(), false);
+    QCOMPARE(UserInfo::shareUserInfo().password(), kPassword);
+
+    // Ticking again does not bring the password back until the fields are refilled.
+    QTest::mouseClick(m_login->loginStorepswBtn(), Qt::LeftButton);
+    QCOMPARE(UserInfo::shareUserInfo().storePsw(), true);
+    QCOMPARE(m_login->passwordTextField()->text(), QString());
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QCOMPARE(m_login->passwordTextField()->text(), kPassword);
+}
+
+// The observers act also while the screen is not shown, and stop when it goes.
+void TestPortalUiLogin::foregroundRefillsFields()
+{
+    UserInfo::shareUserInfo().setAccount(kAccount);
+    m_login->accountTextField()->setText(QStringLiteral("typed"));
+    m_root->dismissViewControllerAnimated(false);
+    QVERIFY(!m_login->isVisible());
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QCOMPARE(m_login->accountTextField()->text(), kAccount);
+
+    m_login->accountTextField()->setText(QStringLiteral("typed"));
+    m_login->unRegistorNotification();
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QCOMPARE(m_login->accountTextField()->text(), QStringLiteral("typed"));
+
+    // A screen whose view was never loaded ignores the notification.
+    auto unloaded = std::make_unique<OvViewController>();
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QVERIFY(!unloaded->isViewLoaded());
+}
+
+void TestPortalUiLogin::smsResult_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sent") << int(SmsComposer::Sent) << QStringLiteral("短信已发送，获取密码成功！");
+    QTest::newRow("failed") << int(SmsComposer::Failed) << QStringLiteral("短信发送失败，获取密码失败！");
+    QTest::newRow("cancelled") << int(SmsComposer::Cancelled) << QStringLiteral("取消了发送，获取密码失败！");
+    QTest::newRow("other") << 7 << QStringLiteral("没有发送短信，获取密码失败！");
+}
+
+void TestPortalUiLogin::smsResult()
+{
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("sms/number"), QStringLiteral("10650123")));
+    ComposerDouble::presented = ComposerDouble::dismissed = 0;
+    m_login->setSmsComposerFactory([] { return std::make_unique<ComposerDouble>(); });
+
+    QVERIFY(m_login->loginGetPswIndicator()->isHidden());
+    QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());
+    QTest::mouseClick(m_login->getPswButton(), Qt::LeftButton);
+    QCOMPARE(ComposerDouble::presented, 1);
+    QCOMPARE(ComposerDouble::lastRecipients, QStringList{QStringLiteral("10650123")});
+    QCOMPARE(ComposerDouble::lastBody, QStringLiteral("MM"));
+    QVERIFY(m_login->loginGetPswIndicator()->isVisible());
+    QVERIFY(m_login->loginGetPswIndicator()->isAnimating());
+    QVERIFY(m_login->loginGetPswInfoLabel()->isVisible());
+
+    QElapsedTimer closed;
+    closed.start();
+    ComposerDouble::last->finish(result);
+    QCOMPARE(ComposerDouble::dismissed, 1);
+    QVERIFY(m_tips.tips.isEmpty());
+    QVERIFY(m_login->loginGetPswIndicator()->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_tips.tips, QStringList{message}, 5000);
+    QVERIFY(closed.elapsed() >= OvViewController::kSmsResultDelayMs - 20);
+    QVERIFY(m_login->loginGetPswIndicator()->isHidden());
+    QVERIFY(!m_login->loginGetPswIndicator()->isAnimating());
+    QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());
+    QTRY_VERIFY(ComposerDouble::last.isNull()); // released after reporting
+}
+
+void TestPortalUiLogin::smsUnavailable()
+{
+    // The desktop's own composer: no SMS service here.
+    QVERIFY(!m_login->canSendText());
+    m_login->loginGetPsw();
+    const QList<AlertView *> alerts = AlertView::visibleAlerts();
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.first()->title(), QStringLiteral("温馨提示"));
+    QCOMPARE(alerts.first()->message(), QStringLiteral("你的设备不支持发送短信"));
+    QCOMPARE(alerts.first()->numberOfButtons(), 1);
+    QCOMPARE(alerts.first()->buttonTitleAtIndex(0), QStringLiteral("确定"));
+    QVERIFY(m_login->loginGetPswIndicator()->isHidden());
+    QVERIFY(!m_login->loginGetPswIndicator()->isAnimating());
+    QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());
+
+    m_login->setSmsComposerFactory({});
+    QVERIFY(!m_login->canSendText());
+}
+
+void TestPortalUiLogin::keyboardMove_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<double>("duration");
+    QTest::newRow("short phone, at once") << QStringLiteral("short-phone") << 0.0;
+    QTest::newRow("phone, animated") << QStringLiteral("phone") << 0.1;
+    QTest::newRow("tablet, animated") << QStringLiteral("tablet") << 0.1;
+}
+
+void TestPortalUiLogin::keyboardMove()
+{
+    QFETCH(QString, profile);
+    QFETCH(double, duration);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    m_window.reset();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
+
+    const int boxTop = m_login->loginBoxBgView()->y();
+    m_login->keyboardWillShow(duration, 7);
+    QTRY_COMPARE(m_login->y(), 10 - boxTop);
+    QCOMPARE(m_login->loginBoxBgView()->mapTo(m_window.get(), QPoint(0, 0)).y(), 10);
+    // Hiding while still moving begins from where the view is and ends at 0.
+    m_login->keyboardWillShow(duration, 0);
+    m_login->keyboardWillHide(duration, 7);
+    QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::layout_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QString>("background");
+    QTest::addColumn<QPoint>("boxOrigin");
+    QTest::addColumn<int>("viewHeight");
+    QTest::newRow("short phone") << QStringLiteral("short-phone") << QStringLiteral("login_bg") << QPoint(10, 260) << 480;
+    QTest::newRow("4-inch phone") << QStringLiteral("phone") << QStringLiteral("login_bg_iPhone5") << QPoint(10, 320) << 548;
+    QTest::newRow("tablet") << QStringLiteral("tablet") << QStringLiteral("login_bg_ipad") << QPoint(244, 460) << 1024;
+}
+
+void TestPortalUiLogin::layout()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, background);
+    QFETCH(QPoint, boxOrigin);
+    QFETCH(int, viewHeight);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    m_window.reset();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
+
+    QCOMPARE(m_login->backgroundImageName(), background);
+    QCOMPARE(m_login->loginBoxBgView()->pos(), boxOrigin);
+    QCOMPARE(m_login->height(), viewHeight);
+    QPushButton *back = m_login->btnGoBack();
+    QVERIFY(back);
+    QCOMPARE(back->geometry(), QRect(16, 30, 30, 30));
+    // The back button lies above the box, the box above the rest.
+    const QObjectList &children = m_login->children();
+    QVERIFY(children.indexOf(back) > children.indexOf(m_login->loginBoxBgView()));
+    // Everything in the box fits inside it and inside the view.
+    const QRect box = m_login->loginBoxBgView()->geometry();
+    QVERIFY(box.bottom() < viewHeight);
+    const auto widgets = m_login->loginBoxBgView()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : widgets)
+        QVERIFY2(QRect(QPoint(0, 0), box.size()).contains(w->geometry()), qPrintable(w->objectName()));
+    QVERIFY(m_login->passwordTextField()->echoMode() == QLineEdit::Password);
+
+    const bool tablet = profile == QLatin1String("tablet");
+    QCOMPARE(m_login->shouldAutorotateToInterfaceOrientation(Qt::PortraitOrientation), !tablet);
+    QCOMPARE(m_login->shouldAutorotateToInterfaceOrientation(Qt::InvertedPortraitOrientation), false);
+    QCOMPARE(m_login->shouldAutorotateToInterfaceOrientation(Qt::LandscapeOrientation), tablet);
+    QCOMPARE(m_login->shouldAutorotateToInterfaceOrientation(Qt::InvertedLandscapeOrientation), tablet);
+
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY(!m_root->presentedViewController());
+
+    const QByteArray dir = qgetenv("KELVARA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        m_root->presentViewController(m_login, false);
+        m_login->accountTextField()->setText(kAccount);
+        m_login->passwordTextField()->setText(kPassword);
+        m_login->loginStorepswBtn()->setCheckState(1);
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-login-%1.png").arg(profile)));
+    }
+}
+
+void TestPortalUiLogin::returnKeys()
+{
+    setTestEnvironment(true);
+    typeLogin(kAccount, kPassword);
+    m_window->activateWindow();
+    m_login->accountTextField()->setFocus();
+    QTest::keyClick(m_login->accountTextField(), Qt::Key_Return);
+    QTRY_VERIFY(m_login->passwordTextField()->hasFocus());
+    QTest::keyClick(m_login->passwordTextField(), Qt::Key_Return);
+    QVERIFY(!m_login->passwordTextField()->hasFocus());
+    QVERIFY(m_login->presentedViewController()); // return in the password field logs in
+}
+
+QTEST_MAIN(TestPortalUiLogin)
+#include "tst_portalui_login.moc"

@@ -1,0 +1,420 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
+#include "platform/core/PromptPresenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/UrlOpener.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/WebView.h"
+#include "portal/NetAction.h"
+#include "portal/OvUtile.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+
+namespace {
+
+double now()
+{
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+class QuietPresenter final : public PromptPresenter
+{
+public:
+    bool hasKeyWindow() const override { return true; }
+    void hideAllHUDsOnKeyWindow() override {}
+    void showSoftTip(const QString &text) override { tips.append(text); }
+    QStringList tips;
+};
+
+} // namespace
+
+class TestPortalUiOnline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void showTime_data();
+    void showTime();
+    void tickShowsElapsedTime_data();
+    void tickShowsElapsedTime();
+    void noStartTimeNoTimer();
+    void sideBarToggle();
+    void tappedLinkPolicy_data();
+    void tappedLinkPolicy();
+    void loadingHud();
+    void carrierPage();
+    void aboutBox();
+    void cancelKeepsPage();
+    void testEnvironmentLeavesWithoutRequest();
+    void refusedLogoutKeepsPage();
+    void layout_data();
+    void layout();
+
+private:
+    OvHomePageForIphoneViewController *presentPage();
+    void makeWindow();
+    void logInAtPeer(PortalPeer &peer);
+
+    PortalPeer m_peer;
+    QuietPresenter m_tips;
+    std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<AppWindow> m_window;
+    QPointer<ViewController> m_root;
+};
+
+void TestPortalUiOnline::initTestCase()
+{
+    QVERIFY2(m_peer.start({QStringLiteral("--account"), QStringLiteral("13300000000:secret")}),
+             qPrintable(m_peer.errorString()));
+}
+
+void TestPortalUiOnline::init()
+{
+    AppConfig::instance().reset();
+    QVERIFY(m_peer.configureApp());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
+    m_sandbox = std::make_unique<Sandbox>();
+    UserInfo::resetSharedForTests();
+    setTestEnvironment(false);
+    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    UrlOpener::clearOpenedForTests();
+    makeWindow();
+}
+
+void TestPortalUiOnline::makeWindow()
+{
+    m_window.reset();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    PromptPresenter::setCurrent(&m_tips);
+}
+
+void TestPortalUiOnline::cleanup()
+{
+    const auto alerts = AlertView::visibleAlerts();
+    for (AlertView *alert : alerts)
+        alert->dismiss(false);
+    m_window.reset();
+    PromptPresenter::setCurrent(nullptr);
+    UrlOpener::setHandlerForTests({});
+    m_sandbox.reset();
+    UserInfo::resetSharedForTests();
+    setTestEnvironment(false);
+    AppConfig::instance().reset();
+}
+
+OvHomePageForIphoneViewController *TestPortalUiOnline::presentPage()
+{
+    auto *page = new OvHomePageForIphoneViewController;
+    m_root->presentViewController(page, false);
+    return page;
+}
+
+// Opens a real session at the peer, so that the logout has somewhere to go.
+void TestPortalUiOnline::logInAtPeer(PortalPeer &peer)
+{
+    bool done = false;
+    NetAction::onLineRequest({{QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1")}}, [&](auto &, auto &) {
+        NetAction::login({{QStringLiteral("username"), QStringLiteral("13300000000")},
+                          {QStringLiteral("password"), NetAction::loginPasswordField(QStringLiteral("secret"))}},
+                         [&](auto &, auto &) { done = true; });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY(UserInfo::shareUserInfo().logoffURL().has_value());
+    peer.clearRequests();
+}
+
+void TestPortalUiOnline::showTime_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << QStringLiteral("0:00:00");
+    QTest::newRow("59 s") << 59.0 << QStringLiteral("0:00:59");
+    QTest::newRow("fraction cut off") << 59.999 << QStringLiteral("0:00:59");
+    QTest::newRow("one hour boundary") << 3600.0 << QStringLiteral("1:00:00");
+    QTest::newRow("3725 s") << 3725.0 << QStringLiteral("1:02:05");
+    QTest::newRow("25:01:01") << 90061.0 << QStringLiteral("25:01:01");
+    QTest::newRow("26 hours") << 93600.0 << QStringLiteral("26:00:00");
+    QTest::newRow("hours unpadded past 99") << 360000.0 << QStringLiteral("100:00:00");
+    QTest::newRow("start time ahead of the clock") << -5.0 << QStringLiteral("0:00:00");
+    QTest::newRow("not a number") << qQNaN() << QStringLiteral("0:00:00");
+    QTest::newRow("infinite") << qInf() << QStringLiteral("0:00:00");
+    QTest::newRow("beyond 64 bits") << 1e30 << QStringLiteral("2500000000000000:00:00");
+}
+
+void TestPortalUiOnline::showTime()
+{
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(OvUtile::getShowTime(seconds), text);
+}
+
+void TestPortalUiOnline::tickShowsElapsedTime_data()
+{
+    QTest::addColumn<double>("elapsed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0:00:59") << 59.0 << QStringLiteral("已联网 0:00:59");
+    QTest::newRow("1:02:05") << 3725.0 << QStringLiteral("已联网 1:02:05");
+    QTest::newRow("26:00:00") << 93600.0 << QStringLiteral("已联网 26:00:00");
+}
+
+void TestPortalUiOnline::tickShowsElapsedTime()
+{
+    QFETCH(double, elapsed);
+    QFETCH(QString, text);
+    UserInfo::shareUserInfo().setStartTime(now());
+    auto *page = presentPage();
+    QTimer *timer = page->myTimer();
+    QVERIFY(timer && timer->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    QCOMPARE(page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00")); // the form's text until the first tick
+
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    QVERIFY(ticks.wait(3000));
+    // The start time is read at every tick. Set between two ticks, half a second short of the
+    // wanted span, the next tick (one second on) lands in the middle of the wanted second.
+    UserInfo::shareUserInfo().setStartTime(now() - (elapsed - 1.0) - 0.5);
+    QVERIFY(ticks.wait(3000));
+    QCOMPARE(page->showTimeInfoLabel()->text(), text);
+}
+
+void TestPortalUiOnline::noStartTimeNoTimer()
+{
+    auto *page = presentPage();
+    QVERIFY(!page->myTimer());
+    QCOMPARE(page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00"));
+    // A tick without a start time (removed elsewhere) keeps the last text.
+    page->countTime();
+    QCOMPARE(page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00"));
+}
+
+void TestPortalUiOnline::sideBarToggle()
+{
+    auto *page = presentPage();
+    QWidget *panel = page->webBgView();
+    QWidget *sideBar = page->sideBarBgView();
+    QCOMPARE(panel->x(), 0);
+    // The side bar lies behind the web panel.
+    const QObjectList &children = page->children();
+    QVERIFY(children.indexOf(sideBar) < children.indexOf(panel));
+
+    QTest::mouseClick(page->btnSideBar(), Qt::LeftButton);
+    QTRY_COMPARE(panel->x(), -sideBar->width());
+    QVERIFY(sideBar->width() > 0);
+    // The uncovered side bar's buttons can be reached.
+    const QPoint aboutCentre = sideBar->findChild<QWidget *>(QStringLiteral("aboutButton"))->geometry().center();
+    QCOMPARE(page->childAt(sideBar->mapTo(page, aboutCentre))->objectName(), QStringLiteral("aboutButton"));
+
+    page->toggleSideBar();
+    QTRY_COMPARE(panel->x(), 0);
+}
+
+void TestPortalUiOnline::tappedLinkPolicy_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("loadsInPage");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("http link") << QUrl(QStringLiteral("http://example.com/a")) << int(NavigationType::LinkClicked) << false << true;
+    QTest::newRow("https link") << QUrl(QStringLiteral("https://example.com/")) << int(NavigationType::LinkClicked) << false << true;
+    QTest::newRow("javascript link") << QUrl(QStringLiteral("javascript:alert(1)")) << int(NavigationType::LinkClicked) << false << false;
+    QTest::newRow("file link") << QUrl(QStringLiteral("file:///etc/passwd")) << int(NavigationType::LinkClicked) << false << false;
+    QTest::newRow("tel link") << QUrl(QStringLiteral("tel:10000")) << int(NavigationType::LinkClicked) << false << false;
+    QTest::newRow("form") << QUrl(QStringLiteral("http://example.com/f")) << int(NavigationType::FormSubmitted) << true << false;
+    QTest::newRow("reload") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::Reload) << true << false;
+    QTest::newRow("back") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::BackForward) << true << false;
+    QTest::newRow("redirect") << QUrl(QStringLiteral("http://example.com/r")) << int(NavigationType::Other) << true << false;
+}
+
+void TestPortalUiOnline::tappedLinkPolicy()
+{
+    QFETCH(QUrl, url);
+    QFETCH(int, type);
+    QFETCH(bool, loadsInPage);
+    QFETCH(bool, opened);
+    auto *page = presentPage();
+    QCOMPARE(page->webView()->delegate(), static_cast<WebViewDelegate *>(page));
+    QCOMPARE(page->webView()->simulateNavigationRequest(url, NavigationType(type)), loadsInPage);
+    QCOMPARE(UrlOpener::openedForTests(), opened ? QList<QUrl>{url} : QList<QUrl>{});
+}
+
+void TestPortalUiOnline::loadingHud()
+{
+    auto *page = presentPage();
+    WebView *web = page->webView();
+    ProgressHUD::hideAllHUDsForView(web, false);
+    page->didStartLoad(web);
+    page->didStartLoad(web); // at most one
+    QCOMPARE(ProgressHUD::allHUDsForView(web).size(), 1);
+    page->didFinishLoad(web);
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(web).isEmpty());
+    page->didStartLoad(web);
+    page->didFailLoadWithError(web, QStringLiteral("refused"));
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(web).isEmpty());
+}
+
+// The real load of the carrier page: nothing listens there, so it fails and the HUD goes.
+void TestPortalUiOnline::carrierPage()
+{
+    QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl(), QUrl(QStringLiteral("http://127.0.0.1:9?version=1.0.0")));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("wlan.example")));
+    QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl().toString(), QStringLiteral("http://wlan.example?version=1.0.0"));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
+
+    auto *page = presentPage();
+    QCOMPARE(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl());
+    QVERIFY(page->webView()->scalesPageToFit());
+    QVERIFY(page->webView()->scrollIndicatorsHidden());
+    QVERIFY(!page->webView()->bounces());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(page->webView()).isEmpty());
+
+    // Returning to the foreground loads the page again.
+    QSignalSpy finished(page->webView(), &WebView::loadFinished);
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QCOMPARE(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl());
+}
+
+void TestPortalUiOnline::aboutBox()
+{
+    auto *page = presentPage();
+    page->clickAbout();
+    const QList<AlertView *> alerts = AlertView::visibleAlerts();
+    QCOMPARE(alerts.size(), 1);
+    QCOMPARE(alerts.first()->title(), QString());
+    QCOMPARE(alerts.first()->numberOfButtons(), 1);
+    QCOMPARE(alerts.first()->buttonTitleAtIndex(0), QStringLiteral("确定"));
+    const QStringList lines = alerts.first()->message().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QStringLiteral("Kelvara客户端"));
+    QCOMPARE(lines.at(1), QStringLiteral("1.0.0"));
+    QCOMPARE(lines.at(2), QString());
+    QVERIFY(lines.at(3).contains(QRegularExpression(QStringLiteral("\\d{4}"))));
+}
+
+void TestPortalUiOnline::cancelKeepsPage()
+{
+    logInAtPeer(m_peer);
+    UserInfo::shareUserInfo().setStartTime(now());
+    auto *page = presentPage();
+    for (auto action : {&OvHomePageForIphoneViewController::clickLogOut, &OvHomePageForIphoneViewController::clickChangeAccount}) {
+        (page->*action)();
+        AlertView *alert = AlertView::visibleAlerts().value(0);
+        QVERIFY(alert);
+        QCOMPARE(alert->title(), QStringLiteral("温馨提示"));
+        QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("取消"));
+        QCOMPARE(alert->buttonTitleAtIndex(1), QStringLiteral("确定"));
+        alert->dismissWithClickedButtonIndex(0, false);
+    }
+    QCOMPARE(m_root->presentedViewController(), page);
+    QVERIFY(page->myTimer()->isActive());
+    // A real request would have reached the peer before this one.
+    NetAction::checkDeviceInfo({}, [](auto &, auto &) {});
+    QVERIFY(m_peer.waitForRequests(1));
+    QCOMPARE(PortalPeer::target(m_peer.requests().first()), QStringLiteral("POST /checkmodel.do"));
+}
+
+void TestPortalUiOnline::testEnvironmentLeavesWithoutRequest()
+{
+    logInAtPeer(m_peer);
+    setTestEnvironment(true);
+    UserInfo::shareUserInfo().setStartTime(now() - 10);
+    const std::optional<double> start = UserInfo::shareUserInfo().startTime();
+    QPointer<OvHomePageForIphoneViewController> page = presentPage();
+    QPointer<QTimer> timer = page->myTimer();
+    page->clickLogOut();
+    AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
+    QVERIFY(timer.isNull() || !timer->isActive());
+    QTRY_VERIFY(!m_root->presentedViewController());
+    QTRY_VERIFY(page.isNull());
+    QCOMPARE(UserInfo::shareUserInfo().startTime(), start);
+    NetAction::checkDeviceInfo({}, [](auto &, auto &) {});
+    QVERIFY(m_peer.waitForRequests(1));
+    QCOMPARE(PortalPeer::target(m_peer.requests().first()), QStringLiteral("POST /checkmodel.do"));
+}
+
+void TestPortalUiOnline::refusedLogoutKeepsPage()
+{
+    PortalPeer refusing;
+    QVERIFY2(refusing.start({QStringLiteral("--account"), QStringLiteral("13300000000:secret"), QStringLiteral("--logoff-code"),
+                             QStringLiteral("500")}),
+             qPrintable(refusing.errorString()));
+    QVERIFY(refusing.configureApp());
+    logInAtPeer(refusing);
+    auto *page = presentPage();
+    QVERIFY(page->myTimer() && page->myTimer()->isActive());
+    page->clickLogOut();
+    AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
+    QVERIFY(refusing.waitForRequests(1));
+    QCOMPARE(PortalPeer::target(refusing.requests().first()), QStringLiteral("POST /logoff.do"));
+    // Let the answer arrive and be judged: the timer keeps ticking and the page stays.
+    QSignalSpy ticks(page->myTimer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(3000));
+    QVERIFY(ticks.wait(3000));
+    QCOMPARE(m_root->presentedViewController(), page);
+    QVERIFY(page->myTimer()->isActive());
+    QVERIFY(UserInfo::shareUserInfo().startTime().has_value());
+    QVERIFY(AlertView::visibleAlerts().isEmpty());
+}
+
+void TestPortalUiOnline::layout_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QSize>("pageSize");
+    QTest::addColumn<QRect>("panel");
+    QTest::newRow("short phone") << QStringLiteral("short-phone") << QSize(320, 460) << QRect(0, 63, 320, 397);
+    QTest::newRow("4-inch phone") << QStringLiteral("phone") << QSize(320, 548) << QRect(0, 63, 320, 485);
+    QTest::newRow("tablet") << QStringLiteral("tablet") << QSize(768, 1004) << QRect(0, 63, 768, 961);
+}
+
+void TestPortalUiOnline::layout()
+{
+    QFETCH(QString, profile);
+    QFETCH(QSize, pageSize);
+    QFETCH(QRect, panel);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    makeWindow();
+    UserInfo::shareUserInfo().setStartTime(now() - 3725);
+    auto *page = presentPage();
+
+    QCOMPARE(page->size(), pageSize);
+    QCOMPARE(page->webBgView()->geometry(), panel);
+    QCOMPARE(page->webView()->geometry(), QRect(2, 6, panel.width() - 4, panel.height() - 6));
+    QCOMPARE(page->sideBarBgView()->height(), pageSize.height());
+    QCOMPARE(page->sideBarBgView()->geometry().right(), pageSize.width() - 1);
+    QCOMPARE(page->btnSideBar()->geometry().right(), pageSize.width() - 1);
+    QCOMPARE(page->topBar()->width(), pageSize.width());
+    const QRect status = page->labelConnectStatus()->geometry();
+    QCOMPARE(status.left(), (pageSize.width() - status.width()) / 2);
+
+    const QByteArray dir = qgetenv("KELVARA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        page->countTime();
+        QDir().mkpath(QString::fromLocal8Bit(dir));
+        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1.png").arg(profile)));
+        page->toggleSideBar();
+        QTRY_COMPARE(page->webBgView()->x(), -page->sideBarBgView()->width());
+        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1-sidebar.png").arg(profile)));
+    }
+}
+
+QTEST_MAIN(TestPortalUiOnline)
+#include "tst_portalui_online.moc"
