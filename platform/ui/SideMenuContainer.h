@@ -4,11 +4,11 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
+#include <QVariantAnimation>
 
 #include "platform/ui/ViewController.h"
 
-class ImageView;
-class QVariantAnimation;
+class QTimer;
 class SideMenuContent;
 
 // A container with a content screen in front and a menu screen on either side. Showing a menu
@@ -45,8 +45,8 @@ public:
     void setContentViewShadowEnabled(bool enabled);
     void setContentViewScaleValue(double scale);
     double contentViewScaleValue() const { return m_scale; }
-    // How far the shrunk content's centre moves aside, in points (default: 30 % of the width
-    // plus a bit, so the menu has room).
+    // Where the shrunk content's centre goes: this many points beyond the container's edge on
+    // the menu's far side (default 30), so a strip of the content stays in view.
     void setContentViewInPortraitOffsetCenterX(double offset);
     void setPanGestureEnabled(bool enabled) { m_panEnabled = enabled; }
     void setAnimationDuration(double seconds) { m_duration = seconds; }
@@ -78,37 +78,47 @@ protected:
 private:
     friend class SideMenuContent;
     enum class Side { None, Left, Right };
-    void showMenu(Side side);
-    void animateTo(Side side, double fromProgress);
+    void showMenu(Side side, bool animated);
+    void animateTo(Side side, double target);
     void applyProgress(double progress, Side side);
-    void finishTransition(Side side);
+    void finishTransition(Side side, double target);
     void layoutChildren();
     ViewController *menuFor(Side side) const;
+    void refreshSnapshot();
     void updateStatusBar();
+    QRectF frameFor(double progress, Side side) const;
+    // Drag handling shared by the content (menu hidden) and the shrunk picture (menu shown).
+    bool dragPress(const QPointF &globalPos);
+    bool dragMove(const QPointF &globalPos);
+    bool dragRelease(const QPointF &globalPos);
 
     QPointer<ViewController> m_content;
     QPointer<ViewController> m_left;
     QPointer<ViewController> m_right;
+    QWidget *m_backdrop = nullptr;
     SideMenuContent *m_contentLayer = nullptr;
+    QTimer *m_snapshotTimer = nullptr;
     QString m_backgroundImage;
     bool m_statusBarLight = false;
+    int m_savedStatusBarStyle = -1;
     QColor m_shadowColor = Qt::black;
     QPointF m_shadowOffset;
     double m_shadowOpacity = 0.4;
     double m_shadowRadius = 8.0;
     bool m_shadowEnabled = false;
     double m_scale = 0.7;
-    double m_offsetCenterX = -1.0; // < 0: automatic
+    double m_offsetCenterX = 30.0;
     bool m_panEnabled = true;
     double m_duration = 0.35;
-    Side m_visible = Side::None;
-    Side m_moving = Side::None;     // side being shown or hidden
+    Side m_visible = Side::None;    // menu shown (or being shown)
+    Side m_moving = Side::None;     // side drawn now
     double m_progress = 0.0;        // 0 content in place, 1 menu fully shown
-    QVariantAnimation *m_anim = nullptr;
+    QPointer<QVariantAnimation> m_anim;
     // Drag tracking.
     bool m_tracking = false;
     bool m_dragging = false;
     QPointF m_pressPos;
     double m_pressProgress = 0.0;
     Side m_pressSide = Side::None;
+    QPointer<QWidget> m_pressTarget;
 };
