@@ -3,6 +3,7 @@
 // handler runs, the frames between the throw and the handler are gone. The executable exports
 // its symbols, so throws from shared libraries come through here too.
 #include <cstdlib>
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <typeinfo>
 
@@ -18,12 +19,17 @@ ThrowFn realThrow()
 }
 } // namespace
 
-extern "C" [[noreturn]] void __cxa_throw(void *thrownObject, std::type_info *type, void (*destructor)(void *))
+// Same declaration as the runtime's own (cxxabi.h), so this definition takes its place.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void *thrownObject, std::type_info *type, void (*destructor)(void *))
 {
     CrashHook::noteThrow(thrownObject);
     if (ThrowFn fn = realThrow())
         fn(thrownObject, type, destructor);
     std::abort();
 }
+} // namespace __cxxabiv1
 
-extern "C" int kelvara_throw_trace_linked = 1;
+extern "C" {
+int kelvara_throw_trace_linked = 1;
+}

@@ -48,6 +48,26 @@ void OvAppDelegate::setWindow(std::unique_ptr<AppWindow> window)
         m_window->installEventFilter(this);
 }
 
+RootViewController *OvAppDelegate::viewController() const
+{
+    return m_viewController;
+}
+
+void OvAppDelegate::setViewController(RootViewController *viewController)
+{
+    m_viewController = viewController;
+}
+
+NavigationController *OvAppDelegate::navCtr() const
+{
+    return m_navCtr;
+}
+
+void OvAppDelegate::setNavCtr(NavigationController *navCtr)
+{
+    m_navCtr = navCtr;
+}
+
 bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions)
 {
     Q_UNUSED(launchOptions);
@@ -55,6 +75,7 @@ bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &
 
     setWindow(std::make_unique<AppWindow>());
     m_window->setWindowTitle(QStringLiteral("Kelvara"));
+    m_window->setStatusBarHidden(false);
 
     global_Datas &store = global_Datas::sharedData();
     store.setLocalversionStr(DeviceInfo::bundleVersion());

@@ -36,10 +36,10 @@ public:
 
     AppWindow *window() const { return m_window.get(); }
     void setWindow(std::unique_ptr<AppWindow> window);
-    RootViewController *viewController() const { return m_viewController; }
-    void setViewController(RootViewController *viewController) { m_viewController = viewController; }
-    NavigationController *navCtr() const { return m_navCtr; }
-    void setNavCtr(NavigationController *navCtr) { m_navCtr = navCtr; }
+    RootViewController *viewController() const;
+    void setViewController(RootViewController *viewController);
+    NavigationController *navCtr() const;
+    void setNavCtr(NavigationController *navCtr);
 
     // The update prompt's button: only a web address is handed to the system.
     static bool openUpdateAddress(const std::optional<QString> &address);
