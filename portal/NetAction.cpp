@@ -226,7 +226,7 @@ void NetAction::canConnectInternet(std::function<void(bool)> result)
         const QThread::Priority before = thread->priority();
         thread->setPriority(QThread::LowestPriority);
         const bool viaWifi = Reachability::statusForHost(host) == Reachability::Status::ReachableViaWiFi;
-        thread->setPriority(before);
+        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
         QMetaObject::invokeMethod(
             context,
             [shared, viaWifi] {

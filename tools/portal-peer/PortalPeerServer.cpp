@@ -227,9 +227,11 @@ PortalPeerServer::Answer PortalPeerServer::xml(const QString &path, const QList<
 {
     const QSet<QString> omitted = m_options.omit.value(path);
     QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PortalResponse>\n";
-    for (const auto &[name, value] : elements) {
+    const auto forced = m_options.codes.constFind(path);
+    for (const auto &[name, text] : elements) {
         if (omitted.contains(name))
             continue;
+        const QString value = name == QLatin1String("ResponseCode") && forced != m_options.codes.cend() ? *forced : text;
         body += "  <" + name.toUtf8() + '>' + value.toHtmlEscaped().toUtf8() + "</" + name.toUtf8() + ">\n";
     }
     body += "</PortalResponse>\n";
@@ -301,12 +303,13 @@ PortalPeerServer::Answer PortalPeerServer::login(const QString &path, const QMap
     else if (m_options.accounts.value(account).toUtf8() != *plain)
         code = QStringLiteral("401");
 
-    if (!m_options.loginCode.isEmpty())
-        code = m_options.loginCode;
+    const bool forced = m_options.codes.contains(path);
+    if (forced)
+        code = m_options.codes.value(path);
     Session session = m_sessions.take(uuid);
     const QString next = newUuid();
     QList<QPair<QString, QString>> elements{{QStringLiteral("ResponseCode"), code}, {QStringLiteral("Uuid"), next}};
-    if (code == QLatin1String("200") || !m_options.loginCode.isEmpty()) {
+    if (code == QLatin1String("200") || forced) {
         session.account = account;
         session.online = true;
         elements.append({QStringLiteral("LogoffURL"), selfUrl(QStringLiteral("logoff.do"))});
@@ -319,8 +322,7 @@ PortalPeerServer::Answer PortalPeerServer::logoff(const QString &path, const QMa
 {
     const QString uuid = QString::fromUtf8(fields.value(QStringLiteral("uuid")));
     QString code = m_sessions.value(uuid).online ? QStringLiteral("150") : QStringLiteral("404");
-    if (!m_options.logoffCode.isEmpty())
-        code = m_options.logoffCode;
+    code = m_options.codes.value(path, code);
     QString next = uuid;
     if (code == QLatin1String("150")) {
         m_sessions.remove(uuid);

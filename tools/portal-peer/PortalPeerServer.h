@@ -29,8 +29,7 @@ public:
         QSet<QString> empty;
         QSet<QString> hang;
         QSet<QString> reset;
-        QString loginCode;  // forced result code of a well-formed login answer
-        QString logoffCode; // the same for logoff
+        QHash<QString, QString> codes; // path -> forced ResponseCode of its well-formed answers
         QMap<QString, QSet<QString>> omit; // path -> answer elements left out
         QByteArray loginKey;
     };

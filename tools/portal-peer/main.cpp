@@ -63,8 +63,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("empty"), QStringLiteral("Answer PATH with status 200 and an empty body (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("hang"), QStringLiteral("Answer PATH with a body that never ends (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("reset"), QStringLiteral("Reset the connection of a request to PATH (repeatable)."), QStringLiteral("path")},
-        {QStringLiteral("login-code"), QStringLiteral("ResponseCode of every login answer."), QStringLiteral("code")},
-        {QStringLiteral("logoff-code"), QStringLiteral("ResponseCode of every logoff answer."), QStringLiteral("code")},
+        {QStringLiteral("code"), QStringLiteral("ResponseCode of every answer to PATH, PATH:CODE (repeatable)."), QStringLiteral("path:code")},
         {QStringLiteral("omit"), QStringLiteral("Leave ELEMENT out of the answers to PATH, PATH:ELEMENT (repeatable)."), QStringLiteral("path:element")},
     };
     parser.addOptions(options);
@@ -92,8 +91,15 @@ int main(int argc, char *argv[])
     o.empty = paths(parser.values(QStringLiteral("empty")));
     o.hang = paths(parser.values(QStringLiteral("hang")));
     o.reset = paths(parser.values(QStringLiteral("reset")));
-    o.loginCode = parser.value(QStringLiteral("login-code"));
-    o.logoffCode = parser.value(QStringLiteral("logoff-code"));
+    for (const QString &entry : parser.values(QStringLiteral("code"))) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        if (colon < 0)
+            fail(QStringLiteral("--code needs PATH:CODE"));
+        QString path = entry.left(colon);
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        o.codes.insert(path, entry.mid(colon + 1));
+    }
     for (const QString &entry : parser.values(QStringLiteral("omit"))) {
         const qsizetype colon = entry.lastIndexOf(u':');
         if (colon < 0)
