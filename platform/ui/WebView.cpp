@@ -1,44 +1,272 @@
 #include "platform/ui/WebView.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
+#include <QPainter>
+#include <QPluginLoader>
 #include <QTimer>
+#include <unistd.h>
+
+namespace {
+
+struct Engine
+{
+    bool tried = false;
+    WebViewBackendFactory *factory = nullptr;
+    QString error;
+};
+
+Engine &engine()
+{
+    static Engine e;
+    return e;
+}
+
+QStringList pluginDirs()
+{
+    QStringList dirs;
+    const QString env = qEnvironmentVariable("KELVARA_PLUGIN_DIR");
+    if (!env.isEmpty())
+        dirs << env;
+    const QString app = QCoreApplication::applicationDirPath();
+    dirs << app + QStringLiteral("/../lib/kelvara/plugins")
+         // In the build tree the plugin sits in <build>/plugins, one level above the programs.
+         << app + QStringLiteral("/../plugins") << app + QStringLiteral("/plugins");
+    return dirs;
+}
+
+void prepareEngineEnvironment()
+{
+    // The engine's sandbox refuses to run as root; only then is it switched off.
+    if (::geteuid() != 0)
+        return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--no-sandbox")) {
+        flags = (flags + " --no-sandbox").trimmed();
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+}
+
+WebViewBackendFactory *loadEngine()
+{
+    Engine &e = engine();
+    if (e.tried)
+        return e.factory;
+    e.tried = true;
+    prepareEngineEnvironment();
+    QStringList errors;
+    for (const QString &dir : pluginDirs()) {
+        for (const QString &name : {QStringLiteral("libkelvara_webengine.so"), QStringLiteral("kelvara_webengine.so"),
+                                    QStringLiteral("libkelvara_webengine.dylib"), QStringLiteral("kelvara_webengine.dll")}) {
+            const QString path = QDir(dir).absoluteFilePath(name);
+            if (!QFile::exists(path))
+                continue;
+            auto *loader = new QPluginLoader(path, QCoreApplication::instance());
+            QObject *instance = loader->instance();
+            if (auto *factory = qobject_cast<WebViewBackendFactory *>(instance)) {
+                e.factory = factory;
+                return factory;
+            }
+            errors << loader->errorString();
+            delete loader;
+        }
+    }
+    e.error = errors.isEmpty() ? QStringLiteral("The web engine plugin was not found.") : errors.join(QLatin1Char('\n'));
+    return nullptr;
+}
+
+} // namespace
 
 WebView::WebView(QWidget *parent)
     : QWidget(parent)
+    , m_timeout(new QTimer(this))
 {
+    setObjectName(QStringLiteral("webView"));
+    m_timeout->setSingleShot(true);
+    connect(m_timeout, &QTimer::timeout, this, [this] {
+        if (!m_loading)
+            return;
+        if (m_backend)
+            m_backend->stop();
+        fail(QStringLiteral("The page did not load in time."));
+    });
+    if (WebViewBackendFactory *factory = loadEngine()) {
+        m_backend.reset(factory->create(this, this));
+        if (m_backend) {
+            m_backend->widget()->setGeometry(rect());
+            m_backend->widget()->show();
+        }
+    }
+    if (!m_backend) {
+        m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
+        m_placeholder->setObjectName(QStringLiteral("webViewPlaceholder"));
+        m_placeholder->setAlignment(Qt::AlignCenter);
+        QPalette p = m_placeholder->palette();
+        p.setColor(QPalette::WindowText, QColor(150, 150, 155));
+        m_placeholder->setPalette(p);
+        QFont f = font();
+        f.setPixelSize(13);
+        m_placeholder->setFont(f);
+        m_placeholder->setGeometry(rect());
+    }
 }
-WebView::~WebView() = default;
-void WebView::loadRequest(const QUrl &url, double)
+
+WebView::~WebView()
+{
+    // The backend's page reports into this object; it goes first.
+    m_delegate = nullptr;
+    m_backend.reset();
+}
+
+bool WebView::isEngineAvailable()
+{
+    return loadEngine() != nullptr;
+}
+
+QString WebView::engineError()
+{
+    loadEngine();
+    return engine().error;
+}
+
+void WebView::loadRequest(const QUrl &url, double timeoutSeconds)
 {
     m_url = url;
-    fail(tr("The web engine is not available."));
+    m_timeout->stop();
+    if (!url.isValid() || url.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { fail(QStringLiteral("The address is not valid.")); });
+        return;
+    }
+    if (!m_backend) {
+        // Reported later, like a real load, so callers see the same order of events.
+        QTimer::singleShot(0, this, [this] { fail(engineError()); });
+        return;
+    }
+    if (timeoutSeconds > 0)
+        m_timeout->start(int(timeoutSeconds * 1000));
+    m_backend->load(url);
 }
-void WebView::reload() { loadRequest(m_url); }
-void WebView::stopLoading() { m_loading = false; }
-QUrl WebView::url() const { return m_url; }
-void WebView::setScalesPageToFit(bool fit) { m_scalesPageToFit = fit; }
-void WebView::setScrollIndicatorsHidden(bool hidden) { m_indicatorsHidden = hidden; }
-void WebView::setBounces(bool bounces) { m_bounces = bounces; }
-bool WebView::isEngineAvailable() { return false; }
-QString WebView::engineError() { return {}; }
-bool WebView::simulateNavigationRequest(const QUrl &url, NavigationType type) { return backendShouldNavigate(url, type); }
-void WebView::runJavaScript(const QString &, std::function<void(const QString &)> result)
+
+void WebView::reload()
 {
+    if (m_backend && !m_backend->url().isEmpty())
+        m_backend->reload();
+    else if (!m_url.isEmpty())
+        loadRequest(m_url);
+}
+
+void WebView::stopLoading()
+{
+    m_timeout->stop();
+    if (m_backend)
+        m_backend->stop();
+}
+
+QUrl WebView::url() const
+{
+    if (m_backend && !m_backend->url().isEmpty())
+        return m_backend->url();
+    return m_url;
+}
+
+void WebView::setScalesPageToFit(bool fit)
+{
+    m_scalesPageToFit = fit;
+    if (m_backend)
+        m_backend->setScalesPageToFit(fit);
+}
+
+void WebView::setScrollIndicatorsHidden(bool hidden)
+{
+    m_indicatorsHidden = hidden;
+    if (m_backend)
+        m_backend->setScrollIndicatorsHidden(hidden);
+}
+
+void WebView::setBounces(bool bounces)
+{
+    m_bounces = bounces;
+    if (m_backend)
+        m_backend->setBounces(bounces);
+}
+
+bool WebView::simulateNavigationRequest(const QUrl &url, NavigationType type)
+{
+    return backendShouldNavigate(url, type);
+}
+
+void WebView::runJavaScript(const QString &script, std::function<void(const QString &)> result)
+{
+    if (m_backend) {
+        m_backend->runJavaScript(script, std::move(result));
+        return;
+    }
     if (result)
         result(QString());
 }
-void WebView::resizeEvent(QResizeEvent *event) { QWidget::resizeEvent(event); }
-void WebView::paintEvent(QPaintEvent *) {}
+
+void WebView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_backend)
+        m_backend->widget()->setGeometry(rect());
+    if (m_placeholder)
+        m_placeholder->setGeometry(rect());
+}
+
+void WebView::paintEvent(QPaintEvent *)
+{
+    if (m_backend)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(244, 244, 246));
+    // A small globe above the placeholder text.
+    const QPointF c(width() / 2.0, height() / 2.0 - 26);
+    if (height() > 90) {
+        p.setPen(QPen(QColor(190, 190, 196), 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, 12, 12);
+        p.drawEllipse(c, 5, 12);
+        p.drawLine(c - QPointF(12, 0), c + QPointF(12, 0));
+    }
+}
+
 bool WebView::backendShouldNavigate(const QUrl &url, NavigationType type)
 {
-    return m_delegate ? m_delegate->shouldStartLoadWithRequest(this, url, type) : true;
+    if (!m_delegate)
+        return true;
+    return m_delegate->shouldStartLoadWithRequest(this, url, type);
 }
-void WebView::backendLoadStarted() {}
-void WebView::backendLoadFinished(bool, const QString &) {}
+
+void WebView::backendLoadStarted()
+{
+    m_loading = true;
+    emit loadStarted();
+    if (m_delegate)
+        m_delegate->didStartLoad(this);
+}
+
+void WebView::backendLoadFinished(bool ok, const QString &error)
+{
+    // A load already ended (timed out) reports nothing more.
+    if (!m_loading)
+        return;
+    if (!ok)
+        return fail(error);
+    m_timeout->stop();
+    m_loading = false;
+    emit loadFinished(true);
+    if (m_delegate)
+        m_delegate->didFinishLoad(this);
+}
+
 void WebView::fail(const QString &error)
 {
+    m_timeout->stop();
     m_loading = false;
+    emit loadFinished(false);
     if (m_delegate)
         m_delegate->didFailLoadWithError(this, error);
-    emit loadFinished(false);
 }

@@ -1,0 +1,119 @@
+#include "platform/webengine/WebEngineBackend.h"
+
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+NavigationType toNavigationType(QWebEnginePage::NavigationType type)
+{
+    switch (type) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return NavigationType::LinkClicked;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return NavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return NavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return NavigationType::Reload;
+    default:
+        return NavigationType::Other;
+    }
+}
+
+class Page final : public QWebEnginePage
+{
+public:
+    Page(WebViewBackendHost *host, QObject *parent)
+        : QWebEnginePage(parent)
+        , m_host(host)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        // Frames inside the page load as the page wants; the policy is about the page itself.
+        if (!isMainFrame)
+            return true;
+        return m_host->backendShouldNavigate(url, toNavigationType(type));
+    }
+    QWebEnginePage *createWindow(WebWindowType) override
+    {
+        // Links that open a new window are followed in place, through the policy above.
+        return this;
+    }
+
+private:
+    WebViewBackendHost *m_host;
+};
+
+class Backend final : public WebViewBackend
+{
+public:
+    Backend(WebViewBackendHost *host, QWidget *parent)
+        : m_view(new QWebEngineView(parent))
+        , m_page(new Page(host, m_view))
+    {
+        m_view->setPage(m_page);
+        m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [host](const QWebEngineLoadingInfo &info) {
+            switch (info.status()) {
+            case QWebEngineLoadingInfo::LoadStartedStatus:
+                host->backendLoadStarted();
+                break;
+            case QWebEngineLoadingInfo::LoadSucceededStatus:
+                host->backendLoadFinished(true, QString());
+                break;
+            case QWebEngineLoadingInfo::LoadStoppedStatus:
+                host->backendLoadFinished(false, QStringLiteral("The load was stopped."));
+                break;
+            case QWebEngineLoadingInfo::LoadFailedStatus:
+                host->backendLoadFinished(false, info.errorString().isEmpty() ? QStringLiteral("The page could not be loaded.")
+                                                                               : info.errorString());
+                break;
+            }
+        });
+    }
+    ~Backend() override { delete m_view; }
+
+    QWidget *widget() override { return m_view; }
+    void load(const QUrl &url) override { m_view->load(url); }
+    void reload() override { m_view->reload(); }
+    void stop() override { m_view->stop(); }
+    QUrl url() const override { return m_view->url(); }
+    void setScalesPageToFit(bool) override
+    {
+        // The desktop engine lays every page out at the view's own width, which is what fitting
+        // the page gives on the phone.
+    }
+    void setScrollIndicatorsHidden(bool hidden) override
+    {
+        m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, !hidden);
+    }
+    void setBounces(bool) override
+    {
+        // The desktop engine does not overscroll; nothing to switch.
+    }
+    void runJavaScript(const QString &script, std::function<void(const QString &)> result) override
+    {
+        m_page->runJavaScript(script, [result](const QVariant &v) {
+            if (result)
+                result(v.toString());
+        });
+    }
+
+private:
+    QWebEngineView *m_view;
+    Page *m_page;
+};
+
+} // namespace
+
+WebViewBackend *WebEngineBackendFactory::create(WebViewBackendHost *host, QWidget *parent)
+{
+    return new Backend(host, parent);
+}
