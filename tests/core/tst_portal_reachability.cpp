@@ -1,0 +1,98 @@
+// Reachability from the kernel's routing state: the outgoing interface of a route, the Wi-Fi versus
+// other-interface rule, the watcher's first determination and the test override.
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/Reachability.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using Status = Reachability::Status;
+Q_DECLARE_METATYPE(Reachability::Status)
+
+class TestPortalReachability : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void outgoingInterface_data();
+    void outgoingInterface();
+    void statusForHost_data();
+    void statusForHost();
+    void watcherStartsUnknownThenDetermines();
+    void overrideWinsForWatchers();
+};
+
+void TestPortalReachability::init()
+{
+    AppConfig::instance().reset();
+    Reachability::setOverrideForTests(std::nullopt);
+}
+
+void TestPortalReachability::cleanup()
+{
+    Reachability::setOverrideForTests(std::nullopt);
+}
+
+void TestPortalReachability::outgoingInterface_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("interface");
+    QTest::newRow("loopback") << "127.0.0.1" << "lo";
+    QTest::newRow("loopback net") << "127.8.9.10" << "lo";
+    QTest::newRow("not an address") << "portal.example" << "";
+}
+
+void TestPortalReachability::outgoingInterface()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, interface);
+    QCOMPARE(Reachability::outgoingInterface(address), interface);
+}
+
+void TestPortalReachability::statusForHost_data()
+{
+    QTest::addColumn<QString>("wifiInterface");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<Status>("status");
+    QTest::newRow("route leaves through the Wi-Fi interface") << "lo" << "127.0.0.1" << Status::ReachableViaWiFi;
+    QTest::newRow("route leaves through another interface") << "kvtest-wlan0" << "127.0.0.1" << Status::ReachableViaWWAN;
+    QTest::newRow("IPv6 loopback on Wi-Fi") << "lo" << "::1" << Status::ReachableViaWiFi;
+}
+
+void TestPortalReachability::statusForHost()
+{
+    QFETCH(QString, wifiInterface);
+    QFETCH(QString, host);
+    QFETCH(Status, status);
+    if (host.contains(u':') && Reachability::outgoingInterface(host).isEmpty())
+        QSKIP("no IPv6 loopback route here");
+    QVERIFY(AppConfig::instance().set("device/wifiInterface", wifiInterface));
+    QCOMPARE(Reachability::statusForHost(host), status);
+}
+
+void TestPortalReachability::watcherStartsUnknownThenDetermines()
+{
+    QVERIFY(AppConfig::instance().set("device/wifiInterface", "lo"));
+    Reachability watcher(QStringLiteral("127.0.0.1"));
+    QSignalSpy changed(&watcher, &Reachability::statusChanged);
+    QCOMPARE(watcher.status(), Status::Unknown); // the first answer arrives on the event loop
+    QTRY_COMPARE(watcher.status(), Status::ReachableViaWiFi);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.at(0).at(0).value<Status>(), Status::ReachableViaWiFi);
+}
+
+void TestPortalReachability::overrideWinsForWatchers()
+{
+    Reachability watcher(QStringLiteral("127.0.0.1"));
+    Reachability::setOverrideForTests(Status::NotReachable);
+    QCOMPARE(watcher.status(), Status::NotReachable);
+    QCOMPARE(Reachability::statusForHost(QStringLiteral("127.0.0.1")), Status::NotReachable);
+    Reachability::setOverrideForTests(std::nullopt);
+    QTRY_VERIFY(watcher.status() != Status::Unknown);
+}
+
+QTEST_GUILESS_MAIN(TestPortalReachability)
+#include "tst_portal_reachability.moc"
