@@ -80,9 +80,12 @@ QString routeInterface(const QHostAddress &address)
     if (length <= 0)
         return {};
 
-    int remaining = static_cast<int>(length);
-    for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, remaining);
-         message = NLMSG_NEXT(message, remaining)) {
+    const auto total = static_cast<std::size_t>(length);
+    for (std::size_t offset = 0; offset + sizeof(nlmsghdr) <= total;) {
+        auto *message = reinterpret_cast<nlmsghdr *>(buffer + offset);
+        if (message->nlmsg_len < sizeof(nlmsghdr) || offset + message->nlmsg_len > total)
+            break;
+        offset += NLMSG_ALIGN(message->nlmsg_len);
         if (message->nlmsg_type != RTM_NEWROUTE)
             continue; // NLMSG_ERROR: no route
         auto *route = static_cast<rtmsg *>(NLMSG_DATA(message));

@@ -1,0 +1,137 @@
+// Portal exchanges: the online query plus login through NetAction against the local peer, beside
+// two bare QNetworkAccessManager POSTs of the same bodies to the same peer; and the parse of a
+// typical answer into the portal result dictionary beside a bare QXmlStreamReader pass.
+
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+
+#include "platform/core/AppConfig.h"
+#include "platform/core/Reachability.h"
+#include "portal/NetAction.h"
+#include "portal/OvBasicAction.h"
+#include "portal/OvClient.h"
+#include "portal/UserInfo.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QXmlStreamReader>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+PortalPeer *g_peer = nullptr;
+const char kAccount[] = "13300000000";
+const char kPassword[] = "bench-pw";
+
+const QByteArray kTypicalAnswer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PortalResponse>\n"
+                                  "  <ResponseCode>100</ResponseCode>\n"
+                                  "  <LoginURL>http://127.0.0.1:8080/login.do</LoginURL>\n"
+                                  "  <Uuid>c69f58953e2c32deba17990ca9d5a824</Uuid>\n"
+                                  "  <UserIP>10.32.17.203</UserIP>\n"
+                                  "  <AccessName>BPSS_BRAS_1</AccessName>\n"
+                                  "</PortalResponse>\n";
+
+void BM_OnlineAndLogin_NetAction(benchmark::State &state)
+{
+    const QVariantMap online{{"wlanuserip", "127.0.0.1"}, {"acname", "BPSS_BRAS_1"}};
+    const QVariantMap credentials{{"username", kAccount},
+                                  {"password", NetAction::loginPasswordField(QString::fromLatin1(kPassword))}};
+    for (auto _ : state) {
+        QEventLoop loop;
+        bool ok = false;
+        NetAction::onLineRequest(online, [&](const std::optional<QVariantMap> &a, const std::optional<OvError> &) {
+            if (!a) {
+                loop.quit();
+                return;
+            }
+            NetAction::login(credentials, [&](const std::optional<QVariantMap> &, const std::optional<OvError> &e) {
+                ok = !e;
+                loop.quit();
+            });
+        });
+        loop.exec();
+        if (!ok) {
+            state.SkipWithError("login failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OnlineAndLogin_NetAction)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
+{
+    QNetworkAccessManager manager;
+    const QByteArray onlineBody = OvClient::formEncode({{"wlanuserip", "127.0.0.1"}, {"acname", "BPSS_BRAS_1"}});
+    const QByteArray loginBody = OvClient::formEncode(
+        {{"username", kAccount}, {"password", NetAction::loginPasswordField(QString::fromLatin1(kPassword))},
+         {"acname", "BPSS_BRAS_1"}, {"userip", "127.0.0.1"}, {"ratingtype", "1"}});
+    auto post = [&](const QString &path, const QByteArray &body) {
+        QNetworkRequest request(g_peer->url(path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
+        QNetworkReply *reply = manager.post(request, body);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        return answer;
+    };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(post(QStringLiteral("showlogin.do"), onlineBody));
+        benchmark::DoNotOptimize(post(QStringLiteral("login.do"), loginBody));
+    }
+}
+BENCHMARK(BM_OnlineAndLogin_BareQnam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ParseAnswer_OvBasicAction(benchmark::State &state)
+{
+    auto action = OvBasicAction::create();
+    qsizetype entries = 0;
+    action->setSuccessInfo([&](const QVariantMap &d) { entries = d.size(); });
+    for (auto _ : state) {
+        action->parseAnswer(kTypicalAnswer);
+        benchmark::DoNotOptimize(entries);
+    }
+}
+BENCHMARK(BM_ParseAnswer_OvBasicAction);
+
+void BM_ParseAnswer_BareReader(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QXmlStreamReader reader(kTypicalAnswer);
+        int tokens = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+}
+BENCHMARK(BM_ParseAnswer_BareReader);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Sandbox sandbox;
+    AppConfig::instance().set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"));
+    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    PortalPeer peer;
+    if (!peer.start({QStringLiteral("--account"), QStringLiteral("%1:%2").arg(kAccount, kPassword)}) || !peer.configureApp()) {
+        std::fprintf(stderr, "portal peer: %s\n", qPrintable(peer.errorString()));
+        return 1;
+    }
+    g_peer = &peer;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_peer = nullptr;
+    return 0;
+}
