@@ -17,7 +17,7 @@ public:
     static constexpr int kStatusBarNoteTag = 888;
     static constexpr int kBottomPromptTag = 889;
 
-    // completion learns the tapped button's index.
+    // What to run when a button of the alert is tapped; it learns the button's index.
     std::function<void(int)> completeBlock;
 
     // One button, "确定" (index 0).
@@ -38,7 +38,8 @@ public:
     static void showPromptViewInBottom(QWidget *view, float delayRemove, std::function<void()> complete);
     // Slides out the prompt view tagged kBottomPromptTag, if there is one.
     static void removePromptViewInBottom();
+    // How long a bottom prompt stays: the delay counted in whole seconds (the fraction dropped).
+    static int promptRemoveDelayMs(float delayRemove);
 
-private:
     UtilityWidget() = default;
 };
