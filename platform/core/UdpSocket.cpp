@@ -37,8 +37,9 @@ bool UdpSocket::beginReceiving(QString *error)
         return false;
     }
     m_receiving = true;
-    // Datagrams that came in before receiving began are still waiting: deliver them too.
-    QTimer::singleShot(0, this, &UdpSocket::readPending);
+    // Datagrams that came in before receiving began were kept: deliver them first.
+    if (!m_held.isEmpty())
+        QTimer::singleShot(0, this, &UdpSocket::deliverHeld);
     return true;
 }
 
@@ -71,6 +72,7 @@ void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 po
 void UdpSocket::close()
 {
     m_receiving = false;
+    m_held.clear();
     m_socket->close();
 }
 
@@ -97,14 +99,25 @@ QHostAddress UdpSocket::normalizedAddress(const QHostAddress &address)
 
 void UdpSocket::readPending()
 {
-    if (!m_receiving)
-        return;
-    QPointer<UdpSocket> self(this);
-    while (self && m_receiving && m_socket->hasPendingDatagrams()) {
+    // Every notification is answered with reads until the socket is empty: Qt stops notifying an
+    // unbuffered socket after a notification that was not followed by a read.
+    while (m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        emit didReceiveData(datagram.data(), normalizedAddress(datagram.senderAddress()),
-                            static_cast<quint16>(datagram.senderPort()));
+        if (m_held.size() >= kMaxHeld)
+            m_held.removeFirst();
+        m_held.append({datagram.data(), normalizedAddress(datagram.senderAddress()), static_cast<quint16>(datagram.senderPort())});
+    }
+    if (m_receiving)
+        deliverHeld();
+}
+
+void UdpSocket::deliverHeld()
+{
+    QPointer<UdpSocket> self(this);
+    while (self && m_receiving && !m_held.isEmpty()) {
+        const Held h = m_held.takeFirst();
+        emit didReceiveData(h.data, h.from, h.port);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -43,6 +44,16 @@ signals:
 
 private:
     void readPending();
+    void deliverHeld();
+
+    struct Held {
+        QByteArray data;
+        QHostAddress from;
+        quint16 port = 0;
+    };
+    // Datagrams read before receiving began (or not yet delivered), oldest first.
+    static constexpr int kMaxHeld = 256;
+    QList<Held> m_held;
 
     QUdpSocket *m_socket = nullptr;
     long m_tag = 0;

@@ -34,3 +34,40 @@ private:
     QStringList m_lines;
     quint16 m_port = 0;
 };
+
+#include "link/ZemiroClientDelegate.h"
+
+// Records every companion link event as a short text ("linked4Login", "login 1", "octs 10 0",
+// "logout", "timeout 2") in the order heard.
+class LinkEventRecorder final : public QObject, public ZemiroClientDelegate
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LinkEventRecorder)
+
+public:
+    explicit LinkEventRecorder(QObject *parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    QStringList events;
+
+    void didLinked4Login() override { add(QStringLiteral("linked4Login")); }
+    void didLinked4LoginWithToken() override { add(QStringLiteral("linked4LoginWithToken")); }
+    void didLinked4Logout() override { add(QStringLiteral("linked4Logout")); }
+    void didLinked4GetOcts() override { add(QStringLiteral("linked4GetOcts")); }
+    void didLogin(qint32 result) override { add(QStringLiteral("login %1").arg(result)); }
+    void didLogout() override { add(QStringLiteral("logout")); }
+    void didOctsUpdate(qint64 upOcts, qint64 downOcts) override { add(QStringLiteral("octs %1 %2").arg(upOcts).arg(downOcts)); }
+    void didTimeout(quint16 code) override { add(QStringLiteral("timeout %1").arg(code)); }
+
+signals:
+    void heard(const QString &event);
+
+private:
+    void add(const QString &e)
+    {
+        events << e;
+        emit heard(e);
+    }
+};

@@ -182,7 +182,10 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
 
     if (h->type == LinkDatagram::ReqLogin) {
         qint32 res = m_options.res;
-        if (m_options.requireToken && values.value(QStringLiteral("TOKEN")) != m_options.requiredToken)
+        // TOKEN is the last key and the token may itself hold "&": it runs to the end of the text.
+        const qsizetype at = text->indexOf(QLatin1String("&TOKEN="));
+        const QString token = at < 0 ? QString() : text->mid(at + 7);
+        if (m_options.requireToken && (at < 0 || token != m_options.requiredToken))
             res = 2;
         const QString id = values.value(QStringLiteral("ID"));
         if (res == 1) {

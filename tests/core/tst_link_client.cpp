@@ -1,0 +1,440 @@
+#include "common/CompanionPeer.h"
+#include "link/DESCrypt.h"
+#include "link/LinkDatagram.h"
+#include "link/ZemiroClient.h"
+#include "platform/core/Crypto.h"
+
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QUdpSocket>
+#include <functional>
+#include <memory>
+
+// The client against a plain loopback socket playing the companion, so every answer can be
+// shaped by hand.
+class TestLinkClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void linkRequestOnTheWire_data();
+    void linkRequestOnTheWire();
+    void loginExchangeOnTheWire();
+    void tokenLoginCarriesValuesUnescaped();
+    void actualRequestNeedsLink_data();
+    void actualRequestNeedsLink();
+    void answersRead_data();
+    void answersRead();
+    void malformedLinkAnswerIgnored_data();
+    void malformedLinkAnswerIgnored();
+    void sourceAddressChecked_data();
+    void sourceAddressChecked();
+    void newerLinkReplacesOlder();
+    void lateLinkAnswerUpdatesSilently();
+    void logoutReportedWithoutDelivery();
+    void timeoutCodes_data();
+    void timeoutCodes();
+
+private:
+    QNetworkDatagram nextRequest();
+    void answer(quint16 random, quint16 type, const QString &plain);
+    void answerRaw(const QByteArray &datagram);
+    // Link with the given call and answer with P; leaves the client linked.
+    void linkWith(const std::function<void()> &link, const QString &p = QStringLiteral("4242"));
+
+    std::unique_ptr<QUdpSocket> m_companion;
+    std::unique_ptr<ZemiroClient> m_client;
+    std::unique_ptr<LinkEventRecorder> m_events;
+};
+
+void TestLinkClient::init()
+{
+    m_companion = std::make_unique<QUdpSocket>();
+    QVERIFY(m_companion->bind(QHostAddress::LocalHost, 0));
+    m_events = std::make_unique<LinkEventRecorder>();
+    m_client = std::make_unique<ZemiroClient>(QStringLiteral("张三的iPhone"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    m_client->setHost(QStringLiteral("127.0.0.1"));
+    m_client->setPort(m_companion->localPort());
+    m_client->setIp(QStringLiteral("192.168.137.23"));
+    m_client->setDelegate(m_events.get());
+    m_client->setTimeoutInterval(0.25);
+    QVERIFY(m_client->localPort() != 0);
+}
+
+void TestLinkClient::cleanup()
+{
+    m_client.reset();
+    m_events.reset();
+    m_companion.reset();
+}
+
+QNetworkDatagram TestLinkClient::nextRequest()
+{
+    if (!QTest::qWaitFor([this] { return m_companion->hasPendingDatagrams(); }, 5000))
+        return {};
+    return m_companion->receiveDatagram();
+}
+
+void TestLinkClient::answerRaw(const QByteArray &datagram)
+{
+    m_companion->writeDatagram(datagram, QHostAddress::LocalHost, m_client->localPort());
+}
+
+void TestLinkClient::answer(quint16 random, quint16 type, const QString &plain)
+{
+    answerRaw(LinkDatagram::build(random, type, plain));
+}
+
+void TestLinkClient::linkWith(const std::function<void()> &link, const QString &p)
+{
+    const qsizetype before = m_events->events.size();
+    link();
+    QVERIFY(nextRequest().isValid());
+    answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=") + p);
+    QTRY_COMPARE(m_events->events.size(), before + 1);
+    QVERIFY(m_client->connected());
+}
+
+static QString plainOf(const QNetworkDatagram &d)
+{
+    const auto h = LinkDatagram::readHeader(d.data());
+    return h ? LinkDatagram::payloadText(d.data(), *h).value_or(QStringLiteral("<unreadable>")) : QStringLiteral("<short>");
+}
+
+void TestLinkClient::linkRequestOnTheWire_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<long>("tag");
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("login") << 0 << 1001L << quint16(1) << QStringLiteral("linked4Login");
+    QTest::newRow("token login") << 1 << 1004L << quint16(1) << QStringLiteral("linked4LoginWithToken");
+    QTest::newRow("logout") << 2 << 1002L << quint16(5) << QStringLiteral("linked4Logout");
+    QTest::newRow("traffic") << 3 << 1003L << quint16(3) << QStringLiteral("linked4GetOcts");
+}
+
+void TestLinkClient::linkRequestOnTheWire()
+{
+    QFETCH(int, which);
+    QFETCH(long, tag);
+    QFETCH(quint16, code);
+    QFETCH(QString, event);
+    const std::function<void()> calls[] = {[this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
+                                           [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); }};
+    calls[which]();
+    QVERIFY(!m_client->connected());
+    QCOMPARE(m_client->socketTag(), tag);
+    QCOMPARE(m_client->tagTimeout(), code);
+    QVERIFY(m_client->randomClient() != 0);
+
+    const QNetworkDatagram req = nextRequest();
+    QVERIFY(req.isValid());
+    QCOMPARE(req.senderPort(), int(m_client->localPort()));
+    QCOMPARE(req.data().left(10).toHex(), QByteArray("5a4d574601010000" "0001"));
+    QCOMPARE(plainOf(req), QStringLiteral("A=%1").arg(m_client->randomClient()));
+
+    answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=70000"));
+    QTRY_COMPARE(m_events->events, QStringList{event});
+    QVERIFY(m_client->connected());
+    QCOMPARE(m_client->randomServer(), quint16(4464)); // 70000 mod 65536
+    QCOMPARE(m_client->tagTimeout(), quint16(0));
+    QCOMPARE(m_client->socketTag(), tag); // left as it was
+}
+
+void TestLinkClient::loginExchangeOnTheWire()
+{
+    linkWith([this] { m_client->link4Login(); }, QStringLiteral("70000"));
+    m_client->sendLoginRequest();
+    QCOMPARE(m_client->socketTag(), 0L);
+    QCOMPARE(m_client->tagTimeout(), quint16(2));
+    const QNetworkDatagram req = nextRequest();
+    QCOMPARE(req.data().mid(6, 4).toHex(), QByteArray("1170" "0003"));
+    QCOMPARE(plainOf(req), QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2"));
+
+    answer(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=3&X=1"));
+    QTRY_COMPARE(m_events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 3")}));
+    QCOMPARE(m_client->tagTimeout(), quint16(0));
+    QVERIFY(m_client->connected());
+}
+
+void TestLinkClient::tokenLoginCarriesValuesUnescaped()
+{
+    ZemiroClient client(QStringLiteral("Tom&Jerry"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789"), 1);
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(m_companion->localPort());
+    client.setIp(QString());
+    LinkEventRecorder events;
+    client.setDelegate(&events);
+    client.link4LoginWithToken();
+    QVERIFY(nextRequest().isValid());
+    m_companion->writeDatagram(LinkDatagram::build(client.randomClient(), LinkDatagram::AckLink, QStringLiteral("P=9")),
+                               QHostAddress::LocalHost, client.localPort());
+    QTRY_COMPARE(events.events, QStringList{QStringLiteral("linked4LoginWithToken")});
+    client.sendLoginWithTokenRequest(QStringLiteral("zemiro://login?t=5&k=z"));
+    const QNetworkDatagram req = nextRequest();
+    QCOMPARE(req.data().mid(6, 4).toHex(), QByteArray("0009" "0003"));
+    QCOMPARE(plainOf(req),
+             QStringLiteral("IP=&ID=ABCDEF0123456789ABCDEF0123456789&DEV_NAME=Tom&Jerry&DEV_TYPE=1&TOKEN=zemiro://login?t=5&k=z"));
+    QCOMPARE(client.tagTimeout(), quint16(2));
+}
+
+void TestLinkClient::actualRequestNeedsLink_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("p"); // empty: no link at all
+    for (int i = 0; i < 4; ++i) {
+        const char *names[] = {"login", "token login", "logout", "traffic"};
+        QTest::newRow(QByteArray(names[i]).append(", no link").constData()) << i << QString();
+        QTest::newRow(QByteArray(names[i]).append(", P=0").constData()) << i << QStringLiteral("0");
+        QTest::newRow(QByteArray(names[i]).append(", P=65536").constData()) << i << QStringLiteral("65536");
+    }
+}
+
+void TestLinkClient::actualRequestNeedsLink()
+{
+    QFETCH(int, which);
+    QFETCH(QString, p);
+    if (!p.isEmpty()) {
+        m_client->link4Login();
+        QVERIFY(nextRequest().isValid());
+        answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=") + p);
+        // A zero factor could never carry a request: the link is not taken, the wait goes on.
+        QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("timeout 1")});
+        QVERIFY(!m_client->connected());
+        m_events->events.clear();
+    }
+    const std::function<void()> calls[] = {[this] { m_client->sendLoginRequest(); },
+                                           [this] { m_client->sendLoginWithTokenRequest(QStringLiteral("t")); },
+                                           [this] { m_client->sendLogoutRequest(); }, [this] { m_client->sendGetOcts(); }};
+    calls[which]();
+    QCOMPARE(m_client->tagTimeout(), quint16(0));
+    QVERIFY(m_events->events.isEmpty());
+    // Nothing went out: the next datagram the companion sees is a new link request.
+    m_client->link4GetOcts();
+    const QNetworkDatagram next = nextRequest();
+    QCOMPARE(LinkDatagram::readHeader(next.data())->type, quint16(LinkDatagram::ReqLink));
+}
+
+void TestLinkClient::answersRead_data()
+{
+    QTest::addColumn<quint16>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("event"); // empty: ignored, so the armed time-out reports
+    const quint16 auth = LinkDatagram::AckAuth;
+    const quint16 octs = LinkDatagram::AckOcts;
+    QTest::newRow("RES=1") << auth << QStringLiteral("RES=1") << QStringLiteral("login 1");
+    QTest::newRow("RES=3&X=1") << auth << QStringLiteral("RES=3&X=1") << QStringLiteral("login 3");
+    QTest::newRow("RES=4 trailing") << auth << QStringLiteral("RES=4abc") << QStringLiteral("login 4");
+    QTest::newRow("RES huge") << auth << QStringLiteral("RES=-99999999999") << QStringLiteral("login -2147483648");
+    QTest::newRow("RES empty") << auth << QStringLiteral("RES=") << QStringLiteral("login 0");
+    QTest::newRow("no RES") << auth << QStringLiteral("X=1&RES=1") << QString();
+    QTest::newRow("lower-case key") << auth << QStringLiteral("res=1") << QString();
+    QTest::newRow("up only") << octs << QStringLiteral("SS_OCTETS_UP=10") << QStringLiteral("octs 10 0");
+    QTest::newRow("up and down") << octs << QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20") << QStringLiteral("octs 10 20");
+    QTest::newRow("down anywhere") << octs << QStringLiteral("SS_OCTETS_UP=1&X=2&SS_OCTETS_DOWN=3") << QStringLiteral("octs 1 3");
+    QTest::newRow("later replaces") << octs << QStringLiteral("SS_OCTETS_UP=1&SS_OCTETS_DOWN=2&SS_OCTETS_UP=5")
+                                    << QStringLiteral("octs 5 2");
+    QTest::newRow("up empty") << octs << QStringLiteral("SS_OCTETS_UP=") << QStringLiteral("octs 0 0");
+    QTest::newRow("beyond 32 bits") << octs << QStringLiteral("SS_OCTETS_UP=8589934592&SS_OCTETS_DOWN=4294967296")
+                                    << QStringLiteral("octs 8589934592 4294967296");
+    QTest::newRow("saturates") << octs << QStringLiteral("SS_OCTETS_UP=99999999999999999999&SS_OCTETS_DOWN=-99999999999999999999")
+                               << QStringLiteral("octs 9223372036854775807 -9223372036854775808");
+    QTest::newRow("down first") << octs << QStringLiteral("SS_OCTETS_DOWN=5&SS_OCTETS_UP=10") << QString();
+    QTest::newRow("unknown type 8") << quint16(8) << QStringLiteral("SS_OCTETS_UP=10") << QString();
+    QTest::newRow("request type echoed") << quint16(LinkDatagram::ReqOcts) << QStringLiteral("SS_OCTETS_UP=10") << QString();
+}
+
+void TestLinkClient::answersRead()
+{
+    QFETCH(quint16, type);
+    QFETCH(QString, payload);
+    QFETCH(QString, event);
+    const bool auth = type == LinkDatagram::AckAuth;
+    if (auth) {
+        linkWith([this] { m_client->link4Login(); });
+        m_client->sendLoginRequest();
+    } else {
+        linkWith([this] { m_client->link4GetOcts(); });
+        m_client->sendGetOcts();
+    }
+    QVERIFY(nextRequest().isValid());
+    m_events->events.clear();
+    answer(m_client->randomClient(), type, payload);
+    const QString expected = event.isEmpty() ? QStringLiteral("timeout %1").arg(auth ? 2 : 4) : event;
+    QTRY_COMPARE(m_events->events, QStringList{expected});
+    QVERIFY(m_client->connected());
+}
+
+void TestLinkClient::malformedLinkAnswerIgnored_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    // Each is built around the client's A, patched in by the test (bytes 6-7).
+    const QByteArray good = LinkDatagram::build(0, LinkDatagram::AckLink, QStringLiteral("P=77"));
+    auto patched = [&](int offset, const QByteArray &bytes) {
+        QByteArray d = good;
+        d.replace(offset, bytes.size(), bytes);
+        return d;
+    };
+    auto withPayload = [&](const QByteArray &payload) {
+        LinkDatagram::Header h = *LinkDatagram::readHeader(good);
+        h.length = static_cast<quint16>(payload.size());
+        return LinkDatagram::encode(h, payload);
+    };
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("short") << good.left(11);
+    QTest::newRow("bad magic") << patched(0, "ZMWG");
+    QTest::newRow("magic little-endian") << patched(0, "FWMZ");
+    QTest::newRow("version 0x0102") << patched(4, QByteArray::fromHex("0102"));
+    QTest::newRow("version little-endian") << patched(4, QByteArray::fromHex("0001"));
+    QTest::newRow("length beyond bytes") << good.chopped(1);
+    QTest::newRow("length 0") << withPayload(QByteArray()).append(good.mid(12));
+    QTest::newRow("bad base64") << withPayload("!!!!!!!!!!!!");
+    QTest::newRow("no base64 padding") << withPayload(good.mid(12, 11));
+    QTest::newRow("not whole blocks") << withPayload(Base64::encode("1234567"));
+    QTest::newRow("bad padding") << withPayload(Base64::encode(Base64::decode(DESCrypt::encryptBytes("P=77zzzz"))->left(8)));
+    QTest::newRow("invalid utf-8 text") << withPayload(DESCrypt::encryptBytes("P=77\xC3\x28"));
+    QTest::newRow("non-ascii payload bytes") << withPayload("\xFF\xFE\xFD\xFC");
+    QTest::newRow("empty text") << withPayload(DESCrypt::encryptBytes(""));
+    QTest::newRow("no P") << withPayload(DESCrypt::encryptBytes("Q=77"));
+    QTest::newRow("P not first") << withPayload(DESCrypt::encryptBytes("X=1&P=77"));
+    QTest::newRow("P=0") << withPayload(DESCrypt::encryptBytes("P=0"));
+    QTest::newRow("P=65536") << withPayload(DESCrypt::encryptBytes("P=65536"));
+    QTest::newRow("P=abc") << withPayload(DESCrypt::encryptBytes("P=abc"));
+    QTest::newRow("unknown type") << patched(8, QByteArray::fromHex("0009"));
+    QTest::newRow("type reqLink") << patched(8, QByteArray::fromHex("0001"));
+}
+
+void TestLinkClient::malformedLinkAnswerIgnored()
+{
+    QFETCH(QByteArray, datagram);
+    m_client->link4Login();
+    QVERIFY(nextRequest().isValid());
+    if (datagram.size() >= 8) {
+        const quint16 a = m_client->randomClient();
+        datagram[6] = char(a >> 8);
+        datagram[7] = char(a & 0xFF);
+    }
+    answerRaw(datagram);
+    // Nothing is taken from it and the missing answer is still reported.
+    QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("timeout 1")});
+    QVERIFY(!m_client->connected());
+    QCOMPARE(m_client->randomServer(), quint16(0));
+}
+
+void TestLinkClient::sourceAddressChecked_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("same") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("mapped sender") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.1") << true;
+    QTest::newRow("mapped host") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1") << true;
+    QTest::newRow("other address") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.2") << false;
+    QTest::newRow("other mapped") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.2") << false;
+    QTest::newRow("ipv6 loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("::1") << false;
+    QTest::newRow("no host") << QString() << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("host not an address") << QStringLiteral("localhost") << QStringLiteral("127.0.0.1") << false;
+}
+
+void TestLinkClient::sourceAddressChecked()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, from);
+    QFETCH(bool, accepted);
+    m_client->link4Login();
+    m_client->setHost(host);
+    m_client->handleDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
+                             QHostAddress(from));
+    QCOMPARE(m_client->connected(), accepted);
+    QCOMPARE(m_events->events, accepted ? QStringList{QStringLiteral("linked4Login")} : QStringList{});
+    QCOMPARE(m_client->tagTimeout(), quint16(accepted ? 0 : 1));
+}
+
+void TestLinkClient::newerLinkReplacesOlder()
+{
+    m_client->link4GetOcts();
+    const quint16 first = m_client->randomClient();
+    do
+        m_client->link4GetOcts();
+    while (m_client->randomClient() == first);
+    answer(first, LinkDatagram::AckLink, QStringLiteral("P=11"));
+    answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=22"));
+    QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("linked4GetOcts")});
+    QCOMPARE(m_client->randomServer(), quint16(22));
+}
+
+void TestLinkClient::lateLinkAnswerUpdatesSilently()
+{
+    linkWith([this] { m_client->link4Login(); }, QStringLiteral("100"));
+    m_client->sendLoginRequest();
+    QVERIFY(nextRequest().isValid());
+    answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=200"));
+    QTRY_COMPARE(m_client->randomServer(), quint16(200));
+    QVERIFY(m_client->connected());
+    // The login is still awaited and its answer still heard.
+    QCOMPARE(m_client->tagTimeout(), quint16(2));
+    answer(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=1"));
+    QTRY_COMPARE(m_events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 1")}));
+}
+
+void TestLinkClient::logoutReportedWithoutDelivery()
+{
+    linkWith([this] { m_client->link4Logout(); });
+    m_events->events.clear();
+    const quint16 port = m_companion->localPort();
+    m_companion->close(); // nobody listens any more
+    m_client->setPort(port);
+    m_client->sendLogoutRequest();
+    QCOMPARE(m_events->events, QStringList{QStringLiteral("logout")});
+    QCOMPARE(m_client->tagTimeout(), quint16(0));
+    QCOMPARE(m_client->socketTag(), 0L);
+}
+
+void TestLinkClient::timeoutCodes_data()
+{
+    QTest::addColumn<int>("link");   // 0 login, 1 token, 2 logout, 3 traffic
+    QTest::addColumn<bool>("answerLink");
+    QTest::addColumn<quint16>("code");
+    QTest::newRow("link before login") << 0 << false << quint16(1);
+    QTest::newRow("link before token login") << 1 << false << quint16(1);
+    QTest::newRow("link before logout") << 2 << false << quint16(5);
+    QTest::newRow("link before traffic") << 3 << false << quint16(3);
+    QTest::newRow("login") << 0 << true << quint16(2);
+    QTest::newRow("token login") << 1 << true << quint16(2);
+    QTest::newRow("traffic") << 3 << true << quint16(4);
+}
+
+void TestLinkClient::timeoutCodes()
+{
+    QFETCH(int, link);
+    QFETCH(bool, answerLink);
+    QFETCH(quint16, code);
+    const std::function<void()> links[] = {[this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
+                                           [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); }};
+    QStringList expected;
+    if (answerLink) {
+        linkWith(links[link], QStringLiteral("31337"));
+        expected = m_events->events;
+        if (link == 0)
+            m_client->sendLoginRequest();
+        else if (link == 1)
+            m_client->sendLoginWithTokenRequest(QStringLiteral("token"));
+        else
+            m_client->sendGetOcts();
+    } else {
+        links[link]();
+    }
+    QCOMPARE(m_client->tagTimeout(), code);
+    expected << QStringLiteral("timeout %1").arg(code);
+    QTRY_COMPARE(m_events->events, expected);
+    // A fired time-out leaves the link state as it was.
+    QCOMPARE(m_client->connected(), answerLink);
+    QCOMPARE(m_client->randomServer(), quint16(answerLink ? 31337 : 0));
+    QCOMPARE(m_client->tagTimeout(), quint16(0));
+}
+
+QTEST_GUILESS_MAIN(TestLinkClient)
+#include "tst_link_client.moc"

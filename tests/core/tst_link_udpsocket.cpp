@@ -1,0 +1,123 @@
+#include "platform/core/UdpSocket.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+class TestLinkUdpSocket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void burstIsReadCompletely();
+    void sendOutcomes_data();
+    void sendOutcomes();
+    void bindAndReceiveErrors();
+    void normalizedAddress_data();
+    void normalizedAddress();
+};
+
+void TestLinkUdpSocket::burstIsReadCompletely()
+{
+    UdpSocket socket;
+    QCOMPARE(socket.tag(), 0L);
+    socket.setTag(1003);
+    QCOMPARE(socket.tag(), 1003L);
+    QString error;
+    QVERIFY2(socket.bindToPort(0, &error), qPrintable(error));
+    QVERIFY(socket.localPort() != 0);
+    QSignalSpy received(&socket, &UdpSocket::didReceiveData);
+
+    // All of these wait in the kernel before receiving starts, so several are pending at once.
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    constexpr int count = 40;
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(peer.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, socket.localPort()), qint64(QByteArray::number(i).size()));
+    QVERIFY(socket.beginReceiving(&error));
+    QTRY_COMPARE(received.size(), count);
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(received.at(i).at(0).toByteArray(), QByteArray::number(i));
+        QCOMPARE(received.at(i).at(1).value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(received.at(i).at(2).value<quint16>(), peer.localPort());
+    }
+    QCOMPARE(socket.tag(), 1003L);
+}
+
+void TestLinkUdpSocket::sendOutcomes_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("usePeerPort");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << true << true;
+    QTest::newRow("empty host") << QString() << true << false;
+    QTest::newRow("host name") << QStringLiteral("localhost") << true << false;
+    QTest::newRow("port 0") << QStringLiteral("127.0.0.1") << false << false;
+}
+
+void TestLinkUdpSocket::sendOutcomes()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, usePeerPort);
+    QFETCH(bool, sent);
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    UdpSocket socket;
+    QVERIFY(socket.bindToPort(0));
+    QSignalSpy ok(&socket, &UdpSocket::didSendData);
+    QSignalSpy failed(&socket, &UdpSocket::didNotSendData);
+    socket.sendData("hello", host, usePeerPort ? peer.localPort() : 0, 5.0, 7);
+    // Reported from the event loop, not from inside sendData.
+    QCOMPARE(ok.size() + failed.size(), 0);
+    QTRY_COMPARE(ok.size() + failed.size(), 1);
+    QCOMPARE(ok.size(), sent ? 1 : 0);
+    const QList<QVariant> args = sent ? ok.first() : failed.first();
+    QCOMPARE(args.at(0).value<long>(), 7L);
+    if (sent) {
+        QTRY_VERIFY(peer.hasPendingDatagrams());
+        QCOMPARE(peer.receiveDatagram().data(), QByteArray("hello"));
+    } else {
+        QVERIFY(!args.at(1).toString().isEmpty());
+    }
+}
+
+void TestLinkUdpSocket::bindAndReceiveErrors()
+{
+    UdpSocket unbound;
+    QString error;
+    QVERIFY(!unbound.beginReceiving(&error));
+    QVERIFY(!error.isEmpty());
+
+    QUdpSocket holder;
+    QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+    UdpSocket clash;
+    error.clear();
+    QVERIFY(!clash.bindToPort(holder.localPort(), &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!clash.isBound());
+
+    UdpSocket twice;
+    QVERIFY(twice.bindToPort(0));
+    QVERIFY(!twice.bindToPort(0, &error));
+}
+
+void TestLinkUdpSocket::normalizedAddress_data()
+{
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("ipv4") << QStringLiteral("192.168.137.1") << QStringLiteral("192.168.137.1");
+    QTest::newRow("mapped") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1");
+    QTest::newRow("ipv6") << QStringLiteral("fe80::1") << QStringLiteral("fe80::1");
+    QTest::newRow("ipv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1");
+}
+
+void TestLinkUdpSocket::normalizedAddress()
+{
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(UdpSocket::normalizedAddress(QHostAddress(in)).toString(), out);
+}
+
+QTEST_GUILESS_MAIN(TestLinkUdpSocket)
+#include "tst_link_udpsocket.moc"
