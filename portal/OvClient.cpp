@@ -274,7 +274,14 @@ Reachability::Status OvClient::networkReachabilityStatus()
 
 QByteArray OvClient::acceptLanguage()
 {
-    return QLocale::system().uiLanguages().join(QStringLiteral(", ")).toLatin1() + ", en-us;q=0.8";
+    QStringList languages = QLocale::system().uiLanguages();
+    // The POSIX locale names no language; say English rather than send a tag that is not one.
+    for (QString &language : languages) {
+        if (language == QLatin1String("C") || language == QLatin1String("POSIX"))
+            language = QStringLiteral("en");
+    }
+    languages.removeDuplicates();
+    return languages.join(QStringLiteral(", ")).toLatin1() + ", en-us;q=0.8";
 }
 
 QByteArray OvClient::parameterBytes(const QVariant &value)
