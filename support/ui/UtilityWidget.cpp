@@ -160,8 +160,10 @@ void UtilityWidget::showNetLoadCompleteStatusBar(const QString &text)
     if (AppWindow *window = AppWindow::firstWindow()) {
         if (QWidget *note = GeometryAddition::viewWithTag(window, kStatusBarNoteTag)) {
             window->setStatusBarHidden(true);
-            for (NoteActivityIndicator *i : note->findChildren<NoteActivityIndicator *>())
-                i->stopAnimating();
+            for (QWidget *w : note->findChildren<QWidget *>()) {
+                if (auto *indicator = dynamic_cast<NoteActivityIndicator *>(w))
+                    indicator->stopAnimating();
+            }
             for (QLabel *l : note->findChildren<QLabel *>())
                 l->setText(text);
         }
