@@ -34,6 +34,13 @@ QString dottedText(const struct sockaddr *address)
     return QString::fromLatin1(text);
 }
 
+// NLMSG_OK without its signed/unsigned comparison.
+bool messageFits(const struct nlmsghdr *header, int length)
+{
+    return length >= int(sizeof(struct nlmsghdr)) && header->nlmsg_len >= sizeof(struct nlmsghdr)
+        && qint64(header->nlmsg_len) <= length;
+}
+
 class NetlinkSocket
 {
 public:
@@ -214,7 +221,7 @@ bool lookUpDefaultGateway(const QString &interfaceName, in_addr *gateway)
         if (message.msg_namelen != sizeof from || from.nl_pid != 0)
             continue;
         int length = int(received);
-        for (const auto *header = reinterpret_cast<const struct nlmsghdr *>(buffer); NLMSG_OK(header, length);
+        for (const auto *header = reinterpret_cast<const struct nlmsghdr *>(buffer); messageFits(header, length);
              header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_seq != sequence || header->nlmsg_pid != local.nl_pid)
                 continue;

@@ -81,7 +81,8 @@ std::optional<QString> UserInfo::decipherStored(const QString &stored)
     const std::optional<QByteArray> plain = Crypto::aesCbcDecrypt(storeKey(), zeroVector(), *cipher);
     if (!plain)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading U+FEFF is part of the text: it was enciphered, so it comes back.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(*plain);
     if (decoder.hasError())
         return std::nullopt;

@@ -344,7 +344,19 @@ bool isUrl(const QString &s)
     static const QRegularExpression expression(
         QStringLiteral("(https?|ftp|file)://[-A-Z0-9+&@#/%?=~_|!:,.;]*[-A-Z0-9+&@#/%=~_|]"),
         QRegularExpression::CaseInsensitiveOption);
-    return expression.match(s, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
+    // The matcher wants well-formed UTF-16; a lone surrogate matches nothing in the expression
+    // either way, so a replacement character in its place keeps the answer.
+    QString subject = s;
+    if (!QStringView(s).isValidUtf16()) {
+        for (qsizetype i = 0; i < subject.size(); ++i) {
+            const QChar c = subject.at(i);
+            if (c.isHighSurrogate() && i + 1 < subject.size() && subject.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                subject[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return expression.match(subject, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
 }
 
 QString replaceAll(const QString &s, const QString &target, const QString &replacement)

@@ -111,6 +111,7 @@ void TestDataUserInfo::storedFormatMatchesOpenssl_data()
     QTest::newRow("one full block") << "0123456789abcdef";
     QTest::newRow("chinese") << QStringLiteral("\u5bc6\u7801-pass");
     QTest::newRow("empty") << "";
+    QTest::newRow("leading BOM") << QStringLiteral("\ufeffpass");
 }
 
 void TestDataUserInfo::storedFormatMatchesOpenssl()
