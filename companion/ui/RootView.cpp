@@ -169,6 +169,11 @@ RootView::~RootView()
     qApp->removeEventFilter(this);
 }
 
+ScanView *RootView::qrcodeScanner() const
+{
+    return m_qrcodeScanner;
+}
+
 void RootView::viewDidLoad()
 {
     ViewController::viewDidLoad();

@@ -86,7 +86,7 @@ public:
     // Logic fields, for tests and the side menu.
     ZemiroClient *zmClient() const { return m_zmClient; }
     WifiManager *WifiInfo() const { return m_WifiInfo; }
-    ScanView *qrcodeScanner() const { return m_qrcodeScanner; }
+    ScanView *qrcodeScanner() const;
     QTimer *updateOctsTimer() const { return m_updateOctsTimer; }
     QString DeviceID() const { return m_DeviceID; }
     QString gToken() const { return m_gToken; }

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
@@ -86,7 +88,12 @@ void ScanView::viewDidLoad()
     m_readerFrame = new ImageView(m_tablet ? QStringLiteral("scanframe_ipad") : QStringLiteral("scanframe_iphone"));
     m_readerFrame->setObjectName(QStringLiteral("readerFrame"));
     // QMargins order: left, top, right, bottom.
-    m_readerFrame->setCapInsets(m_tablet ? QMargins(0, 472, 0, 482) : QMargins(0, 330, 0, 340));
+    QMargins caps = m_tablet ? QMargins(0, 472, 0, 482) : QMargins(0, 330, 0, 340);
+    // The caps are made for the tallest screen. Where they do not fit, the plain bottom cap gives
+    // way so the top cap, which holds the window over the scan crop, keeps its size and place.
+    if (caps.top() + caps.bottom() >= height())
+        caps.setBottom(std::max(0, height() - caps.top() - 1));
+    m_readerFrame->setCapInsets(caps);
     m_readerFrame->setGeometry(rect());
 
     m_scanLine = new ImageView(QStringLiteral("scanline_iphone"));
