@@ -114,10 +114,11 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
     m_stack.append(vc);
     vc->loadViewIfNeeded();
     m_bar->setTitle(vc->title());
+    disconnect(vc, &ViewController::titleChanged, this, nullptr);
     connect(vc, &ViewController::titleChanged, this, [this, vc](const QString &t) {
         if (topViewController() == vc)
             m_bar->setTitle(t);
-    }, Qt::UniqueConnection);
+    });
     const bool shown = isVisible();
     if (shown && previous)
         previous->beginAppearanceTransition(false, animated);

@@ -500,7 +500,9 @@ bool SideMenuContainer::dragMove(const QPointF &globalPos)
                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QWidget *target = m_pressTarget;
             m_pressTarget = nullptr;
+            m_cancelling = true;
             QCoreApplication::sendEvent(target, &cancel);
+            m_cancelling = false;
         }
         if (m_visible != side) {
             m_visible = side;
@@ -553,6 +555,8 @@ bool SideMenuContainer::eventFilter(QObject *watched, QEvent *event)
 {
     // Drags that start on the content (menu hidden) are seen here, before the content's widgets.
     const QEvent::Type t = event->type();
+    if (m_cancelling)
+        return false;
     if (m_panEnabled && m_content && (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)
         && watched->isWidgetType() && m_moving == Side::None) {
         auto *w = static_cast<QWidget *>(watched);

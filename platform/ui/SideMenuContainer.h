@@ -121,4 +121,5 @@ private:
     double m_pressProgress = 0.0;
     Side m_pressSide = Side::None;
     QPointer<QWidget> m_pressTarget;
+    bool m_cancelling = false;
 };
