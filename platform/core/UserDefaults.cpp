@@ -16,7 +16,6 @@ namespace {
 // The standard store is made once and lives for the process; tests re-point it at a new sandbox.
 QMutex g_standardMutex;
 UserDefaults *g_standard = nullptr; // guarded
-bool g_standardStale = false;       // guarded
 
 // The file is made before QSettings first writes it so that it is readable by its user only;
 // QSettings keeps the mode of an existing file when it replaces it.
@@ -34,7 +33,8 @@ void ensurePrivateFile(const QString &filePath)
 
 UserDefaults::UserDefaults(const QString &filePath)
 {
-    open(filePath);
+    QMutexLocker lock(&m_mutex);
+    openLocked(filePath);
 }
 
 UserDefaults::~UserDefaults()
@@ -44,14 +44,22 @@ UserDefaults::~UserDefaults()
         m_settings->sync();
 }
 
-void UserDefaults::open(const QString &filePath)
+void UserDefaults::openLocked(const QString &filePath)
 {
-    QMutexLocker lock(&m_mutex);
     if (m_settings)
         m_settings->sync();
     ensurePrivateFile(filePath);
     m_filePath = filePath;
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
+
+QSettings *UserDefaults::settings() const
+{
+    if (m_stale) {
+        m_stale = false;
+        const_cast<UserDefaults *>(this)->openLocked(standardFilePath());
+    }
+    return m_settings.get();
 }
 
 QString UserDefaults::standardFilePath()
@@ -64,34 +72,32 @@ UserDefaults *UserDefaults::standardUserDefaults()
     QMutexLocker lock(&g_standardMutex);
     if (!g_standard) {
         g_standard = new UserDefaults(standardFilePath());
-    } else if (g_standardStale) {
-        g_standard->open(standardFilePath());
+        g_standard->m_isStandard = true;
     }
-    g_standardStale = false;
     return g_standard;
 }
 
 void UserDefaults::reloadStandardForTests()
 {
     QMutexLocker lock(&g_standardMutex);
-    if (g_standard) {
-        QMutexLocker storeLock(&g_standard->m_mutex);
-        if (g_standard->m_settings)
-            g_standard->m_settings->sync();
-    }
-    g_standardStale = true;
+    if (!g_standard)
+        return;
+    QMutexLocker storeLock(&g_standard->m_mutex);
+    if (g_standard->m_settings)
+        g_standard->m_settings->sync();
+    g_standard->m_stale = true;
 }
 
 QVariant UserDefaults::value(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->value(key);
+    return settings()->value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    return settings()->contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key) const
@@ -109,25 +115,27 @@ QString UserDefaults::stringValue(const QString &key) const
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->setValue(key, value);
+    settings()->setValue(key, value);
 }
 
 void UserDefaults::remove(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    m_settings->remove(key);
+    settings()->remove(key);
 }
 
 bool UserDefaults::synchronize()
 {
     QMutexLocker lock(&m_mutex);
+    QSettings *store = settings();
     ensurePrivateFile(m_filePath);
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    store->sync();
+    return store->status() == QSettings::NoError;
 }
 
 QString UserDefaults::filePath() const
 {
     QMutexLocker lock(&m_mutex);
+    settings();
     return m_filePath;
 }

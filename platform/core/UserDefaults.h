@@ -36,9 +36,12 @@ public:
     static QString standardFilePath();
 
 private:
-    void open(const QString &filePath);
+    void openLocked(const QString &filePath);
+    QSettings *settings() const; // with m_mutex held
 
     mutable QMutex m_mutex;
     std::unique_ptr<QSettings> m_settings;
     QString m_filePath;
+    bool m_isStandard = false;
+    mutable bool m_stale = false; // the standard store follows a new sandbox on next use
 };

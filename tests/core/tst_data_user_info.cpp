@@ -58,6 +58,7 @@ private slots:
     void settingsFileIsPrivate();
     void unwritableStoreKeepsWorking();
     void sessionValuesAndTestSwitch();
+    void standardStoreFollowsSandbox();
 
 private:
     UserInfo &restart();
@@ -318,6 +319,23 @@ void TestDataUserInfo::sessionValuesAndTestSwitch()
     setTestEnvironment(true);
     QVERIFY(isTestEnvironment());
     setTestEnvironment(false);
+}
+
+void TestDataUserInfo::standardStoreFollowsSandbox()
+{
+    UserInfo::shareUserInfo().setStorePsw(true);
+    const QString first = UserDefaults::standardFilePath();
+    {
+        Sandbox other;
+        QVERIFY(UserDefaults::standardFilePath() != first);
+        // The instance made in the first sandbox reads the new one's store.
+        QVERIFY(!UserInfo::shareUserInfo().storePsw());
+        UserInfo::shareUserInfo().setIsLogin(true);
+        QVERIFY(QFileInfo::exists(UserDefaults::standardFilePath()));
+    }
+    QCOMPARE(UserDefaults::standardFilePath(), first);
+    QVERIFY(UserInfo::shareUserInfo().storePsw());
+    QVERIFY(!UserInfo::shareUserInfo().isLogin());
 }
 
 QTEST_GUILESS_MAIN(TestDataUserInfo)
