@@ -199,7 +199,7 @@ void TestLinkExchange::malformedAnswers()
 void TestLinkExchange::delayedAnswerWithinTimeout()
 {
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--delay-ms"), QStringLiteral("50"), QStringLiteral("--p"), QStringLiteral("70000"),
+    QVERIFY(start(run, {QStringLiteral("--delay-ms"), QStringLiteral("50"), QStringLiteral("--p-value"), QStringLiteral("70000"),
                         QStringLiteral("--res"), QStringLiteral("4")}));
     run.client->setTimeoutInterval(5.0);
     run.client->link4Login();
@@ -222,7 +222,7 @@ void TestLinkExchange::nameWithAmpersandUnescaped()
 void TestLinkExchange::peerChecksRandom()
 {
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--p"), QStringLiteral("777")}));
+    QVERIFY(start(run, {QStringLiteral("--p-value"), QStringLiteral("777")}));
     QUdpSocket device;
     QVERIFY(device.bind(QHostAddress::LocalHost, 0));
     auto send = [&](quint16 random, quint16 type, const QString &plain) {

@@ -95,7 +95,7 @@ int main(int argc, char **argv)
         {QStringLiteral("down-rate"), QStringLiteral("Downstream octets per second reported to logged-in devices."), QStringLiteral("N"),
          QStringLiteral("0")},
         {QStringLiteral("fixed-octs"), QStringLiteral("Report exactly UP and DOWN octets in every traffic answer."), QStringLiteral("UP,DOWN")},
-        {QStringLiteral("p"), QStringLiteral("Send this P text in every link answer instead of a random one."), QStringLiteral("N")},
+        {QStringLiteral("p-value"), QStringLiteral("Send this P text in every link answer instead of a random one."), QStringLiteral("N")},
         {QStringLiteral("drop"), QStringLiteral("Request types (numbers or names) left unanswered, comma separated."), QStringLiteral("TYPES")},
         {QStringLiteral("delay-ms"), QStringLiteral("Wait this long before each answer."), QStringLiteral("N"), QStringLiteral("0")},
         {QStringLiteral("malformed"),
@@ -139,10 +139,10 @@ int main(int argc, char **argv)
             fail(QStringLiteral("--fixed-octs needs UP,DOWN"));
         o.fixedOcts = true;
     }
-    if (p.isSet(QStringLiteral("p"))) {
-        o.pText = p.value(QStringLiteral("p"));
+    if (p.isSet(QStringLiteral("p-value"))) {
+        o.pText = p.value(QStringLiteral("p-value"));
         if (o.pText.isEmpty())
-            fail(QStringLiteral("--p needs a value"));
+            fail(QStringLiteral("--p-value needs a value"));
     }
     o.drop = types(p.value(QStringLiteral("drop")), QStringLiteral("drop"));
     o.delayMs = static_cast<int>(number(p, QStringLiteral("delay-ms"), 0, 600000));

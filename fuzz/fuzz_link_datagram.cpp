@@ -1,0 +1,121 @@
+// The client's datagram-received path. The first byte picks the state the client is put in and
+// how the rest is used: as a raw datagram, as a raw datagram carrying the client's current A, or
+// as the plain payload text of an answer with a correct header (so the text readers are reached
+// past the cipher).
+
+#include "link/DESCrypt.h"
+#include "link/LinkDatagram.h"
+#include "link/ZemiroClient.h"
+#include "link/ZemiroClientDelegate.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Follows each link answer with its request, as the companion screen does.
+class FollowUp final : public ZemiroClientDelegate
+{
+public:
+    ZemiroClient *client = nullptr;
+    void didLinked4Login() override { client->sendLoginRequest(); }
+    void didLinked4LoginWithToken() override { client->sendLoginWithTokenRequest(QStringLiteral("t&k")); }
+    void didLinked4GetOcts() override { client->sendGetOcts(); }
+    void didLinked4Logout() override { client->sendLogoutRequest(); }
+};
+
+QCoreApplication *app = nullptr;
+ZemiroClient *client = nullptr;
+FollowUp *followUp = nullptr;
+
+// The saturating readers must agree with the C library on ASCII text.
+void checkNumberReaders(const uint8_t *data, size_t size)
+{
+    char text[64];
+    size_t n = size < sizeof text - 1 ? size : sizeof text - 1;
+    for (size_t i = 0; i < n; ++i)
+        text[i] = data[i] == 0 || data[i] > 0x7f ? 'x' : static_cast<char>(data[i]);
+    text[n] = '\0';
+    errno = 0;
+    const long long ref = std::strtoll(text, nullptr, 10);
+    const QString q = QString::fromLatin1(text);
+    if (LinkDatagram::readInt64(q) != ref)
+        std::abort();
+    const long long clamped = ref > std::numeric_limits<qint32>::max()   ? std::numeric_limits<qint32>::max()
+                              : ref < std::numeric_limits<qint32>::min() ? std::numeric_limits<qint32>::min()
+                                                                         : ref;
+    if (LinkDatagram::readInt32(q) != clamped)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    app = new QCoreApplication(*argc, *argv);
+    client = new ZemiroClient(QStringLiteral("fuzz&device"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    followUp = new FollowUp;
+    followUp->client = client;
+    client->setDelegate(followUp);
+    client->setHost(QStringLiteral("127.0.0.1"));
+    client->setPort(0); // nothing leaves the process: sends to port 0 fail in the socket
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t control = data[0];
+    const QByteArray rest(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    checkNumberReaders(data + 1, size - 1);
+
+    switch (control & 0x07) {
+    case 0: client->link4Login(); break;
+    case 1: client->link4LoginWithToken(); break;
+    case 2: client->link4Logout(); break;
+    case 3: client->link4GetOcts(); break;
+    case 4: client->sendLoginRequest(); break;
+    case 5: client->sendGetOcts(); break;
+    default: break;
+    }
+
+    QByteArray datagram;
+    switch ((control >> 3) & 0x03) {
+    case 0:
+        datagram = rest;
+        break;
+    case 1:
+        datagram = rest;
+        if (datagram.size() >= 8) {
+            datagram[6] = static_cast<char>(client->randomClient() >> 8);
+            datagram[7] = static_cast<char>(client->randomClient() & 0xff);
+        }
+        break;
+    default: {
+        // Type from the next byte, the remainder as plain text.
+        const quint16 type = rest.isEmpty() ? 2 : static_cast<quint16>(static_cast<uint8_t>(rest[0]) % 8);
+        const QByteArray payload = DESCrypt::encryptBytes(rest.mid(1));
+        LinkDatagram::Header h;
+        h.magic = static_cast<quint32>(LinkDatagram::kMagic);
+        h.version = LinkDatagram::kVersion;
+        h.random = client->randomClient();
+        h.type = type;
+        h.length = static_cast<quint16>(payload.size());
+        datagram = LinkDatagram::encode(h, payload);
+        break;
+    }
+    }
+    const QHostAddress from = (control & 0x20) ? QHostAddress(QStringLiteral("::ffff:127.0.0.1")) : QHostAddress(QHostAddress::LocalHost);
+    client->handleDatagram(datagram, (control & 0x40) ? QHostAddress(QStringLiteral("127.0.0.2")) : from);
+    // Drain the socket's queued send outcomes so nothing piles up between inputs.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return 0;
+}
