@@ -244,7 +244,8 @@ QRectF ViewLayer::boundingRectFor(const QRectF &sourceRect) const
                          * QTransform::fromTranslate(presentationOffset().x(), presentationOffset().y());
     QRectF r = t.mapRect(sourceRect);
     if (drawsShadow()) {
-        QRectF s = m_shadowPath ? t.mapRect(m_shadowPath->boundingRect()) : r;
+        // The shadow path is in the widget's own coordinates; sourceRect may not start at 0, 0.
+        QRectF s = m_shadowPath ? t.mapRect(m_shadowPath->boundingRect().translated(sourceRect.topLeft())) : r;
         s.translate(m_shadowOffset);
         s.adjust(-m_shadowRadius * 2, -m_shadowRadius * 2, m_shadowRadius * 2, m_shadowRadius * 2);
         r = r.united(s);
@@ -278,8 +279,16 @@ void ViewLayer::draw(QPainter *painter)
 
     if (drawsShadow()) {
         // The shadow follows the shadow path when there is one, else the content's own outline.
-        const QSize maskSize = (contentRect.size() * ratio).toSize() + QSize(2, 2) * int(m_shadowRadius * 2 * ratio + 2);
-        const QPointF maskOrigin = contentRect.topLeft() - QPointF(m_shadowRadius * 2 + 1, m_shadowRadius * 2 + 1);
+        // The shadow path is in the widget's own coordinates, the painter in the source's.
+        const std::optional<QPainterPath> path = m_shadowPath ? std::optional<QPainterPath>(m_shadowPath->translated(bounds.topLeft()))
+                                                              : std::nullopt;
+        QRectF area = contentRect;
+        if (path)
+            area = area.united(path->boundingRect());
+        const double margin = m_shadowRadius * 2 + 1;
+        area.adjust(-margin, -margin, margin, margin);
+        const QSize maskSize = (area.size() * ratio).toSize();
+        const QPointF maskOrigin = area.topLeft();
         QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
@@ -287,8 +296,8 @@ void ViewLayer::draw(QPainter *painter)
             mp.setRenderHint(QPainter::Antialiasing);
             mp.scale(ratio, ratio);
             mp.translate(-maskOrigin);
-            if (m_shadowPath) {
-                mp.fillPath(*m_shadowPath, Qt::black);
+            if (path) {
+                mp.fillPath(*path, Qt::black);
             } else if (m_masksToBounds) {
                 mp.fillPath(boundsPath, Qt::black);
             } else {
