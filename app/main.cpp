@@ -57,6 +57,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // The web engine (a plugin, loaded when the first web view is made) shares its GL context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

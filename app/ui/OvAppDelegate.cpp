@@ -2,7 +2,7 @@
 
 #include <QEvent>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
+#include <QWindow>
 
 #include "app/CrashHook.h"
 #include "app/ui/RootViewController.h"
@@ -89,10 +89,26 @@ bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &
     m_navCtr->setNavigationBarHidden(true);
     m_window->setRootViewController(m_navCtr);
     m_window->makeKeyAndVisible();
+    // The window system's view of the window (minimised, hidden, shown) decides about background
+    // and foreground; it reports each change once.
+    if (QWindow *handle = m_window->windowHandle())
+        connect(handle, &QWindow::visibilityChanged, this, &OvAppDelegate::windowVisibilityChanged);
 
-    // The first start counts as becoming active, once the event loop runs.
-    QTimer::singleShot(0, this, &OvAppDelegate::applicationDidBecomeActive);
+    // The first start counts as becoming active: once the start screen is on screen, so that the
+    // network stack does not delay the first frame (or after a moment if it is never painted).
+    m_viewController->installEventFilter(this);
+    QTimer::singleShot(kFirstActivationFallbackMs, this, &OvAppDelegate::firstActivation);
     return true;
+}
+
+void OvAppDelegate::firstActivation()
+{
+    if (m_firstActivationDone)
+        return;
+    m_firstActivationDone = true;
+    if (m_viewController)
+        m_viewController->removeEventFilter(this);
+    applicationDidBecomeActive();
 }
 
 void OvAppDelegate::applicationDidBecomeActive()
@@ -163,6 +179,19 @@ void OvAppDelegate::returnToRoot()
         m_navCtr->popToRootViewControllerAnimated(true);
 }
 
+void OvAppDelegate::windowVisibilityChanged(int visibility)
+{
+    switch (QWindow::Visibility(visibility)) {
+    case QWindow::Hidden:
+    case QWindow::Minimized:
+        enterBackground();
+        break;
+    default:
+        returnFromBackground();
+        break;
+    }
+}
+
 void OvAppDelegate::enterBackground()
 {
     if (m_inBackground)
@@ -183,24 +212,7 @@ void OvAppDelegate::returnFromBackground()
 
 bool OvAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window.get()) {
-        switch (event->type()) {
-        case QEvent::WindowStateChange:
-            if (m_window->windowState() & Qt::WindowMinimized)
-                enterBackground();
-            else if (static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized)
-                returnFromBackground();
-            break;
-        case QEvent::Hide:
-            enterBackground();
-            break;
-        case QEvent::Show:
-            if (!(m_window->windowState() & Qt::WindowMinimized))
-                returnFromBackground();
-            break;
-        default:
-            break;
-        }
-    }
+    if (watched == m_viewController && event->type() == QEvent::Paint && !m_firstActivationDone)
+        QTimer::singleShot(0, this, &OvAppDelegate::firstActivation);
     return QObject::eventFilter(watched, event);
 }

@@ -56,6 +56,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static constexpr int kFirstActivationFallbackMs = 1000;
+    void firstActivation();
+    void windowVisibilityChanged(int visibility);
     void returnToRoot();
     void enterBackground();
     void returnFromBackground();
@@ -64,4 +67,5 @@ private:
     QPointer<RootViewController> m_viewController; // owned by the navigation stack
     QPointer<NavigationController> m_navCtr;       // owned by the window
     bool m_inBackground = false;
+    bool m_firstActivationDone = false;
 };

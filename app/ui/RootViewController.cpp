@@ -6,10 +6,8 @@
 
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
-#if __has_include("companion/ui/RootView.h")
+#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
 #include "companion/ui/RootView.h"
-#define KELVARA_HAVE_ROOTVIEW 1
-#endif
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
@@ -96,11 +94,7 @@ SideMenuContainer *RootViewController::mv_SideMenu() const
 
 RootView *RootViewController::companionView() const
 {
-#ifdef KELVARA_HAVE_ROOTVIEW
     return m_companion;
-#else
-    return nullptr;
-#endif
 }
 
 MenuLeftView *RootViewController::leftMenu() const
@@ -151,6 +145,9 @@ void RootViewController::buildModeList()
     list->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; outline: none; }"
                                        "QTableWidget::item { background: transparent; border: none; }"));
     // Every section holds one row and has no header, so a table row stands for a section.
+    // Rows take exactly the heights below, also the 13-point gap.
+    list->verticalHeader()->setMinimumSectionSize(0);
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     list->setRowCount(numberOfSectionsInTableView());
     list->setColumnCount(1);
     for (int section = 0; section < numberOfSectionsInTableView(); ++section) {
@@ -172,17 +169,11 @@ void RootViewController::buildModeScreens()
     m_dorvikView->setParent(this);
     m_dorvikView->hide();
 
-#ifdef KELVARA_HAVE_ROOTVIEW
     m_companion = new RootView;
     auto *content = new NavigationController(m_companion);
-#else
-    auto *content = new NavigationController(new ViewController);
-#endif
     m_left = new MenuLeftView;
     m_right = new MenuRightView;
-#ifdef KELVARA_HAVE_ROOTVIEW
     m_left->setDelegate(m_companion);
-#endif
 
     m_sideMenu = new SideMenuContainer(content, m_left, m_right, this);
     m_sideMenu->hide();

@@ -1,0 +1,479 @@
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "app/ui/MenuLeftView.h"
+#include "app/ui/MenuRightView.h"
+#include "app/ui/OvAppDelegate.h"
+#include "app/ui/RootViewController.h"
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "companion/global_Datas.h"
+#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
+#include "companion/ui/RootView.h"
+#include "platform/core/AppConfig.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppNotifications.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SideMenuContainer.h"
+#include "platform/ui/UrlOpener.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/OvViewController.h"
+
+namespace {
+
+// Everything the app might reach stays on loopback.
+void keepOnLoopback()
+{
+    AppConfig &c = AppConfig::instance();
+    for (const char *key : {"probe/host", "carrier/pageHost", "banner/host", "search/host", "companion/host",
+                            "portal/host", "update/host"})
+        c.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1"));
+    c.set(QStringLiteral("portal/port"), 9);
+    c.set(QStringLiteral("update/port"), 9);
+    c.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
+}
+
+void tapModeRow(RootViewController *root, int section)
+{
+    QTableWidget *list = root->ModeList();
+    const QRect cell = list->visualRect(list->model()->index(section, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void closeAlerts()
+{
+    for (AlertView *alert : AlertView::visibleAlerts())
+        alert->dismiss(false);
+}
+
+} // namespace
+
+class TestAppLaunch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startCountAfterFirstAndSecondLaunch();
+    void launchBuildsStackWithHiddenBar();
+    void modeListLayout_data();
+    void modeListLayout();
+    void gapRowDoesNothing();
+    void modeScreensAreBuiltOnce();
+    void updatePromptFromService_data();
+    void updatePromptFromService();
+    void updateFlag_data();
+    void updateFlag();
+    void updateAddressOpened_data();
+    void updateAddressOpened();
+    void promptOnEveryActivation();
+    void restoreFromMinimisedIsActivation();
+    void foregroundCheck_data();
+    void foregroundCheck();
+    void screenshots_data();
+    void screenshots();
+
+private:
+    std::unique_ptr<Sandbox> m_sandbox;
+};
+
+void TestAppLaunch::init()
+{
+    m_sandbox = std::make_unique<Sandbox>();
+    AppConfig::instance().reset();
+    keepOnLoopback();
+    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    UrlOpener::clearOpenedForTests();
+    UserInfo::resetSharedForTests();
+}
+
+void TestAppLaunch::cleanup()
+{
+    closeAlerts();
+    UrlOpener::setHandlerForTests({});
+    AppConfig::instance().reset();
+    m_sandbox.reset();
+}
+
+void TestAppLaunch::startCountAfterFirstAndSecondLaunch()
+{
+    {
+        OvAppDelegate first;
+        QVERIFY(first.applicationDidFinishLaunchingWithOptions());
+        QCOMPARE(global_Datas::sharedData().readAppOpenCount(), 2);
+        QCOMPARE(global_Datas::sharedData().localversionStr(), QStringLiteral("1.0.0"));
+    }
+    OvAppDelegate second;
+    QVERIFY(second.applicationDidFinishLaunchingWithOptions());
+    QCOMPARE(global_Datas::sharedData().readAppOpenCount(), 3);
+}
+
+void TestAppLaunch::launchBuildsStackWithHiddenBar()
+{
+    OvAppDelegate app;
+    QVERIFY(app.applicationDidFinishLaunchingWithOptions());
+    QVERIFY(app.window()->isVisible());
+    QCOMPARE(AppWindow::keyWindow(), app.window());
+    QCOMPARE(app.window()->size(), QSize(320, 568));
+    QCOMPARE(app.window()->rootViewController(), app.navCtr());
+    QVERIFY(app.navCtr()->isNavigationBarHidden());
+    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *>{app.viewController()});
+    QVERIFY(app.viewController()->isVisible());
+    // Nothing at start needs the web engine: it stays a plugin loaded on first use (it doubles the
+    // start time and the memory of the process).
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY2(!maps.readAll().contains("WebEngine"), "the web engine was loaded at start");
+}
+
+void TestAppLaunch::modeListLayout_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QRect>("logo");
+    QTest::addColumn<QString>("logoImage");
+    QTest::addColumn<int>("labelTop");
+    QTest::addColumn<int>("labelPixels");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<QList<int>>("rowHeights");
+    QTest::addColumn<QRect>("iconFrame");
+    QTest::addColumn<QRect>("titleFrame");
+    QTest::addColumn<int>("titlePixels");
+    QTest::addColumn<QRect>("usageFrame");
+    QTest::addColumn<int>("usagePixels");
+    QTest::addColumn<QString>("menuBackground");
+
+    QTest::newRow("short phone (640x960)")
+        << "short-phone" << QRect(110, 30, 100, 100) << "logo_iphone" << 136 << 17 << QRect(6, 170, 309, 297)
+        << QList<int>{142, 13, 142} << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
+        << QRect(12, 32, 280, 145) << 13 << "sidmenubackground_ipone";
+    QTest::newRow("tall phone (640x1136)")
+        << "phone" << QRect(110, 50, 100, 100) << "logo_iphone" << 176 << 17 << QRect(6, 210, 309, 297)
+        << QList<int>{142, 13, 142} << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
+        << QRect(12, 32, 280, 145) << 13 << "sidmenubackground_ipone5";
+    QTest::newRow("tablet")
+        << "tablet" << QRect(242, 60, 283, 283) << "logo_ipad" << 360 << 28 << QRect(12, 460, 744, 474)
+        << QList<int>{217, 40, 217} << QRect(36, 14, 86, 86) << QRect(160, 12, 500, 100) << 36
+        << QRect(36, 68, 600, 180) << 22 << "sidmenubackground_ipad";
+}
+
+void TestAppLaunch::modeListLayout()
+{
+    QFETCH(QString, profile);
+    QFETCH(QRect, logo);
+    QFETCH(QString, logoImage);
+    QFETCH(int, labelTop);
+    QFETCH(int, labelPixels);
+    QFETCH(QRect, list);
+    QFETCH(QList<int>, rowHeights);
+    QFETCH(QRect, iconFrame);
+    QFETCH(QRect, titleFrame);
+    QFETCH(int, titlePixels);
+    QFETCH(QRect, usageFrame);
+    QFETCH(int, usagePixels);
+    QFETCH(QString, menuBackground);
+    AppConfig::instance().set(QStringLiteral("device/profile"), profile);
+
+    RootViewController root;
+    root.loadViewIfNeeded();
+    QCOMPARE(root.ImgLogo()->geometry(), logo);
+    QCOMPARE(root.ImgLogo()->imageName(), logoImage);
+    QCOMPARE(root.LableSelectMode()->y(), labelTop);
+    QCOMPARE(root.LableSelectMode()->font().pixelSize(), labelPixels);
+    QVERIFY(!root.LableSelectMode()->text().isEmpty());
+    QCOMPARE(root.ModeList()->geometry(), list);
+    QCOMPARE(root.palette().color(QPalette::Window), QColor::fromRgbF(0.941f, 0.941f, 0.941f));
+    QCOMPARE(root.mv_SideMenu()->backgroundImage(), menuBackground);
+    QVERIFY(root.mv_SideMenu()->menuPreferredStatusBarLight());
+    QCOMPARE(root.mv_SideMenu()->contentViewScaleValue(), 0.7);
+
+    QCOMPARE(root.numberOfSectionsInTableView(), 3);
+    const QStringList titles = {QStringLiteral("RAROza"), QString(), QStringLiteral("Dorvik无线")};
+    for (int section = 0; section < 3; ++section) {
+        QCOMPARE(root.numberOfRowsInSection(section), 1);
+        QCOMPARE(root.heightForHeaderInSection(section), 0);
+        QCOMPARE(root.heightForRowAtIndexPath(section, 0), rowHeights.at(section));
+        QCOMPARE(root.ModeList()->rowHeight(section), rowHeights.at(section));
+        std::unique_ptr<QWidget> cell(root.cellForRowAtIndexPath(section, 0));
+        if (section == RootViewController::GapSection) {
+            auto *gap = cell->findChild<QWidget *>(QStringLiteral("gap"));
+            QVERIFY(gap);
+            QCOMPARE(gap->geometry(), QRect(0, 0, list.width(), rowHeights.at(1)));
+            continue;
+        }
+        QCOMPARE(cell->findChild<ImageView *>(QStringLiteral("background"))->geometry(),
+                 QRect(0, 0, list.width(), rowHeights.at(section)));
+        QCOMPARE(cell->findChild<ImageView *>(QStringLiteral("icon"))->geometry(), iconFrame);
+        auto *title = cell->findChild<QLabel *>(QStringLiteral("title"));
+        QCOMPARE(title->geometry(), titleFrame);
+        QCOMPARE(title->text(), titles.at(section));
+        QCOMPARE(title->font().pixelSize(), titlePixels);
+        QVERIFY(title->font().bold());
+        auto *usage = cell->findChild<QLabel *>(QStringLiteral("usage"));
+        QCOMPARE(usage->geometry(), usageFrame);
+        QCOMPARE(usage->font().pixelSize(), usagePixels);
+        QVERIFY(usage->text().startsWith(QStringLiteral("使用说明：\n 1、")));
+        QCOMPARE(usage->palette().color(QPalette::WindowText), QColor::fromRgbF(0.18f, 0.17f, 0.17f));
+    }
+    // Rows past the three the list has are empty cells.
+    std::unique_ptr<QWidget> extra(root.cellForRowAtIndexPath(0, 1));
+    QVERIFY(extra->children().isEmpty());
+}
+
+void TestAppLaunch::gapRowDoesNothing()
+{
+    OvAppDelegate app;
+    app.applicationDidFinishLaunchingWithOptions();
+    tapModeRow(app.viewController(), RootViewController::GapSection);
+    QVERIFY(!app.viewController()->presentedViewController());
+    QVERIFY(app.viewController()->isVisible());
+}
+
+void TestAppLaunch::modeScreensAreBuiltOnce()
+{
+    OvAppDelegate app;
+    app.applicationDidFinishLaunchingWithOptions();
+    RootViewController *root = app.viewController();
+    SideMenuContainer *container = root->mv_SideMenu();
+    RootView *companion = root->companionView();
+    QVERIFY(container && companion);
+    QCOMPARE(root->leftMenu()->delegate(), static_cast<LeftMenuDelegate *>(companion));
+    QCOMPARE(container->leftMenuViewController(), root->leftMenu());
+    QCOMPARE(container->rightMenuViewController(), root->rightMenu());
+    auto *content = qobject_cast<NavigationController *>(container->contentViewController());
+    QVERIFY(content);
+    QCOMPARE(content->viewControllers().first(), companion);
+
+    for (int round = 0; round < 2; ++round) {
+        tapModeRow(root, RootViewController::CompanionSection);
+        QCOMPARE(root->presentedViewController(), container);
+        QCOMPARE(container->modalTransitionStyle(), ViewController::ModalTransitionStyle::FlipHorizontal);
+        QCOMPARE(container->contentViewController(), content);
+        root->dismissViewControllerAnimated(false);
+        QTRY_VERIFY(!root->presentedViewController());
+    }
+    OvViewController *portal = root->dorvikView();
+    for (int round = 0; round < 2; ++round) {
+        tapModeRow(root, RootViewController::PortalSection);
+        QCOMPARE(root->presentedViewController(), portal);
+        QCOMPARE(portal->modalTransitionStyle(), ViewController::ModalTransitionStyle::CoverVertical);
+        root->dismissViewControllerAnimated(false);
+        QTRY_VERIFY(!root->presentedViewController());
+    }
+    QCOMPARE(root->mv_SideMenu(), container);
+    QCOMPARE(root->companionView(), companion);
+}
+
+void TestAppLaunch::updatePromptFromService_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<bool>("prompted");
+    const QStringList offer = {QStringLiteral("--update-content"), QStringLiteral("修复了若干问题"),
+                               QStringLiteral("--update-url"), QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg")};
+    QTest::newRow("NeedUpdate 1") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("1")} + offer) << true;
+    QTest::newRow("NeedUpdate 2") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("2")} + offer) << true;
+    QTest::newRow("NeedUpdate 0") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("0")} + offer) << false;
+    QTest::newRow("NeedUpdate missing")
+        << (QStringList{QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--omit"),
+                        QStringLiteral("update.php:NeedUpdate")} + offer)
+        << false;
+    QTest::newRow("service fails") << QStringList{QStringLiteral("--status500"), QStringLiteral("update.php")} << false;
+}
+
+void TestAppLaunch::updatePromptFromService()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(bool, prompted);
+    PortalPeer peer;
+    QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+
+    OvAppDelegate app;
+    QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
+    QSignalSpy active(AppNotifications::instance(), &AppNotifications::applicationDidBecomeActive);
+    app.applicationDidFinishLaunchingWithOptions();
+    QTRY_COMPARE(checked.size(), 1); // the first start counts as becoming active
+    QCOMPARE(active.size(), 1);
+    QCOMPARE(checked.first().first().toBool(), prompted);
+    QVERIFY(peer.waitForRequests(1));
+    QVERIFY(PortalPeer::target(peer.requests().first()).endsWith(QStringLiteral("/update.php")));
+
+    QCOMPARE(AlertView::visibleAlerts().size(), prompted ? 1 : 0);
+    if (!prompted)
+        return;
+    AlertView *alert = AlertView::visibleAlerts().first();
+    QCOMPARE(alert->title(), QStringLiteral("更新提示"));
+    QCOMPARE(alert->message(), QStringLiteral("修复了若干问题"));
+    QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("确定"));
+    alert->dismissWithClickedButtonIndex(0, false);
+    QCOMPARE(UrlOpener::openedForTests(), QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg"))});
+}
+
+void TestAppLaunch::updateFlag_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("prompt");
+    auto map = [](const QString &flag) { return QVariant(QVariantMap{{QStringLiteral("NeedUpdate"), flag}}); };
+    QTest::newRow("1") << map(QStringLiteral("1")) << true;
+    QTest::newRow("2") << map(QStringLiteral("2")) << true;
+    QTest::newRow("0") << map(QStringLiteral("0")) << false;
+    QTest::newRow("empty") << map(QString()) << false;
+    QTest::newRow("3") << map(QStringLiteral("3")) << false;
+    QTest::newRow("12") << map(QStringLiteral("12")) << false;
+    QTest::newRow("missing") << QVariant(QVariantMap{{QStringLiteral("UpdateURL"), QStringLiteral("http://a/")}}) << false;
+    QTest::newRow("no answer") << QVariant() << false;
+}
+
+void TestAppLaunch::updateFlag()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, prompt);
+    const std::optional<QVariantMap> value = answer.isValid() ? std::optional(answer.toMap()) : std::nullopt;
+    QCOMPARE(OvAppDelegate::needsUpdatePrompt(value), prompt);
+}
+
+void TestAppLaunch::updateAddressOpened_data()
+{
+    QTest::addColumn<QVariant>("address");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("http") << QVariant(QStringLiteral("http://127.0.0.1/app.pkg")) << true;
+    QTest::newRow("https") << QVariant(QStringLiteral("https://127.0.0.1:8443/app")) << true;
+    QTest::newRow("upper-case scheme") << QVariant(QStringLiteral("HTTPS://127.0.0.1/app")) << true;
+    QTest::newRow("missing") << QVariant() << false;
+    QTest::newRow("empty") << QVariant(QString()) << false;
+    QTest::newRow("file") << QVariant(QStringLiteral("file:///etc/passwd")) << false;
+    QTest::newRow("relative") << QVariant(QStringLiteral("/tmp/run.sh")) << false;
+    QTest::newRow("custom scheme") << QVariant(QStringLiteral("itms-services://?action=download")) << false;
+    QTest::newRow("javascript") << QVariant(QStringLiteral("javascript:alert(1)")) << false;
+    QTest::newRow("no host") << QVariant(QStringLiteral("http:///path")) << false;
+}
+
+void TestAppLaunch::updateAddressOpened()
+{
+    QFETCH(QVariant, address);
+    QFETCH(bool, opened);
+    const std::optional<QString> value = address.isValid() ? std::optional(address.toString()) : std::nullopt;
+    QCOMPARE(OvAppDelegate::openUpdateAddress(value), opened);
+    QCOMPARE(UrlOpener::openedForTests().size(), opened ? 1 : 0);
+}
+
+void TestAppLaunch::promptOnEveryActivation()
+{
+    PortalPeer peer;
+    QVERIFY(peer.start({QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--update-content"),
+                        QStringLiteral("新版本")}));
+    QVERIFY(peer.configureApp());
+    OvAppDelegate app;
+    QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
+    app.applicationDidFinishLaunchingWithOptions();
+    QTRY_COMPARE(checked.size(), 1);
+    app.applicationDidBecomeActive();
+    QTRY_COMPARE(checked.size(), 2);
+    QCOMPARE(AlertView::visibleAlerts().size(), 2);
+    // No address in the answer: the button opens nothing.
+    AlertView::visibleAlerts().last()->dismissWithClickedButtonIndex(0, false);
+    QVERIFY(UrlOpener::openedForTests().isEmpty());
+}
+
+void TestAppLaunch::restoreFromMinimisedIsActivation()
+{
+    OvAppDelegate app;
+    QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
+    QSignalSpy foreground(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground);
+    QSignalSpy active(AppNotifications::instance(), &AppNotifications::applicationDidBecomeActive);
+    app.applicationDidFinishLaunchingWithOptions();
+    QTRY_COMPARE(checked.size(), 1);
+    QCOMPARE(foreground.size(), 0);
+
+    // Focus changes are not activations.
+    QEvent focusIn(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(app.window(), &focusIn);
+    QCOMPARE(active.size(), 1);
+
+    // The window system reports each change back once more; let it, as a user's minimise would.
+    app.window()->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    QCOMPARE(active.size(), 1);
+    app.window()->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    QCOMPARE(foreground.size(), 1);
+    QCOMPARE(active.size(), 2);
+    QTRY_COMPARE(checked.size(), 2);
+
+    app.window()->hide();
+    QCoreApplication::processEvents();
+    app.window()->show();
+    QCoreApplication::processEvents();
+    QCOMPARE(foreground.size(), 2);
+    QCOMPARE(active.size(), 3);
+}
+
+void TestAppLaunch::foregroundCheck_data()
+{
+    QTest::addColumn<QVariant>("sessionIp");
+    QTest::addColumn<QString>("probeHost");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("same address, Internet over Wi-Fi") << QVariant(QStringLiteral("127.0.0.1")) << "127.0.0.1" << true;
+    QTest::newRow("same address, probe not via Wi-Fi") << QVariant(QStringLiteral("127.0.0.1")) << "192.0.2.1" << false;
+    QTest::newRow("address changed") << QVariant(QStringLiteral("10.1.2.3")) << "127.0.0.1" << false;
+    QTest::newRow("no portal session") << QVariant() << "127.0.0.1" << false;
+}
+
+void TestAppLaunch::foregroundCheck()
+{
+    QFETCH(QVariant, sessionIp);
+    QFETCH(QString, probeHost);
+    QFETCH(bool, usable);
+    AppConfig::instance().set(QStringLiteral("probe/host"), probeHost);
+    UserInfo::shareUserInfo().setUserIp(sessionIp.isValid() ? std::optional(sessionIp.toString()) : std::nullopt);
+
+    OvAppDelegate app;
+    app.applicationDidFinishLaunchingWithOptions();
+    RootViewController *root = app.viewController();
+    tapModeRow(root, RootViewController::PortalSection);
+    QCOMPARE(root->presentedViewController(), root->dorvikView());
+
+    QSignalSpy decided(&app, &OvAppDelegate::foregroundCheckFinished);
+    app.applicationWillEnterForeground();
+    QTRY_COMPARE(decided.size(), 1);
+    QCOMPARE(decided.first().first().toBool(), usable);
+    // Either way the stack holds only its root and the presented screen stays.
+    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *>{root});
+    QCOMPARE(root->presentedViewController(), root->dorvikView());
+}
+
+void TestAppLaunch::screenshots_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("short-phone") << "short-phone";
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+void TestAppLaunch::screenshots()
+{
+    QFETCH(QString, profile);
+    const QString dir = qEnvironmentVariable("KELVARA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("KELVARA_SCREENSHOT_DIR not set");
+    AppConfig::instance().set(QStringLiteral("device/profile"), profile);
+    OvAppDelegate app;
+    app.applicationDidFinishLaunchingWithOptions();
+    QVERIFY(QTest::qWaitForWindowExposed(app.window()));
+    QVERIFY(app.window()->grab().save(dir + QStringLiteral("/mode-%1-start.png").arg(profile)));
+}
+
+// As the app's own main: the web engine plugin shares the GL context.
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestAppLaunch test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_app_launch.moc"
