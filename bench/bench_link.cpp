@@ -24,7 +24,8 @@
 
 namespace {
 
-const QString kLogin = QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2");
+const QString kLogin
+    = QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2");
 const QString kOcts = QStringLiteral("SS_OCTETS_UP=1500&SS_OCTETS_DOWN=64000");
 
 class Sink final : public ZemiroClientDelegate
@@ -32,7 +33,11 @@ class Sink final : public ZemiroClientDelegate
 public:
     qint64 total = 0;
     std::function<void(const QString &)> onEvent;
-    void didLinked4GetOcts() override { if (onEvent) onEvent(QStringLiteral("linked")); }
+    void didLinked4GetOcts() override
+    {
+        if (onEvent)
+            onEvent(QStringLiteral("linked"));
+    }
     void didOctsUpdate(qint64 up, qint64 down) override
     {
         total += up + down;
@@ -69,9 +74,9 @@ QByteArray evp(bool encrypt, const QByteArray &key, const QByteArray &iv, const 
     int n = 0;
     int tail = 0;
     EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                      reinterpret_cast<const unsigned char *>(iv.constData()), encrypt ? 1 : 0);
-    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n, reinterpret_cast<const unsigned char *>(in.constData()),
-                     static_cast<int>(in.size()));
+        reinterpret_cast<const unsigned char *>(iv.constData()), encrypt ? 1 : 0);
+    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
+        reinterpret_cast<const unsigned char *>(in.constData()), static_cast<int>(in.size()));
     EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
     out.truncate(n + tail);
@@ -95,7 +100,7 @@ BENCHMARK(BM_BareEvp3Des);
 
 double processCpuSeconds()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
@@ -105,7 +110,8 @@ void BM_LinkTrafficExchange(benchmark::State &state)
 {
     CompanionPeer peer;
     QString error;
-    if (!peer.start({QStringLiteral("--quiet"), QStringLiteral("--fixed-octs"), QStringLiteral("1500,64000")}, &error)) {
+    if (!peer.start(
+            { QStringLiteral("--quiet"), QStringLiteral("--fixed-octs"), QStringLiteral("1500,64000") }, &error)) {
         state.SkipWithError(qPrintable(error));
         return;
     }
@@ -164,19 +170,19 @@ void BM_BareUdpRoundTrips(benchmark::State &state)
 {
     const int echo = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int dev = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     ::bind(echo, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(echo, reinterpret_cast<sockaddr *>(&addr), &len);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop { false };
     std::thread peer([&] {
         char buf[2048];
         char reply[68] = {};
         while (!stop) {
-            sockaddr_in from{};
+            sockaddr_in from {};
             socklen_t fl = sizeof from;
             const ssize_t n = ::recvfrom(echo, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fl);
             if (n <= 0 || stop)

@@ -47,9 +47,9 @@ void checkNumberReaders(const uint8_t *data, size_t size)
     const QString q = QString::fromLatin1(text);
     if (LinkDatagram::readInt64(q) != ref)
         std::abort();
-    const long long clamped = ref > std::numeric_limits<qint32>::max()   ? std::numeric_limits<qint32>::max()
-                              : ref < std::numeric_limits<qint32>::min() ? std::numeric_limits<qint32>::min()
-                                                                         : ref;
+    const long long clamped = ref > std::numeric_limits<qint32>::max() ? std::numeric_limits<qint32>::max()
+        : ref < std::numeric_limits<qint32>::min()                     ? std::numeric_limits<qint32>::min()
+                                                                       : ref;
     if (LinkDatagram::readInt32(q) != clamped)
         std::abort();
 }
@@ -77,13 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkNumberReaders(data + 1, size - 1);
 
     switch (control & 0x07) {
-    case 0: client->link4Login(); break;
-    case 1: client->link4LoginWithToken(); break;
-    case 2: client->link4Logout(); break;
-    case 3: client->link4GetOcts(); break;
-    case 4: client->sendLoginRequest(); break;
-    case 5: client->sendGetOcts(); break;
-    default: break;
+    case 0:
+        client->link4Login();
+        break;
+    case 1:
+        client->link4LoginWithToken();
+        break;
+    case 2:
+        client->link4Logout();
+        break;
+    case 3:
+        client->link4GetOcts();
+        break;
+    case 4:
+        client->sendLoginRequest();
+        break;
+    case 5:
+        client->sendGetOcts();
+        break;
+    default:
+        break;
     }
 
     QByteArray datagram;
@@ -112,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     }
-    const QHostAddress from = (control & 0x20) ? QHostAddress(QStringLiteral("::ffff:127.0.0.1")) : QHostAddress(QHostAddress::LocalHost);
+    const QHostAddress from
+        = (control & 0x20) ? QHostAddress(QStringLiteral("::ffff:127.0.0.1")) : QHostAddress(QHostAddress::LocalHost);
     client->handleDatagram(datagram, (control & 0x40) ? QHostAddress(QStringLiteral("127.0.0.2")) : from);
     // Drain the socket's queued send outcomes so nothing piles up between inputs.
     QCoreApplication::sendPostedEvents();

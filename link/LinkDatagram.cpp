@@ -24,8 +24,7 @@ bool isSpace(QChar c)
     return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
 }
 
-template<typename T>
-T readSaturating(QStringView text)
+template <typename T> T readSaturating(QStringView text)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -127,14 +126,22 @@ std::optional<QString> LinkDatagram::payloadText(const QByteArray &datagram, con
 QString LinkDatagram::typeName(quint16 type)
 {
     switch (type) {
-    case ReqLink: return QStringLiteral("reqLink");
-    case AckLink: return QStringLiteral("ackLink");
-    case ReqLogin: return QStringLiteral("reqLogin");
-    case ReqLogout: return QStringLiteral("reqLogout");
-    case AckAuth: return QStringLiteral("ackAuth");
-    case AckOcts: return QStringLiteral("ackOcts");
-    case ReqOcts: return QStringLiteral("reqOcts");
-    default: return QStringLiteral("type%1").arg(type);
+    case ReqLink:
+        return QStringLiteral("reqLink");
+    case AckLink:
+        return QStringLiteral("ackLink");
+    case ReqLogin:
+        return QStringLiteral("reqLogin");
+    case ReqLogout:
+        return QStringLiteral("reqLogout");
+    case AckAuth:
+        return QStringLiteral("ackAuth");
+    case AckOcts:
+        return QStringLiteral("ackOcts");
+    case ReqOcts:
+        return QStringLiteral("reqOcts");
+    default:
+        return QStringLiteral("type%1").arg(type);
     }
 }
 

@@ -16,7 +16,15 @@ public:
     static constexpr int kHeaderSize = 12;
     static constexpr int kMaxPayload = 0xFFFF;
 
-    enum Type : quint16 { ReqLink = 1, AckLink = 2, ReqLogin = 3, ReqLogout = 4, AckAuth = 5, AckOcts = 6, ReqOcts = 7 };
+    enum Type : quint16 {
+        ReqLink = 1,
+        AckLink = 2,
+        ReqLogin = 3,
+        ReqLogout = 4,
+        AckAuth = 5,
+        AckOcts = 6,
+        ReqOcts = 7
+    };
 
     struct Header {
         quint32 magic = 0;

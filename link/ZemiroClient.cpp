@@ -60,7 +60,7 @@ void ZemiroClient::setupSocket()
 {
     udpSocket = new UdpSocket(this);
     connect(udpSocket, &UdpSocket::didReceiveData, this,
-            [this](const QByteArray &data, const QHostAddress &from, quint16) { handleDatagram(data, from); });
+        [this](const QByteArray &data, const QHostAddress &from, quint16) { handleDatagram(data, from); });
     // A bind failure is not reported: such a client never hears an answer and runs into its time-outs.
     if (udpSocket->bindToPort(0, nullptr))
         udpSocket->beginReceiving(nullptr);
@@ -156,7 +156,7 @@ void ZemiroClient::sendLoginRequest()
     if (!m_connected || m_randomServer == 0)
         return;
     sendRequest(reqLogin,
-                QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
+        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
     stopTimeoutCheck();
     startTimeoutCheck(TimeoutLogin);
 }
@@ -165,8 +165,9 @@ void ZemiroClient::sendLoginWithTokenRequest(const QString &token)
 {
     if (!m_connected || m_randomServer == 0)
         return;
-    sendRequest(reqLogin, QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4&TOKEN=%5")
-                              .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType), token));
+    sendRequest(reqLogin,
+        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4&TOKEN=%5")
+            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType), token));
     stopTimeoutCheck();
     startTimeoutCheck(TimeoutLogin);
 }
@@ -176,7 +177,7 @@ void ZemiroClient::sendLogoutRequest()
     if (!m_connected || m_randomServer == 0)
         return;
     sendRequest(reqLogout,
-                QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
+        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
     // No answer to a logout is awaited.
     if (m_delegate)
         m_delegate->didLogout();

@@ -9,12 +9,16 @@ class ZemiroClientDelegate
 public:
     virtual ~ZemiroClientDelegate() = default;
 
-    virtual void didLinked4Login() {}
-    virtual void didLinked4LoginWithToken() {}
-    virtual void didLinked4Logout() {}
-    virtual void didLinked4GetOcts() {}
+    virtual void didLinked4Login() { }
+    virtual void didLinked4LoginWithToken() { }
+    virtual void didLinked4Logout() { }
+    virtual void didLinked4GetOcts() { }
     virtual void didLogin(qint32 result) { Q_UNUSED(result) }
-    virtual void didLogout() {}
-    virtual void didOctsUpdate(qint64 upOcts, qint64 downOcts) { Q_UNUSED(upOcts) Q_UNUSED(downOcts) }
+    virtual void didLogout() { }
+    virtual void didOctsUpdate(qint64 upOcts, qint64 downOcts)
+    {
+        Q_UNUSED(upOcts)
+        Q_UNUSED(downOcts)
+    }
     virtual void didTimeout(quint16 code) { Q_UNUSED(code) }
 };

@@ -107,7 +107,8 @@ void UdpSocket::readPending()
             break;
         if (m_held.size() >= kMaxHeld)
             m_held.removeFirst();
-        m_held.append({datagram.data(), normalizedAddress(datagram.senderAddress()), static_cast<quint16>(datagram.senderPort())});
+        m_held.append({ datagram.data(), normalizedAddress(datagram.senderAddress()),
+            static_cast<quint16>(datagram.senderPort()) });
     }
     if (m_receiving)
         deliverHeld();

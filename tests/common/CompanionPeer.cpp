@@ -32,7 +32,7 @@ bool CompanionPeer::start(const QStringList &arguments, QString *error)
     m_lines.clear();
     m_buffer.clear();
     m_port = 0;
-    m_process.start(program, QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + arguments);
+    m_process.start(program, QStringList { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0") } + arguments);
     if (!m_process.waitForStarted(10000))
         return failWith(m_process.errorString());
     const QDeadlineTimer deadline(20000);

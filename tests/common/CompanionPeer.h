@@ -47,8 +47,7 @@ class LinkEventRecorder final : public QObject, public ZemiroClientDelegate
 public:
     explicit LinkEventRecorder(QObject *parent = nullptr)
         : QObject(parent)
-    {
-    }
+    { }
 
     QStringList events;
 
@@ -58,7 +57,10 @@ public:
     void didLinked4GetOcts() override { add(QStringLiteral("linked4GetOcts")); }
     void didLogin(qint32 result) override { add(QStringLiteral("login %1").arg(result)); }
     void didLogout() override { add(QStringLiteral("logout")); }
-    void didOctsUpdate(qint64 upOcts, qint64 downOcts) override { add(QStringLiteral("octs %1 %2").arg(upOcts).arg(downOcts)); }
+    void didOctsUpdate(qint64 upOcts, qint64 downOcts) override
+    {
+        add(QStringLiteral("octs %1 %2").arg(upOcts).arg(downOcts));
+    }
     void didTimeout(quint16 code) override { add(QStringLiteral("timeout %1").arg(code)); }
 
 signals:

@@ -41,9 +41,12 @@ void TestLinkCipher::tdeaKnownAnswers_data()
     QTest::newRow("sp800-67 block 3") << k3 << QByteArray("fox jump") << QByteArray::fromHex("68D5C05DD9B6B900");
     // SP 800-20 variable plaintext and variable key known answers (K1 = K2 = K3).
     const QByteArray odd = QByteArray::fromHex("010101010101010101010101010101010101010101010101");
-    QTest::newRow("sp800-20 vp 1") << odd << QByteArray::fromHex("8000000000000000") << QByteArray::fromHex("95F8A5E5DD31D900");
-    QTest::newRow("sp800-20 vp 2") << odd << QByteArray::fromHex("4000000000000000") << QByteArray::fromHex("DD7F121CA5015619");
-    QTest::newRow("sp800-20 vp 3") << odd << QByteArray::fromHex("2000000000000000") << QByteArray::fromHex("2E8653104F3834EA");
+    QTest::newRow("sp800-20 vp 1") << odd << QByteArray::fromHex("8000000000000000")
+                                   << QByteArray::fromHex("95F8A5E5DD31D900");
+    QTest::newRow("sp800-20 vp 2") << odd << QByteArray::fromHex("4000000000000000")
+                                   << QByteArray::fromHex("DD7F121CA5015619");
+    QTest::newRow("sp800-20 vp 3") << odd << QByteArray::fromHex("2000000000000000")
+                                   << QByteArray::fromHex("2E8653104F3834EA");
     const QByteArray vk = QByteArray::fromHex("8001010101010101").repeated(3);
     QTest::newRow("sp800-20 vk 1") << vk << QByteArray(8, '\0') << QByteArray::fromHex("95A8D72813DAA94D");
 }
@@ -111,8 +114,9 @@ void TestLinkCipher::payloadKnownAnswers_data()
     QTest::newRow("empty") << QString() << QStringLiteral("O6JlZVzDLSE=");
     QTest::newRow("login with a Chinese name")
         << QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2")
-        << QStringLiteral("aVuRUTnOWM1kQ520AdRZzCXM8tabJllBqE+kZkRurSjHGzccLIojW6M/2yQfC1G/JXlzT0p2JMbr58XwT+IirymLTyPGGuoIVF"
-                          "YNgDIsRHP5oGu/fg1k9ErcMniv7ysO");
+        << QStringLiteral(
+               "aVuRUTnOWM1kQ520AdRZzCXM8tabJllBqE+kZkRurSjHGzccLIojW6M/2yQfC1G/JXlzT0p2JMbr58XwT+IirymLTyPGGuoIVF"
+               "YNgDIsRHP5oGu/fg1k9ErcMniv7ysO");
 }
 
 void TestLinkCipher::payloadKnownAnswers()

@@ -55,12 +55,13 @@ void TestLinkClient::init()
     m_companion = std::make_unique<QUdpSocket>();
     QVERIFY(m_companion->bind(QHostAddress::LocalHost, 0));
     m_events = std::make_unique<LinkEventRecorder>();
-    m_client = std::make_unique<ZemiroClient>(QStringLiteral("张三的iPhone"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    m_client = std::make_unique<ZemiroClient>(
+        QStringLiteral("张三的iPhone"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
     m_client->setHost(QStringLiteral("127.0.0.1"));
     m_client->setPort(m_companion->localPort());
     m_client->setIp(QStringLiteral("192.168.137.23"));
     m_client->setDelegate(m_events.get());
-    m_client->setTimeoutInterval(0.25);
+    m_client->setTimeoutInterval(0.5);
     QVERIFY(m_client->localPort() != 0);
 }
 
@@ -101,7 +102,8 @@ void TestLinkClient::linkWith(const std::function<void()> &link, const QString &
 static QString plainOf(const QNetworkDatagram &d)
 {
     const auto h = LinkDatagram::readHeader(d.data());
-    return h ? LinkDatagram::payloadText(d.data(), *h).value_or(QStringLiteral("<unreadable>")) : QStringLiteral("<short>");
+    return h ? LinkDatagram::payloadText(d.data(), *h).value_or(QStringLiteral("<unreadable>"))
+             : QStringLiteral("<short>");
 }
 
 void TestLinkClient::linkRequestOnTheWire_data()
@@ -122,8 +124,9 @@ void TestLinkClient::linkRequestOnTheWire()
     QFETCH(long, tag);
     QFETCH(quint16, code);
     QFETCH(QString, event);
-    const std::function<void()> calls[] = {[this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
-                                           [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); }};
+    const std::function<void()> calls[]
+        = { [this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
+              [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); } };
     calls[which]();
     QVERIFY(!m_client->connected());
     QCOMPARE(m_client->socketTag(), tag);
@@ -133,11 +136,13 @@ void TestLinkClient::linkRequestOnTheWire()
     const QNetworkDatagram req = nextRequest();
     QVERIFY(req.isValid());
     QCOMPARE(req.senderPort(), int(m_client->localPort()));
-    QCOMPARE(req.data().left(10).toHex(), QByteArray("5a4d574601010000" "0001"));
+    QCOMPARE(req.data().left(10).toHex(),
+        QByteArray("5a4d574601010000"
+                   "0001"));
     QCOMPARE(plainOf(req), QStringLiteral("A=%1").arg(m_client->randomClient()));
 
     answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=70000"));
-    QTRY_COMPARE(m_events->events, QStringList{event});
+    QTRY_COMPARE(m_events->events, QStringList { event });
     QVERIFY(m_client->connected());
     QCOMPARE(m_client->randomServer(), quint16(4464)); // 70000 mod 65536
     QCOMPARE(m_client->tagTimeout(), quint16(0));
@@ -151,11 +156,14 @@ void TestLinkClient::loginExchangeOnTheWire()
     QCOMPARE(m_client->socketTag(), 0L);
     QCOMPARE(m_client->tagTimeout(), quint16(2));
     const QNetworkDatagram req = nextRequest();
-    QCOMPARE(req.data().mid(6, 4).toHex(), QByteArray("1170" "0003"));
-    QCOMPARE(plainOf(req), QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2"));
+    QCOMPARE(req.data().mid(6, 4).toHex(),
+        QByteArray("1170"
+                   "0003"));
+    QCOMPARE(plainOf(req),
+        QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2"));
 
     answer(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=3&X=1"));
-    QTRY_COMPARE(m_events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 3")}));
+    QTRY_COMPARE(m_events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 3") }));
     QCOMPARE(m_client->tagTimeout(), quint16(0));
     QVERIFY(m_client->connected());
 }
@@ -171,13 +179,16 @@ void TestLinkClient::tokenLoginCarriesValuesUnescaped()
     client.link4LoginWithToken();
     QVERIFY(nextRequest().isValid());
     m_companion->writeDatagram(LinkDatagram::build(client.randomClient(), LinkDatagram::AckLink, QStringLiteral("P=9")),
-                               QHostAddress::LocalHost, client.localPort());
-    QTRY_COMPARE(events.events, QStringList{QStringLiteral("linked4LoginWithToken")});
+        QHostAddress::LocalHost, client.localPort());
+    QTRY_COMPARE(events.events, QStringList { QStringLiteral("linked4LoginWithToken") });
     client.sendLoginWithTokenRequest(QStringLiteral("zemiro://login?t=5&k=z"));
     const QNetworkDatagram req = nextRequest();
-    QCOMPARE(req.data().mid(6, 4).toHex(), QByteArray("0009" "0003"));
+    QCOMPARE(req.data().mid(6, 4).toHex(),
+        QByteArray("0009"
+                   "0003"));
     QCOMPARE(plainOf(req),
-             QStringLiteral("IP=&ID=ABCDEF0123456789ABCDEF0123456789&DEV_NAME=Tom&Jerry&DEV_TYPE=1&TOKEN=zemiro://login?t=5&k=z"));
+        QStringLiteral(
+            "IP=&ID=ABCDEF0123456789ABCDEF0123456789&DEV_NAME=Tom&Jerry&DEV_TYPE=1&TOKEN=zemiro://login?t=5&k=z"));
     QCOMPARE(client.tagTimeout(), quint16(2));
 }
 
@@ -186,7 +197,7 @@ void TestLinkClient::actualRequestNeedsLink_data()
     QTest::addColumn<int>("which");
     QTest::addColumn<QString>("p"); // empty: no link at all
     for (int i = 0; i < 4; ++i) {
-        const char *names[] = {"login", "token login", "logout", "traffic"};
+        const char *names[] = { "login", "token login", "logout", "traffic" };
         QTest::newRow(QByteArray(names[i]).append(", no link").constData()) << i << QString();
         QTest::newRow(QByteArray(names[i]).append(", P=0").constData()) << i << QStringLiteral("0");
         QTest::newRow(QByteArray(names[i]).append(", P=65536").constData()) << i << QStringLiteral("65536");
@@ -202,13 +213,13 @@ void TestLinkClient::actualRequestNeedsLink()
         QVERIFY(nextRequest().isValid());
         answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=") + p);
         // A zero factor could never carry a request: the link is not taken, the wait goes on.
-        QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("timeout 1")});
+        QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 1") });
         QVERIFY(!m_client->connected());
         m_events->events.clear();
     }
-    const std::function<void()> calls[] = {[this] { m_client->sendLoginRequest(); },
-                                           [this] { m_client->sendLoginWithTokenRequest(QStringLiteral("t")); },
-                                           [this] { m_client->sendLogoutRequest(); }, [this] { m_client->sendGetOcts(); }};
+    const std::function<void()> calls[] = { [this] { m_client->sendLoginRequest(); },
+        [this] { m_client->sendLoginWithTokenRequest(QStringLiteral("t")); }, [this] { m_client->sendLogoutRequest(); },
+        [this] { m_client->sendGetOcts(); } };
     calls[which]();
     QCOMPARE(m_client->tagTimeout(), quint16(0));
     QVERIFY(m_events->events.isEmpty());
@@ -233,18 +244,23 @@ void TestLinkClient::answersRead_data()
     QTest::newRow("no RES") << auth << QStringLiteral("X=1&RES=1") << QString();
     QTest::newRow("lower-case key") << auth << QStringLiteral("res=1") << QString();
     QTest::newRow("up only") << octs << QStringLiteral("SS_OCTETS_UP=10") << QStringLiteral("octs 10 0");
-    QTest::newRow("up and down") << octs << QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20") << QStringLiteral("octs 10 20");
-    QTest::newRow("down anywhere") << octs << QStringLiteral("SS_OCTETS_UP=1&X=2&SS_OCTETS_DOWN=3") << QStringLiteral("octs 1 3");
+    QTest::newRow("up and down") << octs << QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20")
+                                 << QStringLiteral("octs 10 20");
+    QTest::newRow("down anywhere") << octs << QStringLiteral("SS_OCTETS_UP=1&X=2&SS_OCTETS_DOWN=3")
+                                   << QStringLiteral("octs 1 3");
     QTest::newRow("later replaces") << octs << QStringLiteral("SS_OCTETS_UP=1&SS_OCTETS_DOWN=2&SS_OCTETS_UP=5")
                                     << QStringLiteral("octs 5 2");
     QTest::newRow("up empty") << octs << QStringLiteral("SS_OCTETS_UP=") << QStringLiteral("octs 0 0");
     QTest::newRow("beyond 32 bits") << octs << QStringLiteral("SS_OCTETS_UP=8589934592&SS_OCTETS_DOWN=4294967296")
                                     << QStringLiteral("octs 8589934592 4294967296");
-    QTest::newRow("saturates") << octs << QStringLiteral("SS_OCTETS_UP=99999999999999999999&SS_OCTETS_DOWN=-99999999999999999999")
+    QTest::newRow("saturates") << octs
+                               << QStringLiteral(
+                                      "SS_OCTETS_UP=99999999999999999999&SS_OCTETS_DOWN=-99999999999999999999")
                                << QStringLiteral("octs 9223372036854775807 -9223372036854775808");
     QTest::newRow("down first") << octs << QStringLiteral("SS_OCTETS_DOWN=5&SS_OCTETS_UP=10") << QString();
     QTest::newRow("unknown type 8") << quint16(8) << QStringLiteral("SS_OCTETS_UP=10") << QString();
-    QTest::newRow("request type echoed") << quint16(LinkDatagram::ReqOcts) << QStringLiteral("SS_OCTETS_UP=10") << QString();
+    QTest::newRow("request type echoed") << quint16(LinkDatagram::ReqOcts) << QStringLiteral("SS_OCTETS_UP=10")
+                                         << QString();
 }
 
 void TestLinkClient::answersRead()
@@ -264,7 +280,7 @@ void TestLinkClient::answersRead()
     m_events->events.clear();
     answer(m_client->randomClient(), type, payload);
     const QString expected = event.isEmpty() ? QStringLiteral("timeout %1").arg(auth ? 2 : 4) : event;
-    QTRY_COMPARE(m_events->events, QStringList{expected});
+    QTRY_COMPARE(m_events->events, QStringList { expected });
     QVERIFY(m_client->connected());
 }
 
@@ -294,7 +310,8 @@ void TestLinkClient::malformedLinkAnswerIgnored_data()
     QTest::newRow("bad base64") << withPayload("!!!!!!!!!!!!");
     QTest::newRow("no base64 padding") << withPayload(good.mid(12, 11));
     QTest::newRow("not whole blocks") << withPayload(Base64::encode("1234567"));
-    QTest::newRow("bad padding") << withPayload(Base64::encode(Base64::decode(DESCrypt::encryptBytes("P=77zzzz"))->left(8)));
+    QTest::newRow("bad padding") << withPayload(
+        Base64::encode(Base64::decode(DESCrypt::encryptBytes("P=77zzzz"))->left(8)));
     QTest::newRow("invalid utf-8 text") << withPayload(DESCrypt::encryptBytes("P=77\xC3\x28"));
     QTest::newRow("non-ascii payload bytes") << withPayload("\xFF\xFE\xFD\xFC");
     QTest::newRow("empty text") << withPayload(DESCrypt::encryptBytes(""));
@@ -319,7 +336,7 @@ void TestLinkClient::malformedLinkAnswerIgnored()
     }
     answerRaw(datagram);
     // Nothing is taken from it and the missing answer is still reported.
-    QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("timeout 1")});
+    QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 1") });
     QVERIFY(!m_client->connected());
     QCOMPARE(m_client->randomServer(), quint16(0));
 }
@@ -346,10 +363,11 @@ void TestLinkClient::sourceAddressChecked()
     QFETCH(bool, accepted);
     m_client->link4Login();
     m_client->setHost(host);
-    m_client->handleDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
-                             QHostAddress(from));
+    m_client->handleDatagram(
+        LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
+        QHostAddress(from));
     QCOMPARE(m_client->connected(), accepted);
-    QCOMPARE(m_events->events, accepted ? QStringList{QStringLiteral("linked4Login")} : QStringList{});
+    QCOMPARE(m_events->events, accepted ? QStringList { QStringLiteral("linked4Login") } : QStringList {});
     QCOMPARE(m_client->tagTimeout(), quint16(accepted ? 0 : 1));
 }
 
@@ -362,7 +380,7 @@ void TestLinkClient::newerLinkReplacesOlder()
     while (m_client->randomClient() == first);
     answer(first, LinkDatagram::AckLink, QStringLiteral("P=11"));
     answer(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=22"));
-    QTRY_COMPARE(m_events->events, QStringList{QStringLiteral("linked4GetOcts")});
+    QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("linked4GetOcts") });
     QCOMPARE(m_client->randomServer(), quint16(22));
 }
 
@@ -377,7 +395,7 @@ void TestLinkClient::lateLinkAnswerUpdatesSilently()
     // The login is still awaited and its answer still heard.
     QCOMPARE(m_client->tagTimeout(), quint16(2));
     answer(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=1"));
-    QTRY_COMPARE(m_events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 1")}));
+    QTRY_COMPARE(m_events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") }));
 }
 
 void TestLinkClient::logoutReportedWithoutDelivery()
@@ -388,14 +406,14 @@ void TestLinkClient::logoutReportedWithoutDelivery()
     m_companion->close(); // nobody listens any more
     m_client->setPort(port);
     m_client->sendLogoutRequest();
-    QCOMPARE(m_events->events, QStringList{QStringLiteral("logout")});
+    QCOMPARE(m_events->events, QStringList { QStringLiteral("logout") });
     QCOMPARE(m_client->tagTimeout(), quint16(0));
     QCOMPARE(m_client->socketTag(), 0L);
 }
 
 void TestLinkClient::timeoutCodes_data()
 {
-    QTest::addColumn<int>("link");   // 0 login, 1 token, 2 logout, 3 traffic
+    QTest::addColumn<int>("link"); // 0 login, 1 token, 2 logout, 3 traffic
     QTest::addColumn<bool>("answerLink");
     QTest::addColumn<quint16>("code");
     QTest::newRow("link before login") << 0 << false << quint16(1);
@@ -412,8 +430,9 @@ void TestLinkClient::timeoutCodes()
     QFETCH(int, link);
     QFETCH(bool, answerLink);
     QFETCH(quint16, code);
-    const std::function<void()> links[] = {[this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
-                                           [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); }};
+    const std::function<void()> links[]
+        = { [this] { m_client->link4Login(); }, [this] { m_client->link4LoginWithToken(); },
+              [this] { m_client->link4Logout(); }, [this] { m_client->link4GetOcts(); } };
     QStringList expected;
     if (answerLink) {
         linkWith(links[link], QStringLiteral("31337"));

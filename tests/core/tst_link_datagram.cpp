@@ -31,7 +31,12 @@ void TestLinkDatagram::requestLayout()
 {
     const QByteArray d = LinkDatagram::build(0, LinkDatagram::ReqLink, QStringLiteral("A=4660"));
     const QByteArray payload = DESCrypt().des_Encrypt(QStringLiteral("A=4660")).toLatin1();
-    QCOMPARE(d.left(12).toHex(), QByteArray("5a4d5746" "0101" "0000" "0001" "000c"));
+    QCOMPARE(d.left(12).toHex(),
+        QByteArray("5a4d5746"
+                   "0101"
+                   "0000"
+                   "0001"
+                   "000c"));
     QCOMPARE(d.mid(12), payload);
     QCOMPARE(d.size(), 12 + 12);
 

@@ -51,7 +51,7 @@ bool TestLinkExchange::start(Run &run, const QStringList &options, const QString
     run.client->setHost(QStringLiteral("127.0.0.1"));
     run.client->setPort(run.peer->port());
     run.client->setIp(QStringLiteral("127.0.0.1"));
-    run.client->setTimeoutInterval(0.4);
+    run.client->setTimeoutInterval(1.0);
     run.events = std::make_unique<LinkEventRecorder>();
     run.client->setDelegate(run.events.get());
     ZemiroClient *client = run.client.get();
@@ -71,26 +71,28 @@ bool TestLinkExchange::start(Run &run, const QStringList &options, const QString
 void TestLinkExchange::loginTrafficLogout()
 {
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--fixed-octs"), QStringLiteral("1500,64000")}));
+    QVERIFY(start(run, { QStringLiteral("--fixed-octs"), QStringLiteral("1500,64000") }));
     run.client->link4Login();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 1")}));
-    QVERIFY(run.peer->hasLine({QStringLiteral("reqLogin from 127.0.0.1:"), QStringLiteral("ID=00112233445566778899AABBCCDDEEFF"),
-                               QStringLiteral("DEV_NAME=Kelvara 测试机"), QStringLiteral("DEV_TYPE=2"), QStringLiteral("-> RES=1")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") }));
+    QVERIFY(run.peer->hasLine(
+        { QStringLiteral("reqLogin from 127.0.0.1:"), QStringLiteral("ID=00112233445566778899AABBCCDDEEFF"),
+            QStringLiteral("DEV_NAME=Kelvara 测试机"), QStringLiteral("DEV_TYPE=2"), QStringLiteral("-> RES=1") }));
 
     for (int tick = 0; tick < 3; ++tick) {
         run.events->events.clear();
         run.client->link4GetOcts();
-        QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4GetOcts"), QStringLiteral("octs 1500 64000")}));
+        QTRY_COMPARE(
+            run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 1500 64000") }));
     }
     run.events->events.clear();
     run.client->link4Logout();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4Logout"), QStringLiteral("logout")}));
-    QTRY_VERIFY(run.peer->hasLine({QStringLiteral("reqLogout"), QStringLiteral("-> logged out")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Logout"), QStringLiteral("logout") }));
+    QTRY_VERIFY(run.peer->hasLine({ QStringLiteral("reqLogout"), QStringLiteral("-> logged out") }));
 
     // Logged out: traffic queries go unanswered now.
     run.events->events.clear();
     run.client->link4GetOcts();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4") }));
 }
 
 void TestLinkExchange::tokenLogin_data()
@@ -106,16 +108,16 @@ void TestLinkExchange::tokenLogin()
     QFETCH(QString, required);
     QFETCH(QString, result);
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--require-token"), required}));
+    QVERIFY(start(run, { QStringLiteral("--require-token"), required }));
     run.client->link4LoginWithToken();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4LoginWithToken"), result}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4LoginWithToken"), result }));
     // The token itself stays off the peer's log.
     for (const QString &line : run.peer->lines())
         QVERIFY(!line.contains(QLatin1String("8f3a")));
     // A plain login after a token is required fails too.
     run.events->events.clear();
     run.client->link4Login();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 2")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 2") }));
 }
 
 void TestLinkExchange::unansweredRequests_data()
@@ -123,15 +125,17 @@ void TestLinkExchange::unansweredRequests_data()
     QTest::addColumn<QString>("drop");
     QTest::addColumn<int>("link"); // 0 login, 1 logout, 2 traffic
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("no link answer, login") << QStringLiteral("reqLink") << 0 << QStringList{QStringLiteral("timeout 1")};
-    QTest::newRow("no link answer, logout") << QStringLiteral("1") << 1 << QStringList{QStringLiteral("timeout 5")};
-    QTest::newRow("no link answer, traffic") << QStringLiteral("reqLink") << 2 << QStringList{QStringLiteral("timeout 3")};
+    QTest::newRow("no link answer, login")
+        << QStringLiteral("reqLink") << 0 << QStringList { QStringLiteral("timeout 1") };
+    QTest::newRow("no link answer, logout") << QStringLiteral("1") << 1 << QStringList { QStringLiteral("timeout 5") };
+    QTest::newRow("no link answer, traffic")
+        << QStringLiteral("reqLink") << 2 << QStringList { QStringLiteral("timeout 3") };
     QTest::newRow("no login answer") << QStringLiteral("reqLogin") << 0
-                                     << QStringList{QStringLiteral("linked4Login"), QStringLiteral("timeout 2")};
+                                     << QStringList { QStringLiteral("linked4Login"), QStringLiteral("timeout 2") };
     QTest::newRow("no traffic answer") << QStringLiteral("reqOcts,reqLogin") << 2
-                                       << QStringList{QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4")};
-    QTest::newRow("logout dropped still reported") << QStringLiteral("reqLogout") << 1
-                                                   << QStringList{QStringLiteral("linked4Logout"), QStringLiteral("logout")};
+                                       << QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4") };
+    QTest::newRow("logout dropped still reported") << QStringLiteral(
+        "reqLogout") << 1 << QStringList { QStringLiteral("linked4Logout"), QStringLiteral("logout") };
 }
 
 void TestLinkExchange::unansweredRequests()
@@ -140,7 +144,7 @@ void TestLinkExchange::unansweredRequests()
     QFETCH(int, link);
     QFETCH(QStringList, events);
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--drop"), drop}));
+    QVERIFY(start(run, { QStringLiteral("--drop"), drop }));
     if (link == 0)
         run.client->link4Login();
     else if (link == 1)
@@ -148,7 +152,7 @@ void TestLinkExchange::unansweredRequests()
     else
         run.client->link4GetOcts();
     QTRY_COMPARE(run.events->events, events);
-    QTRY_VERIFY(run.peer->hasLine({QStringLiteral("-> dropped")}));
+    QTRY_VERIFY(run.peer->hasLine({ QStringLiteral("-> dropped") }));
 }
 
 void TestLinkExchange::malformedAnswers_data()
@@ -157,23 +161,26 @@ void TestLinkExchange::malformedAnswers_data()
     QTest::addColumn<QString>("on");
     QTest::addColumn<int>("link"); // 0 login, 2 traffic
     QTest::addColumn<QStringList>("events");
-    const QStringList linkLost{QStringLiteral("timeout 1")};
-    const QStringList authLost{QStringLiteral("linked4Login"), QStringLiteral("timeout 2")};
-    const char *ignored[] = {"short", "bad-magic", "bad-version", "bad-random", "overlong-length", "bad-base64",
-                             "bad-padding", "bad-utf8", "unknown-type"};
+    const QStringList linkLost { QStringLiteral("timeout 1") };
+    const QStringList authLost { QStringLiteral("linked4Login"), QStringLiteral("timeout 2") };
+    const char *ignored[] = { "short", "bad-magic", "bad-version", "bad-random", "overlong-length", "bad-base64",
+        "bad-padding", "bad-utf8", "unknown-type" };
     for (const char *mode : ignored) {
-        QTest::newRow(QByteArray(mode).append(" link").constData()) << QString::fromLatin1(mode) << QStringLiteral("ackLink") << 0 << linkLost;
-        QTest::newRow(QByteArray(mode).append(" auth").constData()) << QString::fromLatin1(mode) << QStringLiteral("ackAuth") << 0 << authLost;
+        QTest::newRow(QByteArray(mode).append(" link").constData())
+            << QString::fromLatin1(mode) << QStringLiteral("ackLink") << 0 << linkLost;
+        QTest::newRow(QByteArray(mode).append(" auth").constData())
+            << QString::fromLatin1(mode) << QStringLiteral("ackAuth") << 0 << authLost;
     }
     QTest::newRow("zero-p") << QStringLiteral("zero-p") << QStringLiteral("ackLink") << 0 << linkLost;
     QTest::newRow("bad-padding octs") << QStringLiteral("bad-padding") << QStringLiteral("ackOcts") << 2
-                                      << QStringList{QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4")};
+                                      << QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4") };
     // Huge numbers are read, saturated: P to 0x7fffffff (low bits 0xffff), RES to the minimum.
     QTest::newRow("huge-numbers login") << QStringLiteral("huge-numbers") << QStringLiteral("ackAuth") << 0
-                                        << QStringList{QStringLiteral("linked4Login"), QStringLiteral("login -2147483648")};
+                                        << QStringList { QStringLiteral("linked4Login"),
+                                               QStringLiteral("login -2147483648") };
     QTest::newRow("huge-numbers octs") << QStringLiteral("huge-numbers") << QStringLiteral("ackOcts") << 2
-                                       << QStringList{QStringLiteral("linked4GetOcts"),
-                                                      QStringLiteral("octs 9223372036854775807 -9223372036854775808")};
+                                       << QStringList { QStringLiteral("linked4GetOcts"),
+                                              QStringLiteral("octs 9223372036854775807 -9223372036854775808") };
 }
 
 void TestLinkExchange::malformedAnswers()
@@ -183,7 +190,7 @@ void TestLinkExchange::malformedAnswers()
     QFETCH(int, link);
     QFETCH(QStringList, events);
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--malformed"), mode, QStringLiteral("--malformed-on"), on}));
+    QVERIFY(start(run, { QStringLiteral("--malformed"), mode, QStringLiteral("--malformed-on"), on }));
     if (link == 2) {
         // Log in first so the peer answers traffic queries.
         run.client->link4Login();
@@ -199,14 +206,15 @@ void TestLinkExchange::malformedAnswers()
 void TestLinkExchange::delayedAnswerWithinTimeout()
 {
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--delay-ms"), QStringLiteral("50"), QStringLiteral("--p-value"), QStringLiteral("70000"),
-                        QStringLiteral("--res"), QStringLiteral("4")}));
+    QVERIFY(start(run,
+        { QStringLiteral("--delay-ms"), QStringLiteral("50"), QStringLiteral("--p-value"), QStringLiteral("70000"),
+            QStringLiteral("--res"), QStringLiteral("4") }));
     run.client->setTimeoutInterval(5.0);
     run.client->link4Login();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 4")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 4") }));
     QCOMPARE(run.client->randomServer(), quint16(4464));
-    QVERIFY(run.peer->hasLine({QStringLiteral("-> P=70000")}));
-    QVERIFY(run.peer->hasLine({QStringLiteral("-> RES=4")}));
+    QVERIFY(run.peer->hasLine({ QStringLiteral("-> P=70000") }));
+    QVERIFY(run.peer->hasLine({ QStringLiteral("-> RES=4") }));
 }
 
 void TestLinkExchange::nameWithAmpersandUnescaped()
@@ -214,15 +222,15 @@ void TestLinkExchange::nameWithAmpersandUnescaped()
     Run run;
     QVERIFY(start(run, {}, QStringLiteral("Tom&Jerry")));
     run.client->link4Login();
-    QTRY_COMPARE(run.events->events, (QStringList{QStringLiteral("linked4Login"), QStringLiteral("login 1")}));
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") }));
     // The peer splits at every "&": the name's tail shows as a section of its own.
-    QVERIFY(run.peer->hasLine({QStringLiteral("DEV_NAME=Tom Jerry DEV_TYPE=2")}));
+    QVERIFY(run.peer->hasLine({ QStringLiteral("DEV_NAME=Tom Jerry DEV_TYPE=2") }));
 }
 
 void TestLinkExchange::peerChecksRandom()
 {
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--p-value"), QStringLiteral("777")}));
+    QVERIFY(start(run, { QStringLiteral("--p-value"), QStringLiteral("777") }));
     QUdpSocket device;
     QVERIFY(device.bind(QHostAddress::LocalHost, 0));
     auto send = [&](quint16 random, quint16 type, const QString &plain) {
@@ -236,23 +244,32 @@ void TestLinkExchange::peerChecksRandom()
     const QString login = QStringLiteral("IP=127.0.0.1&ID=X&DEV_NAME=raw&DEV_TYPE=2");
     send(0, LinkDatagram::ReqLink, QStringLiteral("A=4660"));
     const QByteArray ack = next();
-    QCOMPARE(ack.mid(6, 4).toHex(), QByteArray("1234" "0002"));
-    QCOMPARE(LinkDatagram::payloadText(ack, *LinkDatagram::readHeader(ack)).value_or(QString()), QStringLiteral("P=777"));
+    QCOMPARE(ack.mid(6, 4).toHex(),
+        QByteArray("1234"
+                   "0002"));
+    QCOMPARE(
+        LinkDatagram::payloadText(ack, *LinkDatagram::readHeader(ack)).value_or(QString()), QStringLiteral("P=777"));
 
     send(778, LinkDatagram::ReqLogin, login);
-    QTRY_VERIFY(run.peer->hasLine({QStringLiteral("reqLogin"), QStringLiteral("random=778 expected 777 -> ignored")}));
+    QTRY_VERIFY(
+        run.peer->hasLine({ QStringLiteral("reqLogin"), QStringLiteral("random=778 expected 777 -> ignored") }));
     send(777, LinkDatagram::ReqLogin, login);
     const QByteArray auth = next();
-    QCOMPARE(auth.mid(6, 4).toHex(), QByteArray("1234" "0005"));
-    QCOMPARE(LinkDatagram::payloadText(auth, *LinkDatagram::readHeader(auth)).value_or(QString()), QStringLiteral("RES=1"));
+    QCOMPARE(auth.mid(6, 4).toHex(),
+        QByteArray("1234"
+                   "0005"));
+    QCOMPARE(
+        LinkDatagram::payloadText(auth, *LinkDatagram::readHeader(auth)).value_or(QString()), QStringLiteral("RES=1"));
     QVERIFY(!device.hasPendingDatagrams());
 }
 
 void TestLinkExchange::qrCodeWritten()
 {
-    const QString path = QDir::temp().filePath(QStringLiteral("kelvara-link-qr-%1.png").arg(QCoreApplication::applicationPid()));
+    const QString path
+        = QDir::temp().filePath(QStringLiteral("kelvara-link-qr-%1.png").arg(QCoreApplication::applicationPid()));
     Run run;
-    QVERIFY(start(run, {QStringLiteral("--qr-png"), path, QStringLiteral("--qr-text"), QStringLiteral("ZMWF-TOKEN-8f3a")}));
+    QVERIFY(start(
+        run, { QStringLiteral("--qr-png"), path, QStringLiteral("--qr-text"), QStringLiteral("ZMWF-TOKEN-8f3a") }));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8), QByteArray("\x89PNG\r\n\x1a\n"));

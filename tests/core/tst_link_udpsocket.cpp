@@ -34,7 +34,8 @@ void TestLinkUdpSocket::burstIsReadCompletely()
     QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     constexpr int count = 40;
     for (int i = 0; i < count; ++i)
-        QCOMPARE(peer.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, socket.localPort()), qint64(QByteArray::number(i).size()));
+        QCOMPARE(peer.writeDatagram(QByteArray::number(i), QHostAddress::LocalHost, socket.localPort()),
+            qint64(QByteArray::number(i).size()));
     QVERIFY(socket.beginReceiving(&error));
     QTRY_COMPARE(received.size(), count);
     for (int i = 0; i < count; ++i) {

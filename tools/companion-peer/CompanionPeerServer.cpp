@@ -71,17 +71,17 @@ quint16 CompanionPeerServer::port() const
 bool CompanionPeerServer::parseMalformed(const QString &name, Malformed *mode)
 {
     static const QHash<QString, Malformed> names = {
-        {QStringLiteral("short"), Malformed::Short},
-        {QStringLiteral("bad-magic"), Malformed::BadMagic},
-        {QStringLiteral("bad-version"), Malformed::BadVersion},
-        {QStringLiteral("bad-random"), Malformed::BadRandom},
-        {QStringLiteral("overlong-length"), Malformed::OverlongLength},
-        {QStringLiteral("bad-base64"), Malformed::BadBase64},
-        {QStringLiteral("bad-padding"), Malformed::BadPadding},
-        {QStringLiteral("bad-utf8"), Malformed::BadUtf8},
-        {QStringLiteral("huge-numbers"), Malformed::HugeNumbers},
-        {QStringLiteral("unknown-type"), Malformed::UnknownType},
-        {QStringLiteral("zero-p"), Malformed::ZeroP},
+        { QStringLiteral("short"), Malformed::Short },
+        { QStringLiteral("bad-magic"), Malformed::BadMagic },
+        { QStringLiteral("bad-version"), Malformed::BadVersion },
+        { QStringLiteral("bad-random"), Malformed::BadRandom },
+        { QStringLiteral("overlong-length"), Malformed::OverlongLength },
+        { QStringLiteral("bad-base64"), Malformed::BadBase64 },
+        { QStringLiteral("bad-padding"), Malformed::BadPadding },
+        { QStringLiteral("bad-utf8"), Malformed::BadUtf8 },
+        { QStringLiteral("huge-numbers"), Malformed::HugeNumbers },
+        { QStringLiteral("unknown-type"), Malformed::UnknownType },
+        { QStringLiteral("zero-p"), Malformed::ZeroP },
     };
     const auto it = names.constFind(name);
     if (it == names.constEnd())
@@ -205,7 +205,8 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         const bool known = m_devices.remove(id) > 0;
         if (m_deviceByAddress.value(from.toString()) == id)
             m_deviceByAddress.remove(from.toString());
-        log(QStringLiteral("%1 -> %2").arg(request, known ? QStringLiteral("logged out") : QStringLiteral("not logged in")));
+        log(QStringLiteral("%1 -> %2")
+                .arg(request, known ? QStringLiteral("logged out") : QStringLiteral("not logged in")));
     } else {
         const auto devIt = m_devices.find(m_deviceByAddress.value(from.toString()));
         if (devIt == m_devices.end()) {
@@ -225,23 +226,27 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             devIt->downSent = downTotal;
         }
         log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3").arg(request).arg(up).arg(down));
-        answer(from, fromPort, a, LinkDatagram::AckOcts, QStringLiteral("SS_OCTETS_UP=%1&SS_OCTETS_DOWN=%2").arg(up).arg(down));
+        answer(from, fromPort, a, LinkDatagram::AckOcts,
+            QStringLiteral("SS_OCTETS_UP=%1&SS_OCTETS_DOWN=%2").arg(up).arg(down));
     }
 }
 
-void CompanionPeerServer::answer(const QHostAddress &to, quint16 toPort, quint16 random, quint16 type, const QString &plain)
+void CompanionPeerServer::answer(
+    const QHostAddress &to, quint16 toPort, quint16 random, quint16 type, const QString &plain)
 {
     const QByteArray datagram = answerDatagram(random, type, plain);
     if (m_options.delayMs <= 0) {
         m_socket->writeDatagram(datagram, to, toPort);
         return;
     }
-    QTimer::singleShot(m_options.delayMs, this, [this, datagram, to, toPort] { m_socket->writeDatagram(datagram, to, toPort); });
+    QTimer::singleShot(
+        m_options.delayMs, this, [this, datagram, to, toPort] { m_socket->writeDatagram(datagram, to, toPort); });
 }
 
 QByteArray CompanionPeerServer::answerDatagram(quint16 random, quint16 type, const QString &plain) const
 {
-    if (m_options.malformed == Malformed::None || (!m_options.malformedOn.isEmpty() && !m_options.malformedOn.contains(type)))
+    if (m_options.malformed == Malformed::None
+        || (!m_options.malformedOn.isEmpty() && !m_options.malformedOn.contains(type)))
         return LinkDatagram::build(random, type, plain);
 
     LinkDatagram::Header h;
@@ -275,7 +280,8 @@ QByteArray CompanionPeerServer::answerDatagram(quint16 random, quint16 type, con
     case Malformed::BadPadding: {
         // Keep only the first cipher block of an 8-byte text ending in 'z': its last byte
         // deciphers as the padding length and is no valid one.
-        const QByteArray block = QByteArray::fromBase64(DESCrypt::encryptBytes(plain.toUtf8().left(7).leftJustified(7, 'z') + 'z'));
+        const QByteArray block
+            = QByteArray::fromBase64(DESCrypt::encryptBytes(plain.toUtf8().left(7).leftJustified(7, 'z') + 'z'));
         payload = block.left(8).toBase64();
         break;
     }
@@ -289,7 +295,8 @@ QByteArray CompanionPeerServer::answerDatagram(quint16 random, quint16 type, con
         else if (type == LinkDatagram::AckAuth)
             huge = QStringLiteral("RES=-99999999999999999999");
         else if (type == LinkDatagram::AckOcts)
-            huge = QStringLiteral("SS_OCTETS_UP=123456789012345678901234567890&SS_OCTETS_DOWN=-123456789012345678901234567890");
+            huge = QStringLiteral(
+                "SS_OCTETS_UP=123456789012345678901234567890&SS_OCTETS_DOWN=-123456789012345678901234567890");
         payload = DESCrypt::encryptBytes(huge.toUtf8());
         break;
     }

@@ -18,8 +18,18 @@ class CompanionPeerServer final : public QObject
 
 public:
     enum class Malformed {
-        None, Short, BadMagic, BadVersion, BadRandom, OverlongLength, BadBase64, BadPadding, BadUtf8,
-        HugeNumbers, UnknownType, ZeroP
+        None,
+        Short,
+        BadMagic,
+        BadVersion,
+        BadRandom,
+        OverlongLength,
+        BadBase64,
+        BadPadding,
+        BadUtf8,
+        HugeNumbers,
+        UnknownType,
+        ZeroP
     };
 
     struct Options {
@@ -72,7 +82,7 @@ private:
 
     Options m_options;
     QUdpSocket *m_socket = nullptr;
-    QHash<QString, Endpoint> m_endpoints;  // "addr:port" -> the factors of its latest link
-    QHash<QString, Device> m_devices;      // logged-in devices by ID
+    QHash<QString, Endpoint> m_endpoints; // "addr:port" -> the factors of its latest link
+    QHash<QString, Device> m_devices; // logged-in devices by ID
     QHash<QString, QString> m_deviceByAddress; // sender address -> ID
 };

@@ -45,8 +45,8 @@ QSet<quint16> types(const QString &list, const QString &option)
 bool writeQrPng(const QString &path, const QString &text, QString *error)
 {
     const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeData(static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0,
-                                     QR_ECLEVEL_M);
+    QRcode *code = QRcode_encodeData(
+        static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0, QR_ECLEVEL_M);
     if (!code) {
         *error = QStringLiteral("the text does not fit a QR code");
         return false;
@@ -81,31 +81,40 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kelvara-companion-peer"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "The PC side of the Kelvara companion link (UDP). Answers link, login and traffic requests.\n"
-        "Prints \"listening ADDR:PORT\" first, then one line per exchange."));
+    p.setApplicationDescription(
+        QStringLiteral("The PC side of the Kelvara companion link (UDP). Answers link, login and traffic requests.\n"
+                       "Prints \"listening ADDR:PORT\" first, then one line per exchange."));
     p.addHelpOption();
     p.addOptions({
-        {QStringLiteral("listen"), QStringLiteral("Address and port to listen on (port 0: any free port)."), QStringLiteral("ADDR:PORT"),
-         QStringLiteral("127.0.0.1:3000")},
-        {QStringLiteral("res"), QStringLiteral("RES value answered to logins (default 1)."), QStringLiteral("N"), QStringLiteral("1")},
-        {QStringLiteral("require-token"), QStringLiteral("A login must carry TOKEN=TEXT, else RES=2."), QStringLiteral("TEXT")},
-        {QStringLiteral("up-rate"), QStringLiteral("Upstream octets per second reported to logged-in devices."), QStringLiteral("N"),
-         QStringLiteral("0")},
-        {QStringLiteral("down-rate"), QStringLiteral("Downstream octets per second reported to logged-in devices."), QStringLiteral("N"),
-         QStringLiteral("0")},
-        {QStringLiteral("fixed-octs"), QStringLiteral("Report exactly UP and DOWN octets in every traffic answer."), QStringLiteral("UP,DOWN")},
-        {QStringLiteral("p-value"), QStringLiteral("Send this P text in every link answer instead of a random one."), QStringLiteral("N")},
-        {QStringLiteral("drop"), QStringLiteral("Request types (numbers or names) left unanswered, comma separated."), QStringLiteral("TYPES")},
-        {QStringLiteral("delay-ms"), QStringLiteral("Wait this long before each answer."), QStringLiteral("N"), QStringLiteral("0")},
-        {QStringLiteral("malformed"),
-         QStringLiteral("Send a malformed answer instead of the good one: short, bad-magic, bad-version, bad-random, "
-                        "overlong-length, bad-base64, bad-padding, bad-utf8, huge-numbers, unknown-type, zero-p."),
-         QStringLiteral("MODE")},
-        {QStringLiteral("malformed-on"), QStringLiteral("Answer types the malformation applies to (default all)."), QStringLiteral("TYPES")},
-        {QStringLiteral("qr-png"), QStringLiteral("Write a QR code PNG holding the --qr-text to PATH."), QStringLiteral("PATH")},
-        {QStringLiteral("qr-text"), QStringLiteral("Text of the QR code (the login token)."), QStringLiteral("TEXT")},
-        {QStringLiteral("quiet"), QStringLiteral("Print only the listening line.")},
+        { QStringLiteral("listen"), QStringLiteral("Address and port to listen on (port 0: any free port)."),
+            QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:3000") },
+        { QStringLiteral("res"), QStringLiteral("RES value answered to logins (default 1)."), QStringLiteral("N"),
+            QStringLiteral("1") },
+        { QStringLiteral("require-token"), QStringLiteral("A login must carry TOKEN=TEXT, else RES=2."),
+            QStringLiteral("TEXT") },
+        { QStringLiteral("up-rate"), QStringLiteral("Upstream octets per second reported to logged-in devices."),
+            QStringLiteral("N"), QStringLiteral("0") },
+        { QStringLiteral("down-rate"), QStringLiteral("Downstream octets per second reported to logged-in devices."),
+            QStringLiteral("N"), QStringLiteral("0") },
+        { QStringLiteral("fixed-octs"), QStringLiteral("Report exactly UP and DOWN octets in every traffic answer."),
+            QStringLiteral("UP,DOWN") },
+        { QStringLiteral("p-value"), QStringLiteral("Send this P text in every link answer instead of a random one."),
+            QStringLiteral("N") },
+        { QStringLiteral("drop"), QStringLiteral("Request types (numbers or names) left unanswered, comma separated."),
+            QStringLiteral("TYPES") },
+        { QStringLiteral("delay-ms"), QStringLiteral("Wait this long before each answer."), QStringLiteral("N"),
+            QStringLiteral("0") },
+        { QStringLiteral("malformed"),
+            QStringLiteral(
+                "Send a malformed answer instead of the good one: short, bad-magic, bad-version, bad-random, "
+                "overlong-length, bad-base64, bad-padding, bad-utf8, huge-numbers, unknown-type, zero-p."),
+            QStringLiteral("MODE") },
+        { QStringLiteral("malformed-on"), QStringLiteral("Answer types the malformation applies to (default all)."),
+            QStringLiteral("TYPES") },
+        { QStringLiteral("qr-png"), QStringLiteral("Write a QR code PNG holding the --qr-text to PATH."),
+            QStringLiteral("PATH") },
+        { QStringLiteral("qr-text"), QStringLiteral("Text of the QR code (the login token)."), QStringLiteral("TEXT") },
+        { QStringLiteral("quiet"), QStringLiteral("Print only the listening line.") },
     });
     p.process(app);
     if (!p.positionalArguments().isEmpty())
@@ -146,8 +155,8 @@ int main(int argc, char **argv)
     }
     o.drop = types(p.value(QStringLiteral("drop")), QStringLiteral("drop"));
     o.delayMs = static_cast<int>(number(p, QStringLiteral("delay-ms"), 0, 600000));
-    if (p.isSet(QStringLiteral("malformed")) &&
-        !CompanionPeerServer::parseMalformed(p.value(QStringLiteral("malformed")), &o.malformed))
+    if (p.isSet(QStringLiteral("malformed"))
+        && !CompanionPeerServer::parseMalformed(p.value(QStringLiteral("malformed")), &o.malformed))
         fail(QStringLiteral("unknown --malformed mode \"%1\"").arg(p.value(QStringLiteral("malformed"))));
     o.malformedOn = types(p.value(QStringLiteral("malformed-on")), QStringLiteral("malformed-on"));
     o.quiet = p.isSet(QStringLiteral("quiet"));
