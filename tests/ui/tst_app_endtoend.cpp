@@ -1,0 +1,152 @@
+// One run of the whole app in this process against both peers on loopback: launch, companion mode
+// (connect, traffic polls, disconnect from the side menu, back), then portal mode (login, logout).
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "app/ui/MenuLeftView.h"
+#include "app/ui/OvAppDelegate.h"
+#include "app/ui/RootViewController.h"
+#include "common/CompanionPeer.h"
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "companion/global_Datas.h"
+#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
+#include "companion/ui/RootView.h"
+#include "platform/core/AppConfig.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/AppWindow.h"
+#include "platform/ui/SideMenuContainer.h"
+#include "platform/ui/UrlOpener.h"
+#include "portal/UserInfo.h"
+#include "portal/ui/OvHomePageForIphoneViewController.h"
+#include "portal/ui/OvViewController.h"
+
+namespace {
+
+void tapModeRow(RootViewController *root, int section)
+{
+    QTableWidget *list = root->ModeList();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(section, 0)).center());
+}
+
+void tapMenuRow(MenuLeftView *menu, int row)
+{
+    QTableWidget *tab = menu->menuTab();
+    QTest::mouseClick(tab->viewport(), Qt::LeftButton, {}, tab->visualItemRect(tab->item(row, 0)).center());
+}
+
+AlertView *alertWithTitle(const QString &title)
+{
+    for (AlertView *alert : AlertView::visibleAlerts()) {
+        if (alert->title() == title)
+            return alert;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestAppEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void companionThenPortal();
+};
+
+void TestAppEndToEnd::companionThenPortal()
+{
+    Sandbox sandbox;
+    CompanionPeer companionPeer;
+    QString error;
+    QVERIFY2(companionPeer.start({QStringLiteral("--fixed-octs"), QStringLiteral("100,200")}, &error), qPrintable(error));
+    PortalPeer portalPeer;
+    QVERIFY2(portalPeer.start({QStringLiteral("--account"), QStringLiteral("13300000000:demo1234")}),
+             qPrintable(portalPeer.errorString()));
+
+    AppConfig &config = AppConfig::instance();
+    QVERIFY(portalPeer.configureApp());
+    QVERIFY(config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1")));
+    QVERIFY(config.set(QStringLiteral("companion/port"), companionPeer.port()));
+    QVERIFY(config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+    for (const char *key : {"probe/host", "carrier/pageHost", "banner/host", "search/host"})
+        QVERIFY(config.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1")));
+    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    UserInfo::resetSharedForTests();
+
+    OvAppDelegate app;
+    QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
+    QVERIFY(app.applicationDidFinishLaunchingWithOptions());
+    QTRY_COMPARE(checked.size(), 1);
+    QCOMPARE(checked.first().first().toBool(), false); // the peer offers no update
+    QCOMPARE(global_Datas::sharedData().readAppOpenCount(), 2);
+    RootViewController *root = app.viewController();
+
+    // Companion mode: connect, two traffic polls, disconnect through the left menu, back.
+    tapModeRow(root, RootViewController::CompanionSection);
+    SideMenuContainer *container = root->mv_SideMenu();
+    QCOMPARE(root->presentedViewController(), container);
+    RootView *companion = root->companionView();
+    QTRY_VERIFY(companion->isVisible());
+    companion->connectButtonClicked();
+    QTRY_VERIFY_WITH_TIMEOUT(companion->gConnected(), 10000);
+    QVERIFY(companionPeer.hasLine({QStringLiteral("RES=1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(companion->linkTimes() >= 2, 10000);
+    QVERIFY(companion->gUpOcts() >= 200 && companion->gUpOcts() % 100 == 0);
+    QCOMPARE(companion->gDownOcts(), 2 * companion->gUpOcts());
+
+    companion->navbarLeftButtonClick(); // connected: opens the left menu
+    QTRY_VERIFY(container->isLeftMenuVisible());
+    tapMenuRow(root->leftMenu(), 2);
+    QTRY_VERIFY(!container->isLeftMenuVisible());
+    AlertView *confirm = nullptr;
+    QTRY_VERIFY((confirm = alertWithTitle(QStringLiteral("提示"))));
+    confirm->dismissWithClickedButtonIndex(0, false); // "确定"
+    QTRY_VERIFY_WITH_TIMEOUT(!companion->gConnected(), 10000);
+    QTRY_VERIFY(companionPeer.hasLine({QStringLiteral("logged out")}));
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), companion->gOcts());
+    QVERIFY(companion->gOcts() >= 600);
+
+    companion->navbarLeftButtonClick(); // disconnected: back to the start screen
+    QTRY_VERIFY(!root->presentedViewController());
+    QTRY_VERIFY(root->isVisible());
+
+    // Portal mode: log in, the online page, log out.
+    tapModeRow(root, RootViewController::PortalSection);
+    OvViewController *portal = root->dorvikView();
+    QCOMPARE(root->presentedViewController(), portal);
+    QTRY_VERIFY(portal->isVisible());
+    portal->accountTextField()->setText(QStringLiteral("13300000000"));
+    portal->passwordTextField()->setText(QStringLiteral("demo1234"));
+    QTest::mouseClick(portal->loginButton(), Qt::LeftButton);
+    OvHomePageForIphoneViewController *online = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (online = qobject_cast<OvHomePageForIphoneViewController *>(portal->presentedViewController())), 10000);
+    QCOMPARE(UserInfo::shareUserInfo().userIp(), std::optional<QString>(QStringLiteral("127.0.0.1")));
+    QVERIFY(UserInfo::shareUserInfo().startTime().has_value());
+
+    online->clickLogOut();
+    AlertView *leave = nullptr;
+    QTRY_VERIFY((leave = alertWithTitle(QStringLiteral("温馨提示"))));
+    leave->dismissWithClickedButtonIndex(1, false); // "确定"
+    QTRY_VERIFY_WITH_TIMEOUT(!portal->presentedViewController(), 10000);
+    QVERIFY(!UserInfo::shareUserInfo().startTime().has_value());
+    QVERIFY(portalPeer.waitForRequests(4));
+
+    UrlOpener::setHandlerForTests({});
+    config.reset();
+}
+
+// As the app's own main: the web engine plugin shares the GL context.
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestAppEndToEnd test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app_endtoend.moc"
