@@ -229,10 +229,9 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
         auto *gap = new QWidget(cell);
         gap->setObjectName(QStringLiteral("gap"));
         gap->setGeometry(0, 0, tablet ? 744 : 309, tablet ? 40 : 13);
-        gap->setAutoFillBackground(true);
-        QPalette palette = gap->palette();
-        palette.setColor(QPalette::Window, kScreenGrey);
-        gap->setPalette(palette);
+        // The list's style sheet would override a palette here.
+        gap->setAttribute(Qt::WA_StyledBackground);
+        gap->setStyleSheet(QStringLiteral("background-color: %1;").arg(kScreenGrey.name()));
         return cell;
     }
     if (section != CompanionSection && section != PortalSection)

@@ -465,6 +465,21 @@ void TestAppLaunch::screenshots()
     app.applicationDidFinishLaunchingWithOptions();
     QVERIFY(QTest::qWaitForWindowExposed(app.window()));
     QVERIFY(app.window()->grab().save(dir + QStringLiteral("/mode-%1-start.png").arg(profile)));
+
+    // The companion container with each of its menus open, over the real companion screen.
+    RootViewController *root = app.viewController();
+    tapModeRow(root, RootViewController::CompanionSection);
+    QTRY_VERIFY(!app.window()->isTransitioning());
+    closeAlerts(); // the loopback interface is no Wi-Fi hotspot, the screen says so
+    SideMenuContainer *container = root->mv_SideMenu();
+    container->presentLeftMenuViewController();
+    QTRY_VERIFY(container->isLeftMenuVisible() && !container->isAnimating());
+    QVERIFY(app.window()->grab().save(dir + QStringLiteral("/menu-%1-left.png").arg(profile)));
+    container->hideMenuViewController();
+    QTRY_VERIFY(!container->isLeftMenuVisible() && !container->isAnimating());
+    container->presentRightMenuViewController();
+    QTRY_VERIFY(container->isRightMenuVisible() && !container->isAnimating());
+    QVERIFY(app.window()->grab().save(dir + QStringLiteral("/menu-%1-right.png").arg(profile)));
 }
 
 // As the app's own main: the web engine plugin shares the GL context.

@@ -63,15 +63,6 @@ struct MenuFixture {
         const QRect cell = tab->visualItemRect(tab->item(row, 0));
         QTest::mouseClick(tab->viewport(), Qt::LeftButton, {}, cell.center());
     }
-    void saveScreenshot(const QString &name) const
-    {
-        const QByteArray dir = qgetenv("KELVARA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(0);
-        window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
-    }
-
     std::unique_ptr<AppWindow> window;
     SideMenuContainer *container = nullptr;
     MenuLeftView *left = nullptr;
@@ -93,8 +84,6 @@ private slots:
     void leftBandCentred();
     void rightHint_data();
     void rightHint();
-    void screenshots_data();
-    void screenshots();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -230,30 +219,6 @@ void TestAppMenus::rightHint()
     QVERIFY(hint->font().bold());
     QVERIFY(hint->alignment() & Qt::AlignLeft);
     AppConfig::instance().reset();
-}
-
-void TestAppMenus::screenshots_data()
-{
-    QTest::addColumn<QString>("profile");
-    QTest::newRow("short-phone") << "short-phone";
-    QTest::newRow("phone") << "phone";
-    QTest::newRow("tablet") << "tablet";
-}
-
-void TestAppMenus::screenshots()
-{
-    QFETCH(QString, profile);
-    if (qEnvironmentVariableIsEmpty("KELVARA_SCREENSHOT_DIR"))
-        QSKIP("KELVARA_SCREENSHOT_DIR not set");
-    MenuFixture f(profile);
-    f.container->presentLeftMenuViewController();
-    QTRY_VERIFY(f.container->isLeftMenuVisible() && !f.container->isAnimating());
-    f.saveScreenshot(QStringLiteral("menu-%1-left.png").arg(profile));
-    f.container->hideMenuViewController();
-    QTRY_VERIFY(!f.container->isLeftMenuVisible() && !f.container->isAnimating());
-    f.container->presentRightMenuViewController();
-    QTRY_VERIFY(f.container->isRightMenuVisible() && !f.container->isAnimating());
-    f.saveScreenshot(QStringLiteral("menu-%1-right.png").arg(profile));
 }
 
 QTEST_MAIN(TestAppMenus)
