@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -120,6 +121,11 @@ BENCHMARK(BM_ParseAnswer_BareReader);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The online query stores the start time and flushes the settings file to disk. With
+    // KELVARA_BENCH_DISK unset the sandbox lives in memory (/dev/shm), so the figure is the
+    // exchange's and not the disk's.
+    if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_DISK") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        qputenv("TMPDIR", "/dev/shm");
     Sandbox sandbox;
     AppConfig::instance().set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"));
     Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);

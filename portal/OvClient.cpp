@@ -12,7 +12,9 @@
 
 namespace {
 
-// What the reply buffers before we read it; the answer bound is checked on every read.
+// Largest piece read at once. The reply's own read buffer is left unlimited: a limited one costs
+// a thread round trip per piece (about half the time of a small exchange on loopback), and the bound
+// is checked against Content-Length and at every read, so the buffer never gets far past it.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 const char kTimeoutText[] = "请求超时";
@@ -77,7 +79,6 @@ void OvRequestOperation::start(QNetworkAccessManager *manager)
     else
         m_reply = manager->sendCustomRequest(request, method, body);
     m_reply->setParent(this);
-    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &OvRequestOperation::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &OvRequestOperation::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &OvRequestOperation::onFinished);
