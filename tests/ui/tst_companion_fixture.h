@@ -21,6 +21,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/CameraReaderView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SideMenuContainer.h"
 #include "platform/ui/UrlOpener.h"
@@ -61,6 +62,13 @@ inline QImage frameWithCode(const QString &text, const QSize &frameSize, const Q
     const int side = std::min(rect.width(), rect.height());
     p.drawImage(QRect(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), code);
     return frame;
+}
+
+// A 640 x 480 camera frame whose code lies under the reader's scan crop as shown on screen.
+inline QImage frameForReader(const CameraReaderView *reader, const QString &text)
+{
+    const QSize size(640, 480);
+    return frameWithCode(text, size, CameraReaderView::frameRectForCrop(reader->scanCrop(), size, reader->size()));
 }
 
 inline AlertView *lastAlert()
