@@ -4,8 +4,17 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/Reachability.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using Status = Reachability::Status;
 Q_DECLARE_METATYPE(Reachability::Status)
@@ -23,7 +32,31 @@ private Q_SLOTS:
     void statusForHost();
     void watcherStartsUnknownThenDetermines();
     void overrideWinsForWatchers();
+    void watcherFollowsRouteChanges();
 };
+
+namespace {
+
+constexpr const char *kNetnsChild = "KELVARA_TEST_NETNS_CHILD";
+
+bool bringLoopbackUp()
+{
+    // SIOCSIFFLAGS rather than a tool: nothing to install.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    if (ok) {
+        request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+        ok = ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
 
 void TestPortalReachability::init()
 {
@@ -92,6 +125,38 @@ void TestPortalReachability::overrideWinsForWatchers()
     QCOMPARE(Reachability::statusForHost(QStringLiteral("127.0.0.1")), Status::NotReachable);
     Reachability::setOverrideForTests(std::nullopt);
     QTRY_VERIFY(watcher.status() != Status::Unknown);
+}
+
+void TestPortalReachability::watcherFollowsRouteChanges()
+{
+    if (!qEnvironmentVariableIsSet(kNetnsChild)) {
+        // Run this test again inside a network namespace of its own, where only a downed "lo" exists.
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty() || QProcess::execute(unshare, {"-rn", "true"}) != 0)
+            QSKIP("cannot create a network namespace here");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kNetnsChild, "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(unshare, {"-rn", QCoreApplication::applicationFilePath(), "watcherFollowsRouteChanges"});
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestPortalReachability::watcherFollowsRouteChanges()"), output.constData());
+        return;
+    }
+
+    QVERIFY(AppConfig::instance().set("device/wifiInterface", "lo"));
+    QCOMPARE(Reachability::statusForHost("127.0.0.1"), Status::NotReachable); // lo is down: no route
+    Reachability watcher(QStringLiteral("127.0.0.1"));
+    QSignalSpy changed(&watcher, &Reachability::statusChanged);
+    QTRY_COMPARE(watcher.status(), Status::NotReachable);
+
+    // Bringing lo up adds its local routes; the watcher hears of it without being asked.
+    QVERIFY(bringLoopbackUp());
+    QTRY_COMPARE(watcher.status(), Status::ReachableViaWiFi);
+    QCOMPARE(changed.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPortalReachability)
