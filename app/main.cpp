@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
     }
 
     // --screenshot PATH: save the start screen once it is painted (with --exit: then quit).
-    // --quit-after-frame MS: quit MS milliseconds after the first frame (start-up measurements).
+    // --quit-after-frame MS: print "first frame" once the start screen is painted, quit MS
+    // milliseconds later (start-up measurements).
     const QString screenshot = optionValue(args, QStringLiteral("--screenshot"));
     const QString quitAfter = optionValue(args, QStringLiteral("--quit-after-frame"));
     if (!screenshot.isEmpty() || !quitAfter.isEmpty()) {
@@ -102,8 +103,11 @@ int main(int argc, char *argv[])
                 if (exitAfterShot)
                     QCoreApplication::quit();
             }
-            if (quitDelay >= 0)
+            if (quitDelay >= 0) {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
                 QTimer::singleShot(quitDelay, qApp, &QCoreApplication::quit);
+            }
         });
     }
     return app.exec();

@@ -1,7 +1,7 @@
 // Start-up cost of the app against a minimal Qt Widgets program, both measured side by side as
-// child processes on the offscreen platform: wall time from spawn to the end of the process that
-// quits right after its first painted frame, and the peak resident memory (VmHWM, through
-// wait4's ru_maxrss) of a process that idles 500 ms on its first screen.
+// child processes on the offscreen platform: wall time from spawn to the child's "first frame"
+// line (printed once its first screen has been painted), and the peak resident memory (VmHWM,
+// through wait4's ru_maxrss) of a child that idles 500 ms on its first screen.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -60,25 +62,49 @@ RunResult runOnce(const std::string &program, int idleMs)
     const std::string delay = std::to_string(idleMs);
     std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>("--quit-after-frame"),
                                 const_cast<char *>(delay.c_str()), nullptr};
+    int out[2];
+    if (pipe(out) != 0)
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
 
     RunResult result;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
         return result;
     }
+    // The first line the child prints marks its first frame.
+    std::string line;
+    char c = 0;
+    bool sawFrame = false;
+    while (read(out[0], &c, 1) == 1) {
+        if (c == '\n') {
+            if (line == "first frame") {
+                sawFrame = true;
+                break;
+            }
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (read(out[0], &c, 1) == 1) {
+    }
+    close(out[0]);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.maxRssKiB = usage.ru_maxrss;
-    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    result.ok = sawFrame && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return result;
 }
 

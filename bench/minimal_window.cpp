@@ -1,8 +1,10 @@
 // The yardstick for the app's start-up figures: a Qt Widgets program that shows one window with
-// one label and quits once that window has been painted (after --quit-after-frame MS).
+// one label, prints "first frame" once that window has been painted and quits --quit-after-frame
+// MS later.
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
+#include <cstdio>
 
 namespace {
 class Label final : public QLabel
@@ -17,7 +19,11 @@ protected:
         QLabel::paintEvent(event);
         if (!m_painted) {
             m_painted = true;
-            QTimer::singleShot(0, this, [this] { QTimer::singleShot(quitDelayMs, qApp, &QCoreApplication::quit); });
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+                QTimer::singleShot(quitDelayMs, qApp, &QCoreApplication::quit);
+            });
         }
     }
 

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
@@ -84,26 +85,31 @@ QTableWidget *RootViewController::ModeList() const
 
 OvViewController *RootViewController::dorvikView() const
 {
+    const_cast<RootViewController *>(this)->ensureModeScreens();
     return m_dorvikView;
 }
 
 SideMenuContainer *RootViewController::mv_SideMenu() const
 {
+    const_cast<RootViewController *>(this)->ensureModeScreens();
     return m_sideMenu;
 }
 
 RootView *RootViewController::companionView() const
 {
+    const_cast<RootViewController *>(this)->ensureModeScreens();
     return m_companion;
 }
 
 MenuLeftView *RootViewController::leftMenu() const
 {
+    const_cast<RootViewController *>(this)->ensureModeScreens();
     return m_left;
 }
 
 MenuRightView *RootViewController::rightMenu() const
 {
+    const_cast<RootViewController *>(this)->ensureModeScreens();
     return m_right;
 }
 
@@ -117,6 +123,26 @@ void RootViewController::viewDidLoad()
 
     layoutForDevice();
     buildModeList();
+    // The mode screens are built right after this screen's first frame (or when first asked
+    // for, whichever comes first): the user sees the start screen without waiting for them, and
+    // cannot choose a mode before they exist.
+    installEventFilter(this);
+    QTimer::singleShot(kBuildFallbackMs, this, &RootViewController::ensureModeScreens);
+}
+
+bool RootViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::Paint && !m_modeScreensBuilt)
+        QTimer::singleShot(0, this, &RootViewController::ensureModeScreens);
+    return ViewController::eventFilter(watched, event);
+}
+
+void RootViewController::ensureModeScreens()
+{
+    if (m_modeScreensBuilt)
+        return;
+    m_modeScreensBuilt = true;
+    removeEventFilter(this);
     buildModeScreens();
 }
 
@@ -256,6 +282,7 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
 void RootViewController::didSelectRowAtIndexPath(int section, int row)
 {
     Q_UNUSED(row);
+    ensureModeScreens();
     switch (section) {
     case CompanionSection:
         m_sideMenu->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);

@@ -18,7 +18,8 @@ class RootViewController;
 }
 
 // The start screen: logo, a short invitation and the list of the two ways online. Both mode
-// screens are built once, when the view loads, and the same instances are presented every time.
+// screens are built once, as the view loads (just after its first frame), and the same instances
+// are presented every time.
 class RootViewController final : public ViewController
 {
     Q_OBJECT
@@ -49,7 +50,12 @@ public:
 
     void viewDidLoad() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    static constexpr int kBuildFallbackMs = 500;
+    void ensureModeScreens();
     void layoutForDevice();
     void buildModeList();
     void buildModeScreens();
@@ -61,4 +67,5 @@ private:
     QPointer<RootView> m_companion;
     QPointer<MenuLeftView> m_left;
     QPointer<MenuRightView> m_right;
+    bool m_modeScreensBuilt = false;
 };
