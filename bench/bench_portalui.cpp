@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -64,14 +65,16 @@ struct Fixture
         root->presentViewController(login, false);
         login->accountTextField()->setText(kAccount);
         login->passwordTextField()->setText(kPassword);
-        ok = true;
+        ok = QTest::qWaitForWindowExposed(window.get());
     }
 };
 
+// Made in main() and destroyed there, before the application object and with the peer stopped.
+Fixture *g_fixture = nullptr;
+
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    return *g_fixture;
 }
 
 // Runs the event loop until done() or 10 s; false on time-out.
@@ -88,6 +91,14 @@ bool spin(Done done)
     return true;
 }
 
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void BM_TapLoginToOnlinePage(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -102,14 +113,17 @@ void BM_TapLoginToOnlinePage(benchmark::State &state)
             return;
         }
         state.PauseTiming();
+        // Let the presentation's animation and the repaints it causes finish outside the
+        // measured span, then go back to the login screen and let that settle as well.
+        settle(400);
         ViewController *page = f.login->presentedViewController();
         f.login->dismissViewControllerAnimated(false);
         delete page;
-        QCoreApplication::processEvents();
+        settle(100);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_TapLoginToOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_TapLoginToOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 void BM_BarePortalExchanges(benchmark::State &state)
 {
@@ -145,14 +159,29 @@ void BM_OnlineTimeTick(benchmark::State &state)
     UserInfo::shareUserInfo().setStartTime(QDateTime::currentMSecsSinceEpoch() / 1000.0 - 3725);
     auto *page = new OvHomePageForIphoneViewController;
     f.login->presentViewController(page, false);
+    QLabel *label = page->showTimeInfoLabel();
     for (auto _ : state) {
         page->countTime();
-        QCoreApplication::processEvents(); // the label's repaint is part of the tick's cost
+        label->repaint(); // the text changes once a second: every real tick repaints the label
     }
     f.login->dismissViewControllerAnimated(false);
     delete page;
 }
-BENCHMARK(BM_OnlineTimeTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OnlineTimeTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One frame of the login screen on this platform: the unit of the UI's share in the tap above
+// (the button's press and release, the HUD and the new page each cost about one).
+void BM_LoginScreenFrame(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    for (auto _ : state)
+        f.window->repaint();
+}
+BENCHMARK(BM_LoginScreenFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
@@ -161,7 +190,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    {
+        Fixture f;
+        g_fixture = &f;
+        benchmark::RunSpecifiedBenchmarks();
+        g_fixture = nullptr;
+    }
     benchmark::Shutdown();
     return 0;
 }
