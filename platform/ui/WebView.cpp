@@ -99,25 +99,38 @@ WebView::WebView(QWidget *parent)
             m_backend->stop();
         fail(QStringLiteral("The page did not load in time."));
     });
-    if (WebViewBackendFactory *factory = loadEngine()) {
+}
+
+bool WebView::ensureBackend()
+{
+    if (m_backend)
+        return true;
+    if (m_backendTried)
+        return false;
+    m_backendTried = true;
+    if (WebViewBackendFactory *factory = loadEngine())
         m_backend.reset(factory->create(this, this));
-        if (m_backend) {
-            m_backend->widget()->setGeometry(rect());
-            m_backend->widget()->show();
-        }
+    if (m_backend) {
+        m_backend->setScalesPageToFit(m_scalesPageToFit);
+        m_backend->setScrollIndicatorsHidden(m_indicatorsHidden);
+        m_backend->setBounces(m_bounces);
+        m_backend->widget()->setGeometry(rect());
+        m_backend->widget()->show();
+        return true;
     }
-    if (!m_backend) {
-        m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
-        m_placeholder->setObjectName(QStringLiteral("webViewPlaceholder"));
-        m_placeholder->setAlignment(Qt::AlignCenter);
-        QPalette p = m_placeholder->palette();
-        p.setColor(QPalette::WindowText, QColor(150, 150, 155));
-        m_placeholder->setPalette(p);
-        QFont f = font();
-        f.setPixelSize(13);
-        m_placeholder->setFont(f);
-        m_placeholder->setGeometry(rect());
-    }
+    m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
+    m_placeholder->setObjectName(QStringLiteral("webViewPlaceholder"));
+    m_placeholder->setAlignment(Qt::AlignCenter);
+    QPalette p = m_placeholder->palette();
+    p.setColor(QPalette::WindowText, QColor(150, 150, 155));
+    m_placeholder->setPalette(p);
+    QFont f = font();
+    f.setPixelSize(13);
+    m_placeholder->setFont(f);
+    m_placeholder->setGeometry(rect());
+    m_placeholder->show();
+    update();
+    return false;
 }
 
 WebView::~WebView()
@@ -146,7 +159,7 @@ void WebView::loadRequest(const QUrl &url, double timeoutSeconds)
         QTimer::singleShot(0, this, [this] { fail(QStringLiteral("The address is not valid.")); });
         return;
     }
-    if (!m_backend) {
+    if (!ensureBackend()) {
         // Reported later, like a real load, so callers see the same order of events.
         QTimer::singleShot(0, this, [this] { fail(engineError()); });
         return;
@@ -228,6 +241,11 @@ void WebView::paintEvent(QPaintEvent *)
     if (m_backend)
         return;
     QPainter p(this);
+    if (!m_placeholder) {
+        // No page yet: blank, as an empty web view is.
+        p.fillRect(rect(), Qt::white);
+        return;
+    }
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(244, 244, 246));
     // A small globe above the placeholder text.

@@ -62,6 +62,8 @@ public:
     // Whether the web engine plugin could be loaded (loads it on first call).
     static bool isEngineAvailable();
     static QString engineError();
+    // Whether this view runs on the engine; it is made on the first load, not before, so screens
+    // that only hold a web view do not load the engine.
     bool hasEngine() const { return m_backend != nullptr; }
 
     // Asks the navigation policy as the engine would for a main-frame request; returns the
@@ -82,6 +84,8 @@ private:
     void backendLoadStarted() override;
     void backendLoadFinished(bool ok, const QString &error) override;
     void fail(const QString &error);
+    // Makes the backend on first use; false (and the placeholder shown) without the engine.
+    bool ensureBackend();
 
     WebViewDelegate *m_delegate = nullptr;
     std::unique_ptr<WebViewBackend> m_backend;
@@ -92,4 +96,5 @@ private:
     bool m_scalesPageToFit = false;
     bool m_indicatorsHidden = false;
     bool m_bounces = true;
+    bool m_backendTried = false;
 };

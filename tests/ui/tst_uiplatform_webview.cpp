@@ -118,7 +118,7 @@ private slots:
         QVERIFY(server.listen(QHostAddress::LocalHost));
         UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
         WebView view;
-        QVERIFY(view.hasEngine());
+        QVERIFY(!view.hasEngine()); // not before the first load
         view.resize(320, 84);
         view.show();
         view.setScalesPageToFit(true);
@@ -128,6 +128,7 @@ private slots:
         view.setDelegate(&recorder);
         const QUrl page(QStringLiteral("http://127.0.0.1:%1/banner").arg(server.serverPort()));
         view.loadRequest(page, 30);
+        QVERIFY(view.hasEngine());
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish"), 30000);
         QCOMPARE(recorder.events.first(), QStringLiteral("start"));
         QCOMPARE(recorder.asked.first().first, page);
