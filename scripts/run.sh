@@ -3,7 +3,7 @@
 # pointed at them. Without a display the app runs under Xvfb and the start screen is saved as a
 # PNG instead.
 #
-#   scripts/run.sh [--profile phone|short-phone|tablet]
+#   scripts/run.sh [--profile phone|short-phone|tablet]   (build folder: $KELVARA_BUILD_DIR, default build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,7 +23,7 @@ case "$profile" in
 esac
 
 bash scripts/install-deps.sh
-build="$root/build"
+build="${KELVARA_BUILD_DIR:-$root/build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target Kelvara kelvara-companion-peer kelvara-portal-peer kelvara_webengine
 
