@@ -1,8 +1,6 @@
 #include "platform/core/UdpSocket.h"
 
-#include <QNetworkDatagram>
 #include <QPointer>
-#include <QTimer>
 #include <QUdpSocket>
 
 UdpSocket::UdpSocket(QObject *parent)
@@ -39,7 +37,7 @@ bool UdpSocket::beginReceiving(QString *error)
     m_receiving = true;
     // Datagrams that came in before receiving began were kept: deliver them first.
     if (!m_held.isEmpty())
-        QTimer::singleShot(0, this, &UdpSocket::deliverHeld);
+        QMetaObject::invokeMethod(this, &UdpSocket::deliverHeld, Qt::QueuedConnection);
     return true;
 }
 
@@ -58,15 +56,15 @@ void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 po
         error = m_socket->errorString();
 
     // The outcome is reported from the event loop, never from inside the caller's call.
-    QPointer<UdpSocket> self(this);
-    QTimer::singleShot(0, this, [self, tag, error] {
-        if (!self)
-            return;
-        if (error.isEmpty())
-            emit self->didSendData(tag);
-        else
-            emit self->didNotSendData(tag, error);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, tag, error] {
+            if (error.isEmpty())
+                emit didSendData(tag);
+            else
+                emit didNotSendData(tag, error);
+        },
+        Qt::QueuedConnection);
 }
 
 void UdpSocket::close()
@@ -102,13 +100,16 @@ void UdpSocket::readPending()
     // Every notification is answered with reads until the socket is empty: Qt stops notifying an
     // unbuffered socket after a notification that was not followed by a read.
     while (m_socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_socket->receiveDatagram();
-        if (!datagram.isValid())
+        QByteArray data(qMax<qint64>(m_socket->pendingDatagramSize(), 0), Qt::Uninitialized);
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = m_socket->readDatagram(data.data(), data.size(), &from, &fromPort);
+        if (n < 0)
             break;
+        data.truncate(n);
         if (m_held.size() >= kMaxHeld)
             m_held.removeFirst();
-        m_held.append({ datagram.data(), normalizedAddress(datagram.senderAddress()),
-            static_cast<quint16>(datagram.senderPort()) });
+        m_held.append({ data, normalizedAddress(from), fromPort });
     }
     if (m_receiving)
         deliverHeld();
