@@ -253,7 +253,9 @@ void OvViewController::requestLogin()
                 return;
             }
             softTip(QStringLiteral("登陆成功"));
-            self->pushHomePage();
+            // The user may have left the screen meanwhile; the page is not put over another one.
+            if (self->isVisible())
+                self->pushHomePage();
         });
     });
 }
@@ -380,15 +382,25 @@ void OvViewController::registorNotification()
     m_foregroundObserver = connect(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground,
                                    this, &OvViewController::applicationEnterForeground);
     if (QInputMethod *input = QGuiApplication::inputMethod()) {
-        m_keyboardShowObserver = connect(input, &QInputMethod::visibleChanged, this, [this] {
-            if (QGuiApplication::inputMethod()->isVisible())
-                keyboardWillShow(kKeyboardDuration, kKeyboardCurve);
-        });
-        m_keyboardHideObserver = connect(input, &QInputMethod::visibleChanged, this, [this] {
-            if (!QGuiApplication::inputMethod()->isVisible())
-                keyboardWillHide(kKeyboardDuration, kKeyboardCurve);
-        });
+        // The input method tells visibility and the keyboard's rectangle; either change can be
+        // the first sign, so both are heard and only a change of visibility counts.
+        m_keyboardShowObserver = connect(input, &QInputMethod::visibleChanged, this, &OvViewController::inputMethodChanged);
+        m_keyboardHideObserver = connect(input, &QInputMethod::keyboardRectangleChanged, this,
+                                         &OvViewController::inputMethodChanged);
     }
+}
+
+void OvViewController::inputMethodChanged()
+{
+    const QInputMethod *input = QGuiApplication::inputMethod();
+    const bool visible = input && input->isVisible();
+    if (visible == m_keyboardVisible)
+        return;
+    m_keyboardVisible = visible;
+    if (visible)
+        keyboardWillShow(kKeyboardDuration, kKeyboardCurve);
+    else
+        keyboardWillHide(kKeyboardDuration, kKeyboardCurve);
 }
 
 void OvViewController::unRegistorNotification()

@@ -90,6 +90,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void inputMethodChanged();
     void moveViewTop(int top, double duration, int curve);
     void stopGetPswIndicator();
 
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<SmsComposer> m_composer;
     SmsComposerFactory m_composerFactory;
     QString m_backgroundName;
+    bool m_keyboardVisible = false;
     QMetaObject::Connection m_foregroundObserver;
     QMetaObject::Connection m_keyboardShowObserver;
     QMetaObject::Connection m_keyboardHideObserver;

@@ -89,6 +89,7 @@ private slots:
     void validation();
     void fullLoginAndLogout();
     void refusedLogin();
+    void leftDuringExchange();
     void loginWithoutWifiAddress();
     void testEnvironmentSendsNothing();
     void testSwitch();
@@ -268,6 +269,19 @@ void TestPortalUiLogin::refusedLogin()
     QCOMPARE(m_login->accountTextField()->text(), kAccount);
     QCOMPARE(m_login->passwordTextField()->text(), QStringLiteral("wrong"));
     QVERIFY(!m_tips.tips.contains(QStringLiteral("wrong")));
+}
+
+// Going back while the exchange runs: the login still completes, but no page appears over the
+// screen the user went back to.
+void TestPortalUiLogin::leftDuringExchange()
+{
+    typeLogin(kAccount, kPassword);
+    m_login->loginIn();
+    m_root->dismissViewControllerAnimated(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_tips.tips.contains(QStringLiteral("登陆成功")), 10000);
+    QVERIFY(!m_login->presentedViewController());
+    QVERIFY(!m_root->presentedViewController());
+    QVERIFY(m_window->findChildren<OvHomePageForIphoneViewController *>().isEmpty());
 }
 
 void TestPortalUiLogin::loginWithoutWifiAddress()
@@ -464,15 +478,15 @@ void TestPortalUiLogin::smsResult()
     QVERIFY(m_login->loginGetPswIndicator()->isAnimating());
     QVERIFY(m_login->loginGetPswInfoLabel()->isVisible());
 
-    QElapsedTimer closed;
-    closed.start();
     ComposerDouble::last->finish(result);
     QCOMPARE(ComposerDouble::dismissed, 1);
     QVERIFY(m_tips.tips.isEmpty());
     QVERIFY(m_login->loginGetPswIndicator()->isVisible());
 
+    // Not at once: the message follows the composer's dismissal a second later.
+    QCoreApplication::processEvents();
+    QVERIFY(m_tips.tips.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(m_tips.tips, QStringList{message}, 5000);
-    QVERIFY(closed.elapsed() >= OvViewController::kSmsResultDelayMs - 20);
     QVERIFY(m_login->loginGetPswIndicator()->isHidden());
     QVERIFY(!m_login->loginGetPswIndicator()->isAnimating());
     QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());

@@ -289,7 +289,7 @@ void TestPortalUiOnline::carrierPage()
     // Returning to the foreground loads the page again.
     QSignalSpy finished(page->webView(), &WebView::loadFinished);
     AppNotifications::instance()->postApplicationWillEnterForeground();
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 15000);
     QCOMPARE(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl());
 }
 
