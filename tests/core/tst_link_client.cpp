@@ -30,6 +30,8 @@ private slots:
     void answersRead();
     void malformedLinkAnswerIgnored_data();
     void malformedLinkAnswerIgnored();
+    void linkFactorRead_data();
+    void linkFactorRead();
     void sourceAddressChecked_data();
     void sourceAddressChecked();
     void newerLinkReplacesOlder();
@@ -339,6 +341,35 @@ void TestLinkClient::malformedLinkAnswerIgnored()
     QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 1") });
     QVERIFY(!m_client->connected());
     QCOMPARE(m_client->randomServer(), quint16(0));
+}
+
+void TestLinkClient::linkFactorRead_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<int>("factor"); // 0: not taken
+    QTest::newRow("plain") << QStringLiteral("P=4464") << 4464;
+    QTest::newRow("low 16 bits") << QStringLiteral("P=70000") << 4464;
+    QTest::newRow("trailing text") << QStringLiteral("P=12abc") << 12;
+    QTest::newRow("more sections") << QStringLiteral("P=5&X=1") << 5;
+    QTest::newRow("leading space") << QStringLiteral("P= 77") << 77;
+    QTest::newRow("minus one") << QStringLiteral("P=-1") << 65535;
+    QTest::newRow("saturated high") << QStringLiteral("P=99999999999999999999") << 65535;
+    QTest::newRow("saturated low") << QStringLiteral("P=-99999999999999999999") << 0;
+    QTest::newRow("65536") << QStringLiteral("P=65536") << 0;
+    QTest::newRow("empty") << QStringLiteral("P=") << 0;
+}
+
+void TestLinkClient::linkFactorRead()
+{
+    QFETCH(QString, payload);
+    QFETCH(int, factor);
+    m_client->link4GetOcts();
+    m_client->handleDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, payload),
+        QHostAddress(QHostAddress::LocalHost));
+    QCOMPARE(int(m_client->randomServer()), factor);
+    QCOMPARE(m_client->connected(), factor != 0);
+    QCOMPARE(m_events->events, factor != 0 ? QStringList { QStringLiteral("linked4GetOcts") } : QStringList {});
+    QCOMPARE(m_client->tagTimeout(), quint16(factor != 0 ? 0 : 3));
 }
 
 void TestLinkClient::sourceAddressChecked_data()
