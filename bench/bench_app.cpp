@@ -154,7 +154,7 @@ void BM_IdlePeakMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ColdStartToFirstFrame)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_IdlePeakMemory)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColdStartToFirstFrame)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdlePeakMemory)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
