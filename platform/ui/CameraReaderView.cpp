@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -35,9 +36,28 @@ zbar::ImageScanner &threadScanner()
     thread_local zbar::ImageScanner scanner = [] {
         zbar::ImageScanner s;
         s.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+        // zbar would read 8-bit QR data as Latin-1 and garble UTF-8 text; take the bytes as they are.
+        s.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
         return s;
     }();
     return scanner;
+}
+
+// Codes carry UTF-8 nearly always; Chinese PC software also writes GB18030.
+QString textFromSymbolData(const std::string &data)
+{
+    const QByteArray bytes(data.data(), qsizetype(data.size()));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb("GB18030", QStringDecoder::Flag::Stateless);
+    if (gb.isValid()) {
+        text = gb(bytes);
+        if (!gb.hasError())
+            return text;
+    }
+    return QString::fromLatin1(bytes);
 }
 
 } // namespace
@@ -253,8 +273,10 @@ QRect CameraReaderView::frameRectForCrop(const QRectF &crop, const QSize &frameS
     const QPointF origin((view.width() - frameSize.width() * scale) / 2.0, (view.height() - frameSize.height() * scale) / 2.0);
     const QRectF inFrame((inView.x() - origin.x()) / scale, (inView.y() - origin.y()) / scale, inView.width() / scale,
                          inView.height() / scale);
-    const QRect px(int(std::floor(inFrame.left())), int(std::floor(inFrame.top())), int(std::ceil(inFrame.width())),
-                   int(std::ceil(inFrame.height())));
+    // Edges to the nearest pixel: the quotients carry rounding noise.
+    const int left = int(std::lround(inFrame.left()));
+    const int top = int(std::lround(inFrame.top()));
+    const QRect px(left, top, int(std::lround(inFrame.right())) - left, int(std::lround(inFrame.bottom())) - top);
     return px.intersected(QRect(QPoint(0, 0), frameSize));
 }
 
@@ -278,7 +300,7 @@ QStringList CameraReaderView::decodeImage(const QImage &image, const QRect &rect
     if (scanner.scan(zimage) <= 0)
         return texts;
     for (zbar::Image::SymbolIterator s = zimage.symbol_begin(); s != zimage.symbol_end(); ++s) {
-        texts << QString::fromUtf8(s->get_data().data(), qsizetype(s->get_data().size()));
+        texts << textFromSymbolData(s->get_data());
         if (outlines) {
             QPolygonF poly;
             for (int i = 0; i < s->get_location_size(); ++i)
