@@ -64,6 +64,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("hang"), QStringLiteral("Answer PATH with a body that never ends (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("reset"), QStringLiteral("Reset the connection of a request to PATH (repeatable)."), QStringLiteral("path")},
         {QStringLiteral("code"), QStringLiteral("ResponseCode of every answer to PATH, PATH:CODE (repeatable)."), QStringLiteral("path:code")},
+        {QStringLiteral("login-code"), QStringLiteral("Short for --code login.do:CODE --code /:CODE."), QStringLiteral("code")},
+        {QStringLiteral("logoff-code"), QStringLiteral("Short for --code logoff.do:CODE."), QStringLiteral("code")},
         {QStringLiteral("omit"), QStringLiteral("Leave ELEMENT out of the answers to PATH, PATH:ELEMENT (repeatable)."), QStringLiteral("path:element")},
     };
     parser.addOptions(options);
@@ -100,6 +102,12 @@ int main(int argc, char *argv[])
             path.remove(0, 1);
         o.codes.insert(path, entry.mid(colon + 1));
     }
+    if (parser.isSet(QStringLiteral("login-code"))) {
+        o.codes.insert(QStringLiteral("login.do"), parser.value(QStringLiteral("login-code")));
+        o.codes.insert(QString(), parser.value(QStringLiteral("login-code")));
+    }
+    if (parser.isSet(QStringLiteral("logoff-code")))
+        o.codes.insert(QStringLiteral("logoff.do"), parser.value(QStringLiteral("logoff-code")));
     for (const QString &entry : parser.values(QStringLiteral("omit"))) {
         const qsizetype colon = entry.lastIndexOf(u':');
         if (colon < 0)
