@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kelvara.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvara")); // matches kelvara.desktop
     AppLog::install(QStringLiteral("Kelvara"));
     if (!AppConfig::instance().isValid()) {
         std::fprintf(stderr, "Kelvara: %s\n", qPrintable(AppConfig::instance().errorString()));
