@@ -35,7 +35,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_action) {
+        if (event->type() == QEvent::Paint && !m_fired) {
+            m_fired = true;
             watched->removeEventFilter(this);
             // Let this paint reach the screen first.
             QTimer::singleShot(0, this, [action = std::move(m_action)] { action(); });
@@ -45,6 +46,7 @@ protected:
 
 private:
     std::function<void()> m_action;
+    bool m_fired = false;
 };
 
 } // namespace
