@@ -40,9 +40,9 @@ const QByteArray kTypicalAnswer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<
 
 void BM_OnlineAndLogin_NetAction(benchmark::State &state)
 {
-    const QVariantMap online{{"wlanuserip", "127.0.0.1"}, {"acname", "BPSS_BRAS_1"}};
-    const QVariantMap credentials{{"username", kAccount},
-                                  {"password", NetAction::loginPasswordField(QString::fromLatin1(kPassword))}};
+    const QVariantMap online { { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" } };
+    const QVariantMap credentials { { "username", kAccount },
+        { "password", NetAction::loginPasswordField(QString::fromLatin1(kPassword)) } };
     for (auto _ : state) {
         QEventLoop loop;
         bool ok = false;
@@ -68,10 +68,10 @@ BENCHMARK(BM_OnlineAndLogin_NetAction)->Unit(benchmark::kMicrosecond)->UseRealTi
 void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
 {
     QNetworkAccessManager manager;
-    const QByteArray onlineBody = OvClient::formEncode({{"wlanuserip", "127.0.0.1"}, {"acname", "BPSS_BRAS_1"}});
+    const QByteArray onlineBody = OvClient::formEncode({ { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" } });
     const QByteArray loginBody = OvClient::formEncode(
-        {{"username", kAccount}, {"password", NetAction::loginPasswordField(QString::fromLatin1(kPassword))},
-         {"acname", "BPSS_BRAS_1"}, {"userip", "127.0.0.1"}, {"ratingtype", "1"}});
+        { { "username", kAccount }, { "password", NetAction::loginPasswordField(QString::fromLatin1(kPassword)) },
+            { "acname", "BPSS_BRAS_1" }, { "userip", "127.0.0.1" }, { "ratingtype", "1" } });
     auto post = [&](const QString &path, const QByteArray &body) {
         QNetworkRequest request(g_peer->url(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
@@ -130,7 +130,8 @@ int main(int argc, char **argv)
     AppConfig::instance().set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"));
     Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
     PortalPeer peer;
-    if (!peer.start({QStringLiteral("--account"), QStringLiteral("%1:%2").arg(kAccount, kPassword)}) || !peer.configureApp()) {
+    if (!peer.start({ QStringLiteral("--account"), QStringLiteral("%1:%2").arg(kAccount, kPassword) })
+        || !peer.configureApp()) {
         std::fprintf(stderr, "portal peer: %s\n", qPrintable(peer.errorString()));
         return 1;
     }

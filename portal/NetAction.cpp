@@ -58,7 +58,7 @@ QVariantMap merged(QVariantMap base, const QVariantMap &over)
 
 // The form exchanges that hand back the answer or the request layer's error as they are.
 void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Result result,
-                   std::function<void(const QVariantMap &)> store = {})
+    std::function<void(const QVariantMap &)> store = {})
 {
     auto action = OvBasicAction::create();
     action->setBasicPath(path);
@@ -82,9 +82,9 @@ void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Re
 QString NetAction::ratingType()
 {
     return DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Phone
-                   || DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Unspecified
-               ? QStringLiteral("1")
-               : QStringLiteral("2");
+            || DeviceInfo::userInterfaceIdiom() == DeviceInfo::Idiom::Unspecified
+        ? QStringLiteral("1")
+        : QStringLiteral("2");
 }
 
 QString NetAction::loginPasswordField(const QString &password)
@@ -288,5 +288,5 @@ OvError NetAction::handleError(const QString &code)
     }
     if (negative)
         number = -number;
-    return {message, static_cast<int>(qBound(qint64(INT_MIN), number, qint64(INT_MAX)))};
+    return { message, static_cast<int>(qBound(qint64(INT_MIN), number, qint64(INT_MAX))) };
 }

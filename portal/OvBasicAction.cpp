@@ -44,7 +44,7 @@ void OvBasicAction::formRequest(const QByteArray &method, SuccessInfo success, E
 {
     if (!checkNetStatus()) {
         if (error)
-            error({QString::fromUtf8(kNoNetworkDomain), 1});
+            error({ QString::fromUtf8(kNoNetworkDomain), 1 });
         return;
     }
     m_successInfo = std::move(success);
@@ -56,7 +56,7 @@ void OvBasicAction::formRequest(const QByteArray &method, SuccessInfo success, E
             if (rawBytes) {
                 self->parseAnswer(body);
             } else if (self->m_errorInfo) {
-                self->m_errorInfo({QString::fromUtf8(kNotXmlDomain), 0});
+                self->m_errorInfo({ QString::fromUtf8(kNotXmlDomain), 0 });
             }
         },
         [self](const OvError &e) {
@@ -74,7 +74,7 @@ void OvBasicAction::postDataRequestResult(SuccessInfo success, ErrorInfo error)
         m_basicPath, m_parameter,
         [self](const QByteArray &body, bool) {
             if (self->m_successInfo)
-                self->m_successInfo({{QString::fromLatin1(kSuccessInfoKey), body}});
+                self->m_successInfo({ { QString::fromLatin1(kSuccessInfoKey), body } });
         },
         [self](const OvError &e) {
             if (self->m_errorInfo)
@@ -122,7 +122,7 @@ void OvBasicAction::startParseXml(std::unique_ptr<QXmlStreamReader> parser)
         }
     }
     if (reader.hasError())
-        parseErrorOccurred({reader.errorString(), static_cast<int>(reader.error())});
+        parseErrorOccurred({ reader.errorString(), static_cast<int>(reader.error()) });
 }
 
 void OvBasicAction::parserDidStartDocument()

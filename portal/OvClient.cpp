@@ -66,9 +66,13 @@ void OvRequestOperation::start(QNetworkAccessManager *manager)
     m_maxBytes = AppConfig::instance().maxAnswerBytes();
     const QString scheme = url.scheme().toLower();
     // Login and logoff URLs come from the portal's answers: nothing but HTTP(S) is requested.
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this] { fail({QString::fromUtf8(kBadUrlText), QNetworkReply::ProtocolUnknownError}); },
+            this,
+            [this] {
+                fail({ QString::fromUtf8(kBadUrlText), QNetworkReply::ProtocolUnknownError });
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -103,7 +107,7 @@ void OvRequestOperation::onMetaData()
     bool ok = false;
     const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (ok && length > m_maxBytes)
-        fail({QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError});
+        fail({ QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
 }
 
 void OvRequestOperation::onReadyRead()
@@ -120,7 +124,7 @@ bool OvRequestOperation::readAvailable()
             break;
         m_answer += chunk;
         if (m_answer.size() > m_maxBytes) {
-            fail({QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError});
+            fail({ QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
             return false;
         }
     }
@@ -134,16 +138,16 @@ void OvRequestOperation::onFinished()
     const QNetworkReply::NetworkError error = m_reply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
         // Only the transfer time-out aborts a reply we did not cancel ourselves.
-        fail({QString::fromUtf8(kTimeoutText), QNetworkReply::TimeoutError});
+        fail({ QString::fromUtf8(kTimeoutText), QNetworkReply::TimeoutError });
         return;
     }
     if (error != QNetworkReply::NoError) {
-        fail({m_reply->errorString(), error});
+        fail({ m_reply->errorString(), error });
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status > 299) {
-        fail({QStringLiteral("Request failed: HTTP status %1").arg(status), status});
+        fail({ QStringLiteral("Request failed: HTTP status %1").arg(status), status });
         return;
     }
     if (!readAvailable())
@@ -319,8 +323,8 @@ void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
     m_uploadTimeoutMs = uploadMs;
 }
 
-void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters,
-                                  Success success, Failure failure)
+void OvClient::enqueueFormRequest(
+    const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
     auto *operation = new OvRequestOperation;
     operation->method = method;
@@ -333,8 +337,8 @@ void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path,
         }
     } else {
         operation->body = form;
-        operation->request.setHeader(QNetworkRequest::ContentTypeHeader,
-                                     QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        operation->request.setHeader(
+            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     }
     operation->url = target;
     operation->request.setUrl(target);
@@ -344,8 +348,8 @@ void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path,
     start(operation);
 }
 
-void OvClient::enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success,
-                                       Failure failure)
+void OvClient::enqueueMultipartRequest(
+    const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
     auto *operation = new OvRequestOperation;
     operation->method = "POST";

@@ -55,10 +55,9 @@ public:
 
     // Starts a request and keeps it on the queue until it ends. Exactly one of the callbacks is
     // called once, on the main thread; neither if the request is cancelled.
-    void enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters,
-                            Success success, Failure failure);
-    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success,
-                                 Failure failure);
+    void enqueueFormRequest(
+        const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure);
+    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success, Failure failure);
     // Cancels every queued or running request with this method whose full URL is the resolved path.
     void cancelAllOperations(const QByteArray &method, const QString &path);
     qsizetype operationCount() const;

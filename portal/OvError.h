@@ -5,8 +5,7 @@
 
 // An error of the portal side. The domain is the text shown to the user; the code is the HTTP
 // client's, the XML reader's or the portal's result code.
-struct OvError
-{
+struct OvError {
     QString domain;
     int code = 0;
 

@@ -16,8 +16,7 @@ class Parser
 public:
     explicit Parser(const QByteArray &document)
         : m_reader(document)
-    {
-    }
+    { }
 
     std::optional<QVariant> run(QString *errorString)
     {

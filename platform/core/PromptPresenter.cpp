@@ -3,7 +3,7 @@
 #include <atomic>
 
 namespace {
-std::atomic<PromptPresenter *> s_current{nullptr};
+std::atomic<PromptPresenter *> s_current { nullptr };
 }
 
 PromptPresenter *PromptPresenter::current()

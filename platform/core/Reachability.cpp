@@ -44,7 +44,7 @@ QString routeInterface(const QHostAddress &address)
         nlmsghdr header;
         rtmsg route;
         char attributes[64];
-    } request{};
+    } request {};
     request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
     request.header.nlmsg_type = RTM_GETROUTE;
     request.header.nlmsg_flags = NLM_F_REQUEST;
@@ -52,7 +52,8 @@ QString routeInterface(const QHostAddress &address)
     request.route.rtm_family = v6 ? AF_INET6 : AF_INET;
     request.route.rtm_dst_len = v6 ? 128 : 32;
 
-    auto *attribute = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
+    auto *attribute
+        = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
     attribute->rta_type = RTA_DST;
     if (v6) {
         const Q_IPV6ADDR a = address.toIPv6Address();
@@ -65,9 +66,9 @@ QString routeInterface(const QHostAddress &address)
     }
     request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 
-    sockaddr_nl kernel{};
+    sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
-    timeval timeout{2, 0};
+    timeval timeout { 2, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel) < 0) {
         ::close(fd);
@@ -133,9 +134,10 @@ Reachability::Reachability(const QString &host, QObject *parent)
 
     openRouteMonitor();
     // The system's own view, where a backend exists, is a further trigger to look again.
-    if (QNetworkInformation::instance() || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+    if (QNetworkInformation::instance()
+        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                &Reachability::scheduleCheck);
+            &Reachability::scheduleCheck);
     }
     runCheck();
 }
@@ -160,7 +162,7 @@ Reachability::Status Reachability::statusForHost(const QString &host)
         return *forced;
     QHostAddress literal;
     if (literal.setAddress(host))
-        return statusForAddresses({literal});
+        return statusForAddresses({ literal });
     const QHostInfo info = QHostInfo::fromName(host);
     if (info.error() != QHostInfo::NoError)
         return Status::NotReachable;
@@ -233,7 +235,7 @@ void Reachability::openRouteMonitor()
     m_netlinkFd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
     if (m_netlinkFd < 0)
         return;
-    sockaddr_nl local{};
+    sockaddr_nl local {};
     local.nl_family = AF_NETLINK;
     local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
     if (::bind(m_netlinkFd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
@@ -248,7 +250,6 @@ void Reachability::openRouteMonitor()
 void Reachability::drainRouteMonitor()
 {
     char buffer[8192];
-    while (::recv(m_netlinkFd, buffer, sizeof buffer, 0) > 0) {
-    }
+    while (::recv(m_netlinkFd, buffer, sizeof buffer, 0) > 0) { }
     scheduleCheck();
 }

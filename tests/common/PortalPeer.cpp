@@ -33,7 +33,7 @@ bool PortalPeer::start(const QStringList &arguments)
         return false;
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
+    m_process.start(program, QStringList { QStringLiteral("--port"), QStringLiteral("0") } + arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();
         return false;
@@ -92,9 +92,9 @@ bool PortalPeer::configureApp() const
 {
     AppConfig &config = AppConfig::instance();
     return config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"))
-           && config.set(QStringLiteral("portal/port"), m_port)
-           && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1"))
-           && config.set(QStringLiteral("update/port"), m_port);
+        && config.set(QStringLiteral("portal/port"), m_port)
+        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1"))
+        && config.set(QStringLiteral("update/port"), m_port);
 }
 
 void PortalPeer::readOutput()
@@ -138,7 +138,8 @@ static QMap<QString, QString> pairs(const QString &text)
     for (const QString &item : text.split(u' ', Qt::SkipEmptyParts)) {
         const qsizetype eq = item.indexOf(u'=');
         if (eq > 0)
-            out.insert(QUrl::fromPercentEncoding(item.left(eq).toUtf8()), QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8()));
+            out.insert(QUrl::fromPercentEncoding(item.left(eq).toUtf8()),
+                QUrl::fromPercentEncoding(item.mid(eq + 1).toUtf8()));
     }
     return out;
 }

@@ -34,12 +34,12 @@ void TestPortalAccept::switchesInSequence()
     };
     // The peer answers text/xml. Only the XML decoder takes that, and once added it stays.
     const Step steps[] = {
-        {nullptr, "", true},
-        {&OvClient::setAcceptTextContent, "application/text", true},
-        {&OvClient::SetAcceptJsonDictionary, "application/json", true},
-        {&OvClient::setAcceptDataFile, "*/*", true},
-        {&OvClient::setAcceptXML, "application/xml", false},
-        {&OvClient::setAcceptTextContent, "application/text", false},
+        { nullptr, "", true },
+        { &OvClient::setAcceptTextContent, "application/text", true },
+        { &OvClient::SetAcceptJsonDictionary, "application/json", true },
+        { &OvClient::setAcceptDataFile, "*/*", true },
+        { &OvClient::setAcceptXML, "application/xml", false },
+        { &OvClient::setAcceptTextContent, "application/text", false },
     };
     int index = 0;
     for (const Step &step : steps) {
@@ -51,16 +51,16 @@ void TestPortalAccept::switchesInSequence()
         auto action = OvBasicAction::create();
         action->setBasicPath("checkmodel.do");
         action->postRequestResult([&](const QVariantMap &) { ++successes; },
-                                  [&](const OvError &e) {
-                                      ++errors;
-                                      error = e;
-                                  });
+            [&](const OvError &e) {
+                ++errors;
+                error = e;
+            });
         QTRY_COMPARE(successes + errors, 1);
         QVERIFY(peer.waitForRequests(++index));
         QCOMPARE(PortalPeer::headers(peer.requests().last()).value("accept"), QString::fromLatin1(step.accept));
         QCOMPARE(successes, step.parsed ? 1 : 0);
         if (!step.parsed)
-            QCOMPARE(error, (OvError{QStringLiteral("解析XML错误"), 0}));
+            QCOMPARE(error, (OvError { QStringLiteral("解析XML错误"), 0 }));
     }
 }
 

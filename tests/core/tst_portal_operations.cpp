@@ -63,7 +63,7 @@ struct Session {
     static Session now()
     {
         const UserInfo &u = UserInfo::shareUserInfo();
-        return {u.acName(), u.userIp(), u.loginURL(), u.uuid(), u.logoffURL(), u.startTime()};
+        return { u.acName(), u.userIp(), u.loginURL(), u.uuid(), u.logoffURL(), u.startTime() };
     }
     bool operator==(const Session &) const = default;
 };
@@ -90,8 +90,8 @@ Run operation(const QString &name)
 
 QString path(const QString &operation)
 {
-    static const QHash<QString, QString> paths{{"online", "showlogin.do"}, {"login", "login.do"}, {"logout", "logoff.do"},
-                                               {"update", "update.php"},   {"check", "checkmodel.do"}, {"upload", "/"}};
+    static const QHash<QString, QString> paths { { "online", "showlogin.do" }, { "login", "login.do" },
+        { "logout", "logoff.do" }, { "update", "update.php" }, { "check", "checkmodel.do" }, { "upload", "/" } };
     return paths.value(operation);
 }
 
@@ -169,7 +169,8 @@ void TestPortalOperations::cleanup()
 
 bool TestPortalOperations::startPeer(const QStringList &args)
 {
-    if (!m_peer.start(QStringList{"--account", QString::fromUtf8(kAccount) + u':' + QString::fromUtf8(kSecret)} + args)) {
+    if (!m_peer.start(
+            QStringList { "--account", QString::fromUtf8(kAccount) + u':' + QString::fromUtf8(kSecret) } + args)) {
         qWarning() << m_peer.errorString();
         return false;
     }
@@ -199,7 +200,7 @@ void TestPortalOperations::sessionValuesAcrossOnlineLoginLogout()
     QVERIFY(startPeer());
     const double before = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     Outcome online;
-    NetAction::onLineRequest({{"wlanuserip", "127.0.0.1"}, {"acname", "BPSS_BRAS_1"}}, online.callback());
+    NetAction::onLineRequest({ { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" } }, online.callback());
     QTRY_COMPARE(online.calls, 1);
     const double after = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     QVERIFY(online.answer && !online.error);
@@ -212,8 +213,9 @@ void TestPortalOperations::sessionValuesAcrossOnlineLoginLogout()
     QVERIFY(s1.startTime && *s1.startTime >= before - 0.001 && *s1.startTime <= after + 0.001);
 
     Outcome login;
-    NetAction::login({{"username", kAccount}, {"password", NetAction::loginPasswordField(QString::fromUtf8(kSecret))}},
-                     login.callback());
+    NetAction::login(
+        { { "username", kAccount }, { "password", NetAction::loginPasswordField(QString::fromUtf8(kSecret)) } },
+        login.callback());
     QTRY_COMPARE(login.calls, 1);
     QVERIFY(login.answer);
     QVERIFY2(!login.error, login.error ? qPrintable(login.error->domain) : "");
@@ -243,11 +245,12 @@ void TestPortalOperations::sessionValuesAcrossOnlineLoginLogout()
     const QStringList lines = m_peer.requests();
     QCOMPARE(PortalPeer::target(lines.at(0)), QStringLiteral("POST /showlogin.do"));
     QCOMPARE(PortalPeer::target(lines.at(1)), QStringLiteral("POST /login.do"));
-    const QMap<QString, QString> loginFields{{"uuid", *s1.uuid},       {"acname", "BPSS_BRAS_1"}, {"userip", "127.0.0.1"},
-                                             {"ratingtype", "1"},      {"username", kAccount},    {"password", "<hidden>"}};
+    const QMap<QString, QString> loginFields { { "uuid", *s1.uuid }, { "acname", "BPSS_BRAS_1" },
+        { "userip", "127.0.0.1" }, { "ratingtype", "1" }, { "username", kAccount }, { "password", "<hidden>" } };
     QCOMPARE(PortalPeer::fields(lines.at(1)), loginFields);
     QCOMPARE(PortalPeer::target(lines.at(2)), QStringLiteral("POST /logoff.do"));
-    const QMap<QString, QString> logoutFields{{"uuid", *s2.uuid}, {"userip", "127.0.0.1"}, {"ratingtype", "1"}};
+    const QMap<QString, QString> logoutFields { { "uuid", *s2.uuid }, { "userip", "127.0.0.1" },
+        { "ratingtype", "1" } };
     QCOMPARE(PortalPeer::fields(lines.at(2)), logoutFields);
 }
 
@@ -259,13 +262,15 @@ void TestPortalOperations::loginRefusals_data()
     QTest::addColumn<QString>("domain");
     QTest::addColumn<int>("code");
 
-    QTest::newRow("wrong password") << QStringList{} << kAccount << "nope" << "账号或密码错误" << 401;
-    QTest::newRow("unknown account") << QStringList{} << "13399999999" << QString::fromUtf8(kSecret) << "账号或密码错误" << 403;
-    QTest::newRow("code 500 in the answer") << QStringList{"--code", "login.do:500"} << kAccount << QString::fromUtf8(kSecret)
-                                            << "服务器繁忙，请稍后重试" << 500;
-    QTest::newRow("code not in the table") << QStringList{"--code", "login.do:777"} << kAccount << QString::fromUtf8(kSecret)
-                                           << "未知错误" << 777;
-    QTest::newRow("no code at all") << QStringList{"--omit", "login.do:ResponseCode"} << kAccount
+    QTest::newRow("wrong password") << QStringList {} << kAccount << "nope"
+                                    << "账号或密码错误" << 401;
+    QTest::newRow("unknown account") << QStringList {} << "13399999999" << QString::fromUtf8(kSecret)
+                                     << "账号或密码错误" << 403;
+    QTest::newRow("code 500 in the answer") << QStringList { "--code", "login.do:500" } << kAccount
+                                            << QString::fromUtf8(kSecret) << "服务器繁忙，请稍后重试" << 500;
+    QTest::newRow("code not in the table")
+        << QStringList { "--code", "login.do:777" } << kAccount << QString::fromUtf8(kSecret) << "未知错误" << 777;
+    QTest::newRow("no code at all") << QStringList { "--omit", "login.do:ResponseCode" } << kAccount
                                     << QString::fromUtf8(kSecret) << "未知错误" << 0;
 }
 
@@ -278,19 +283,21 @@ void TestPortalOperations::loginRefusals()
     QFETCH(int, code);
     QVERIFY(startPeer(peerArgs));
     Outcome online;
-    NetAction::onLineRequest({{"wlanuserip", "127.0.0.1"}}, online.callback());
+    NetAction::onLineRequest({ { "wlanuserip", "127.0.0.1" } }, online.callback());
     QTRY_COMPARE(online.calls, 1);
 
     Outcome login;
-    NetAction::login({{"username", account}, {"password", NetAction::loginPasswordField(password)}}, login.callback());
+    NetAction::login(
+        { { "username", account }, { "password", NetAction::loginPasswordField(password) } }, login.callback());
     QTRY_COMPARE(login.calls, 1);
     QVERIFY(login.answer);
-    QCOMPARE(login.error, std::optional<OvError>(OvError{domain, code}));
+    QCOMPARE(login.error, std::optional<OvError>(OvError { domain, code }));
     // Stored whatever the code.
     const Session s = Session::now();
     QCOMPARE(s.uuid, std::optional<QString>(login.answer->value("Uuid").toString()));
-    const auto logoff = login.answer->contains("LogoffURL") ? std::optional<QString>(login.answer->value("LogoffURL").toString())
-                                                            : std::nullopt;
+    const auto logoff = login.answer->contains("LogoffURL")
+        ? std::optional<QString>(login.answer->value("LogoffURL").toString())
+        : std::nullopt;
     QCOMPARE(s.logoffURL, logoff);
     if (code == 500)
         QVERIFY(s.logoffURL);
@@ -303,7 +310,7 @@ void TestPortalOperations::failureTable_data()
     QTest::addColumn<bool>("noNetwork");
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("domain"); // "" = the transport's or reader's own text
-    QTest::addColumn<int>("code");       // INT_MIN = no error
+    QTest::addColumn<int>("code"); // INT_MIN = no error
     QTest::addColumn<bool>("softTip");
 
     const int none = INT_MIN;
@@ -312,28 +319,38 @@ void TestPortalOperations::failureTable_data()
     const QString login400 = QStringLiteral("登录失败，请稍后重试");
     const QString noNet = QStringLiteral("网络有问题");
 
-    for (const QString op : {"online", "update", "check"}) {
+    for (const QString op : { "online", "update", "check" }) {
         const QString p = path(op);
-        QTest::addRow("%s: no network", qPrintable(op)) << op << QStringList{} << true << false << noNet << 1 << true;
-        QTest::addRow("%s: status 500", qPrintable(op)) << op << QStringList{"--status500", p} << false << false << "" << http500 << false;
-        QTest::addRow("%s: not XML", qPrintable(op)) << op << QStringList{"--malformed", p} << false << false << "" << xml << false;
+        QTest::addRow("%s: no network", qPrintable(op)) << op << QStringList {} << true << false << noNet << 1 << true;
+        QTest::addRow("%s: status 500", qPrintable(op))
+            << op << QStringList { "--status500", p } << false << false << "" << http500 << false;
+        QTest::addRow("%s: not XML", qPrintable(op))
+            << op << QStringList { "--malformed", p } << false << false << "" << xml << false;
         QTest::addRow("%s: refusing code", qPrintable(op))
-            << op << QStringList{"--code", p + ":401"} << false << true << "" << none << false;
+            << op << QStringList { "--code", p + ":401" } << false << true << "" << none << false;
     }
-    QTest::newRow("login: no network") << "login" << QStringList{} << true << false << login400 << 400 << true;
-    QTest::newRow("login: status 500") << "login" << QStringList{"--status500", "login.do"} << false << false << login400 << 400 << false;
-    QTest::newRow("login: not XML") << "login" << QStringList{"--malformed", "login.do"} << false << false << login400 << 400 << false;
-    QTest::newRow("login: refused connection") << "login" << QStringList{"refused"} << false << false << login400 << 400 << false;
-    QTest::newRow("login: refusing code") << "login" << QStringList{"--code", "login.do:403"} << false << true
-                                          << "账号或密码错误" << 403 << false;
-    QTest::newRow("logout: no network") << "logout" << QStringList{} << true << false << noNet << 1 << true;
-    QTest::newRow("logout: status 500") << "logout" << QStringList{"--status500", "logoff.do"} << false << false << "" << http500 << false;
-    QTest::newRow("logout: not XML") << "logout" << QStringList{"--malformed", "logoff.do"} << false << false << "" << xml << false;
-    QTest::newRow("logout: refusing code") << "logout" << QStringList{"--code", "logoff.do:404"} << false << true
+    QTest::newRow("login: no network") << "login" << QStringList {} << true << false << login400 << 400 << true;
+    QTest::newRow("login: status 500") << "login" << QStringList { "--status500", "login.do" } << false << false
+                                       << login400 << 400 << false;
+    QTest::newRow("login: not XML") << "login" << QStringList { "--malformed", "login.do" } << false << false
+                                    << login400 << 400 << false;
+    QTest::newRow("login: refused connection")
+        << "login" << QStringList { "refused" } << false << false << login400 << 400 << false;
+    QTest::newRow("login: refusing code")
+        << "login" << QStringList { "--code", "login.do:403" } << false << true << "账号或密码错误" << 403 << false;
+    QTest::newRow("logout: no network") << "logout" << QStringList {} << true << false << noNet << 1 << true;
+    QTest::newRow("logout: status 500") << "logout" << QStringList { "--status500", "logoff.do" } << false << false
+                                        << "" << http500 << false;
+    QTest::newRow("logout: not XML") << "logout" << QStringList { "--malformed", "logoff.do" } << false << false << ""
+                                     << xml << false;
+    QTest::newRow("logout: refusing code") << "logout" << QStringList { "--code", "logoff.do:404" } << false << true
                                            << "会话已失效，请重新连接网络" << 404 << false;
-    QTest::newRow("upload: no network, sent anyway") << "upload" << QStringList{} << true << true << "" << none << false;
-    QTest::newRow("upload: status 500") << "upload" << QStringList{"--status500", "/"} << false << false << "" << http500 << false;
-    QTest::newRow("upload: answer not parsed") << "upload" << QStringList{"--malformed", "/"} << false << true << "" << none << false;
+    QTest::newRow("upload: no network, sent anyway")
+        << "upload" << QStringList {} << true << true << "" << none << false;
+    QTest::newRow("upload: status 500") << "upload" << QStringList { "--status500", "/" } << false << false << ""
+                                        << http500 << false;
+    QTest::newRow("upload: answer not parsed")
+        << "upload" << QStringList { "--malformed", "/" } << false << true << "" << none << false;
 }
 
 void TestPortalOperations::failureTable()
@@ -346,10 +363,10 @@ void TestPortalOperations::failureTable()
     QFETCH(int, code);
     QFETCH(bool, softTip);
 
-    const bool refused = peerArgs == QStringList{"refused"};
-    QVERIFY(startPeer(refused ? QStringList{} : peerArgs));
+    const bool refused = peerArgs == QStringList { "refused" };
+    QVERIFY(startPeer(refused ? QStringList {} : peerArgs));
     const QString base = refused ? QStringLiteral("http://127.0.0.1:1/") : m_peer.url().toString();
-    const Session before{"BPSS_BRAS_1", "127.0.0.1", base + "login.do", "u-1", base + "logoff.do", 1000.0};
+    const Session before { "BPSS_BRAS_1", "127.0.0.1", base + "login.do", "u-1", base + "logoff.do", 1000.0 };
     setSession(before);
     if (refused)
         m_peer.stop();
@@ -368,7 +385,7 @@ void TestPortalOperations::failureTable()
             QCOMPARE(o.error->domain, domain);
         QVERIFY(!o.error->domain.isEmpty());
     }
-    QCOMPARE(m_presenter.tips, softTip ? QStringList{"亲！你网络有问题"} : QStringList{});
+    QCOMPARE(m_presenter.tips, softTip ? QStringList { "亲！你网络有问题" } : QStringList {});
     QCOMPARE(m_presenter.hides, softTip ? 1 : 0);
     if (!answer)
         QVERIFY(Session::now() == before); // failed exchanges change nothing
@@ -384,10 +401,10 @@ void TestPortalOperations::failureTable()
 
 void TestPortalOperations::onlineAnswerWithoutCodeOrLoginUrl()
 {
-    QVERIFY(startPeer({"--omit", "showlogin.do:ResponseCode", "--omit", "showlogin.do:LoginURL"}));
-    setSession({"old", "0.0.0.0", "http://127.0.0.1:1/old", "old", std::nullopt, std::nullopt});
+    QVERIFY(startPeer({ "--omit", "showlogin.do:ResponseCode", "--omit", "showlogin.do:LoginURL" }));
+    setSession({ "old", "0.0.0.0", "http://127.0.0.1:1/old", "old", std::nullopt, std::nullopt });
     Outcome online;
-    NetAction::onLineRequest({{"wlanuserip", "127.0.0.1"}}, online.callback());
+    NetAction::onLineRequest({ { "wlanuserip", "127.0.0.1" } }, online.callback());
     QTRY_COMPARE(online.calls, 1);
     QVERIFY(online.answer && !online.error);
     QVERIFY(!online.answer->contains("ResponseCode"));
@@ -396,8 +413,9 @@ void TestPortalOperations::onlineAnswerWithoutCodeOrLoginUrl()
     QCOMPARE(UserInfo::shareUserInfo().acName(), std::optional<QString>("BPSS_BRAS_1"));
 
     Outcome login;
-    NetAction::login({{"username", kAccount}, {"password", NetAction::loginPasswordField(QString::fromUtf8(kSecret))}},
-                     login.callback());
+    NetAction::login(
+        { { "username", kAccount }, { "password", NetAction::loginPasswordField(QString::fromUtf8(kSecret)) } },
+        login.callback());
     QTRY_COMPARE(login.calls, 1);
     QVERIFY(!login.error);
     QVERIFY(m_peer.waitForRequests(2));
@@ -412,26 +430,31 @@ void TestPortalOperations::fieldPrecedence_data()
     QTest::addColumn<QVariantMap>("sent");
 
     QTest::newRow("login: stored values and device class")
-        << "login" << true << QVariantMap{{"username", "1"}}
-        << QVariantMap{{"uuid", "u-1"}, {"acname", "AC"}, {"userip", "10.0.0.2"}, {"ratingtype", "1"}, {"username", "1"}};
+        << "login" << true << QVariantMap { { "username", "1" } }
+        << QVariantMap { { "uuid", "u-1" }, { "acname", "AC" }, { "userip", "10.0.0.2" }, { "ratingtype", "1" },
+               { "username", "1" } };
     QTest::newRow("login: caller fields win")
-        << "login" << true << QVariantMap{{"uuid", "mine"}, {"ratingtype", "9"}, {"acname", "X"}, {"userip", "1.1.1.1"}}
-        << QVariantMap{{"uuid", "mine"}, {"acname", "X"}, {"userip", "1.1.1.1"}, {"ratingtype", "9"}};
-    QTest::newRow("login: absent values left out") << "login" << false << QVariantMap{} << QVariantMap{{"ratingtype", "1"}};
+        << "login" << true
+        << QVariantMap { { "uuid", "mine" }, { "ratingtype", "9" }, { "acname", "X" }, { "userip", "1.1.1.1" } }
+        << QVariantMap { { "uuid", "mine" }, { "acname", "X" }, { "userip", "1.1.1.1" }, { "ratingtype", "9" } };
+    QTest::newRow("login: absent values left out")
+        << "login" << false << QVariantMap {} << QVariantMap { { "ratingtype", "1" } };
     QTest::newRow("logout: caller beats userip and ratingtype, stored uuid beats caller")
-        << "logout" << true << QVariantMap{{"uuid", "mine"}, {"userip", "9.9.9.9"}, {"ratingtype", "5"}, {"extra", "e"}}
-        << QVariantMap{{"uuid", "u-1"}, {"userip", "9.9.9.9"}, {"ratingtype", "5"}, {"extra", "e"}};
+        << "logout" << true
+        << QVariantMap { { "uuid", "mine" }, { "userip", "9.9.9.9" }, { "ratingtype", "5" }, { "extra", "e" } }
+        << QVariantMap { { "uuid", "u-1" }, { "userip", "9.9.9.9" }, { "ratingtype", "5" }, { "extra", "e" } };
     QTest::newRow("logout: without uuid the caller's stays")
-        << "logout" << false << QVariantMap{{"uuid", "mine"}} << QVariantMap{{"uuid", "mine"}, {"ratingtype", "1"}};
-    QTest::newRow("update: defaults") << "update" << true << QVariantMap{}
-                                      << QVariantMap{{"version", "1.0.0"}, {"deviceType", "ios"}};
+        << "logout" << false << QVariantMap { { "uuid", "mine" } }
+        << QVariantMap { { "uuid", "mine" }, { "ratingtype", "1" } };
+    QTest::newRow("update: defaults") << "update" << true << QVariantMap {}
+                                      << QVariantMap { { "version", "1.0.0" }, { "deviceType", "ios" } };
     QTest::newRow("update: caller replaces both")
-        << "update" << true << QVariantMap{{"deviceType", "android"}, {"version", "9.9"}}
-        << QVariantMap{{"version", "9.9"}, {"deviceType", "android"}};
-    QTest::newRow("online: exactly the caller's") << "online" << true << QVariantMap{{"wlanuserip", "10.0.0.2"}}
-                                                  << QVariantMap{{"wlanuserip", "10.0.0.2"}};
-    QTest::newRow("check: exactly the caller's") << "check" << true << QVariantMap{{"model", "iPad"}}
-                                                 << QVariantMap{{"model", "iPad"}};
+        << "update" << true << QVariantMap { { "deviceType", "android" }, { "version", "9.9" } }
+        << QVariantMap { { "version", "9.9" }, { "deviceType", "android" } };
+    QTest::newRow("online: exactly the caller's") << "online" << true << QVariantMap { { "wlanuserip", "10.0.0.2" } }
+                                                  << QVariantMap { { "wlanuserip", "10.0.0.2" } };
+    QTest::newRow("check: exactly the caller's")
+        << "check" << true << QVariantMap { { "model", "iPad" } } << QVariantMap { { "model", "iPad" } };
 }
 
 void TestPortalOperations::fieldPrecedence()
@@ -443,7 +466,7 @@ void TestPortalOperations::fieldPrecedence()
     QVERIFY(startPeer());
     const QString base = m_peer.url().toString();
     if (withSession)
-        setSession({"AC", "10.0.0.2", base + "login.do", "u-1", base + "logoff.do", std::nullopt});
+        setSession({ "AC", "10.0.0.2", base + "login.do", "u-1", base + "logoff.do", std::nullopt });
     Outcome o;
     operation(op)(params, o.callback());
     QTRY_COMPARE(o.calls, 1);
@@ -462,9 +485,12 @@ void TestPortalOperations::ratingTypeFollowsIdiom_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("ratingtype");
-    QTest::newRow("phone") << "phone" << "1";
-    QTest::newRow("short phone") << "short-phone" << "1";
-    QTest::newRow("tablet") << "tablet" << "2";
+    QTest::newRow("phone") << "phone"
+                           << "1";
+    QTest::newRow("short phone") << "short-phone"
+                                 << "1";
+    QTest::newRow("tablet") << "tablet"
+                            << "2";
 }
 
 void TestPortalOperations::ratingTypeFollowsIdiom()
@@ -486,11 +512,12 @@ void TestPortalOperations::crashLogUpload_data()
     QTest::addColumn<QVariantMap>("params");
     QTest::addColumn<QStringList>("parts");
 
-    QTest::newRow("without the file") << QByteArray() << QVariantMap{} << QStringList{"ratingtype", "userip"};
-    QTest::newRow("with the file") << QByteArray("异常名称：x\n\x01\x02 stack\n") << QVariantMap{{"extra", "e"}}
-                                   << QStringList{"crashLogData", "extra", "ratingtype", "userip"};
-    QTest::newRow("file replaces caller's part") << QByteArray("from file") << QVariantMap{{"crashLogData", "caller"}}
-                                                 << QStringList{"crashLogData", "ratingtype", "userip"};
+    QTest::newRow("without the file") << QByteArray() << QVariantMap {} << QStringList { "ratingtype", "userip" };
+    QTest::newRow("with the file") << QByteArray("异常名称：x\n\x01\x02 stack\n") << QVariantMap { { "extra", "e" } }
+                                   << QStringList { "crashLogData", "extra", "ratingtype", "userip" };
+    QTest::newRow("file replaces caller's part")
+        << QByteArray("from file") << QVariantMap { { "crashLogData", "caller" } }
+        << QStringList { "crashLogData", "ratingtype", "userip" };
 }
 
 void TestPortalOperations::crashLogUpload()
@@ -499,8 +526,8 @@ void TestPortalOperations::crashLogUpload()
     QFETCH(QVariantMap, params);
     QFETCH(QStringList, parts);
     QTemporaryDir uploads;
-    QVERIFY(startPeer({"--upload-dir", uploads.path()}));
-    setSession({std::nullopt, "10.0.0.2", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    QVERIFY(startPeer({ "--upload-dir", uploads.path() }));
+    setSession({ std::nullopt, "10.0.0.2", std::nullopt, std::nullopt, std::nullopt, std::nullopt });
     const QString file = FileUtile::filePathAtAppDocuments("crashLog.txt");
     if (!crashLog.isNull())
         QVERIFY(FileUtile::storeItem(crashLog, "crashLog.txt", FileUtile::filePathAtAppDocuments()));
@@ -525,9 +552,9 @@ void TestPortalOperations::crashLogUpload()
 
 void TestPortalOperations::cancelOperationsCallNothing()
 {
-    QVERIFY(startPeer({"--delay-ms", "300"}));
+    QVERIFY(startPeer({ "--delay-ms", "300" }));
     const QString base = m_peer.url().toString();
-    setSession({"AC", "10.0.0.2", base + "login.do", "u-1", base + "logoff.do", 5.0});
+    setSession({ "AC", "10.0.0.2", base + "login.do", "u-1", base + "logoff.do", 5.0 });
     Outcome online, login, logout, check;
     NetAction::onLineRequest({}, online.callback());
     NetAction::login({}, login.callback());
@@ -548,18 +575,29 @@ void TestPortalOperations::handleError_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("domain");
     QTest::addColumn<int>("number");
-    QTest::newRow("400") << "400" << "登录失败，请稍后重试" << 400;
-    QTest::newRow("401") << "401" << "账号或密码错误" << 401;
-    QTest::newRow("503") << "503" << "服务暂不可用，请稍后重试" << 503;
-    QTest::newRow("200 is not listed") << "200" << "未知错误" << 200;
-    QTest::newRow("150 is not listed") << "150" << "未知错误" << 150;
+    QTest::newRow("400") << "400"
+                         << "登录失败，请稍后重试" << 400;
+    QTest::newRow("401") << "401"
+                         << "账号或密码错误" << 401;
+    QTest::newRow("503") << "503"
+                         << "服务暂不可用，请稍后重试" << 503;
+    QTest::newRow("200 is not listed") << "200"
+                                       << "未知错误" << 200;
+    QTest::newRow("150 is not listed") << "150"
+                                       << "未知错误" << 150;
     QTest::newRow("absent") << QString() << "未知错误" << 0;
-    QTest::newRow("empty") << "" << "未知错误" << 0;
-    QTest::newRow("not a number") << "abc" << "未知错误" << 0;
-    QTest::newRow("trailing text") << "404x" << "未知错误" << 404;
-    QTest::newRow("leading blanks") << "  42" << "未知错误" << 42;
-    QTest::newRow("negative") << "-7" << "未知错误" << -7;
-    QTest::newRow("too large saturates") << "99999999999" << "未知错误" << INT_MAX;
+    QTest::newRow("empty") << ""
+                           << "未知错误" << 0;
+    QTest::newRow("not a number") << "abc"
+                                  << "未知错误" << 0;
+    QTest::newRow("trailing text") << "404x"
+                                   << "未知错误" << 404;
+    QTest::newRow("leading blanks") << "  42"
+                                    << "未知错误" << 42;
+    QTest::newRow("negative") << "-7"
+                              << "未知错误" << -7;
+    QTest::newRow("too large saturates") << "99999999999"
+                                         << "未知错误" << INT_MAX;
 }
 
 void TestPortalOperations::handleError()
@@ -567,7 +605,7 @@ void TestPortalOperations::handleError()
     QFETCH(QString, code);
     QFETCH(QString, domain);
     QFETCH(int, number);
-    QCOMPARE(NetAction::handleError(code), (OvError{domain, number}));
+    QCOMPARE(NetAction::handleError(code), (OvError { domain, number }));
 }
 
 void TestPortalOperations::passwordFieldVectors_data()
@@ -576,12 +614,16 @@ void TestPortalOperations::passwordFieldVectors_data()
     // `printf %s PW | openssl enc -aes-128-cbc -K $(printf %s KEY | openssl md5 -r) -iv 00..00`.
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("field");
-    QTest::newRow("ascii") << "secret" << "3A074A3C9FBBEE03CD34C5CD39DD3D4C";
-    QTest::newRow("empty: one padding block") << "" << "3E57EE33C678914EAB4103CB8D6E5442";
-    QTest::newRow("UTF-8") << "中文密码" << "85278B4CFC1E9BB4621057CD2659901C";
+    QTest::newRow("ascii") << "secret"
+                           << "3A074A3C9FBBEE03CD34C5CD39DD3D4C";
+    QTest::newRow("empty: one padding block") << ""
+                                              << "3E57EE33C678914EAB4103CB8D6E5442";
+    QTest::newRow("UTF-8") << "中文密码"
+                           << "85278B4CFC1E9BB4621057CD2659901C";
     QTest::newRow("one full block adds a block") << "0123456789abcdef"
                                                  << "680FD9D724FDDDCBE92811F035391974FA3DF3D9A5F4528DFC6BDD962CD2A819";
-    QTest::newRow("form characters") << "p@ss word&=+%" << "5909334F0FE40E7903E89BAD54A5D7B0";
+    QTest::newRow("form characters") << "p@ss word&=+%"
+                                     << "5909334F0FE40E7903E89BAD54A5D7B0";
 }
 
 void TestPortalOperations::passwordFieldVectors()
@@ -609,7 +651,7 @@ void TestPortalOperations::passwordFieldMatchesOpensslTool()
     // With the configured key, whatever it is.
     const QByteArray keyHex = Crypto::md5(AppConfig::instance().loginKey()).toHex();
     QProcess p;
-    p.start(openssl, {"enc", "-aes-128-cbc", "-K", QString::fromLatin1(keyHex), "-iv", QString(32, u'0')});
+    p.start(openssl, { "enc", "-aes-128-cbc", "-K", QString::fromLatin1(keyHex), "-iv", QString(32, u'0') });
     QVERIFY(p.waitForStarted());
     p.write(password.toUtf8());
     p.closeWriteChannel();
@@ -630,8 +672,8 @@ void TestPortalOperations::aesPrimitiveKnownAnswer()
     QCOMPARE(cipher.size(), 48);
     QCOMPARE(cipher.left(32).toHex(), QByteArray("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"));
     // FIPS-197 C.1 with a zero vector: the first CBC block is the plain AES block.
-    const QByteArray c1 = Crypto::aesCbcEncrypt(QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"), QByteArray(16, '\0'),
-                                                QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+    const QByteArray c1 = Crypto::aesCbcEncrypt(QByteArray::fromHex("000102030405060708090a0b0c0d0e0f"),
+        QByteArray(16, '\0'), QByteArray::fromHex("00112233445566778899aabbccddeeff"));
     QCOMPARE(c1.left(16).toHex(), QByteArray("69c4e0d86a7b0430d8cdb78070b4c55a"));
 }
 
@@ -654,7 +696,8 @@ void TestPortalOperations::internetProbe()
     QFETCH(int, forced);
     QFETCH(bool, expected);
     QVERIFY(AppConfig::instance().set("device/wifiInterface", wifiInterface));
-    Reachability::setOverrideForTests(forced < 0 ? std::nullopt : std::optional(static_cast<Reachability::Status>(forced)));
+    Reachability::setOverrideForTests(
+        forced < 0 ? std::nullopt : std::optional(static_cast<Reachability::Status>(forced)));
     int calls = 0;
     bool answer = !expected;
     QThread *thread = nullptr;

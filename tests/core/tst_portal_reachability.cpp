@@ -45,7 +45,7 @@ bool bringLoopbackUp()
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
         return false;
-    ifreq request{};
+    ifreq request {};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
     if (ok) {
@@ -73,9 +73,12 @@ void TestPortalReachability::outgoingInterface_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("interface");
-    QTest::newRow("loopback") << "127.0.0.1" << "lo";
-    QTest::newRow("loopback net") << "127.8.9.10" << "lo";
-    QTest::newRow("not an address") << "portal.example" << "";
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "lo";
+    QTest::newRow("loopback net") << "127.8.9.10"
+                                  << "lo";
+    QTest::newRow("not an address") << "portal.example"
+                                    << "";
 }
 
 void TestPortalReachability::outgoingInterface()
@@ -90,9 +93,12 @@ void TestPortalReachability::statusForHost_data()
     QTest::addColumn<QString>("wifiInterface");
     QTest::addColumn<QString>("host");
     QTest::addColumn<Status>("status");
-    QTest::newRow("route leaves through the Wi-Fi interface") << "lo" << "127.0.0.1" << Status::ReachableViaWiFi;
-    QTest::newRow("route leaves through another interface") << "kvtest-wlan0" << "127.0.0.1" << Status::ReachableViaWWAN;
-    QTest::newRow("IPv6 loopback on Wi-Fi") << "lo" << "::1" << Status::ReachableViaWiFi;
+    QTest::newRow("route leaves through the Wi-Fi interface") << "lo"
+                                                              << "127.0.0.1" << Status::ReachableViaWiFi;
+    QTest::newRow("route leaves through another interface") << "kvtest-wlan0"
+                                                            << "127.0.0.1" << Status::ReachableViaWWAN;
+    QTest::newRow("IPv6 loopback on Wi-Fi") << "lo"
+                                            << "::1" << Status::ReachableViaWiFi;
 }
 
 void TestPortalReachability::statusForHost()
@@ -132,14 +138,14 @@ void TestPortalReachability::watcherFollowsRouteChanges()
     if (!qEnvironmentVariableIsSet(kNetnsChild)) {
         // Run this test again inside a network namespace of its own, where only a downed "lo" exists.
         const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty() || QProcess::execute(unshare, {"-rn", "true"}) != 0)
+        if (unshare.isEmpty() || QProcess::execute(unshare, { "-rn", "true" }) != 0)
             QSKIP("cannot create a network namespace here");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kNetnsChild, "1");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(unshare, {"-rn", QCoreApplication::applicationFilePath(), "watcherFollowsRouteChanges"});
+        child.start(unshare, { "-rn", QCoreApplication::applicationFilePath(), "watcherFollowsRouteChanges" });
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitCode() == 0, output.constData());

@@ -154,11 +154,9 @@ void TestPortalRequest::formPostCarriesFieldsAndHeaders()
 {
     QVERIFY(startPeer());
     Calls calls;
-    action("showlogin.do", {{"wlanuserip", "127.0.0.1"},
-                            {"acname", "BPSS_BRAS_1"},
-                            {"odd key&=", "a b&c=d+e%中文"},
-                            {"n", 42},
-                            {"x", 1.5}})
+    action("showlogin.do",
+        { { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" }, { "odd key&=", "a b&c=d+e%中文" }, { "n", 42 },
+            { "x", 1.5 } })
         ->postRequestResult(calls.onSuccess(), calls.onError());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
@@ -186,15 +184,15 @@ void TestPortalRequest::formEncode_data()
 {
     QTest::addColumn<QVariantMap>("parameters");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("empty") << QVariantMap{} << QByteArray();
-    QTest::newRow("plain, key order") << QVariantMap{{"b", "2"}, {"a", "1"}} << QByteArray("a=1&b=2");
-    QTest::newRow("reserved characters") << QVariantMap{{"k", "a b&c=d+e/f?g#h%"}}
+    QTest::newRow("empty") << QVariantMap {} << QByteArray();
+    QTest::newRow("plain, key order") << QVariantMap { { "b", "2" }, { "a", "1" } } << QByteArray("a=1&b=2");
+    QTest::newRow("reserved characters") << QVariantMap { { "k", "a b&c=d+e/f?g#h%" } }
                                          << QByteArray("k=a%20b%26c%3Dd%2Be%2Ff%3Fg%23h%25");
-    QTest::newRow("UTF-8") << QVariantMap{{"名", "中"}} << QByteArray("%E5%90%8D=%E4%B8%AD");
-    QTest::newRow("numbers") << QVariantMap{{"i", 7}, {"l", qint64(-12345678901)}, {"d", 0.25}, {"t", true}}
+    QTest::newRow("UTF-8") << QVariantMap { { "名", "中" } } << QByteArray("%E5%90%8D=%E4%B8%AD");
+    QTest::newRow("numbers") << QVariantMap { { "i", 7 }, { "l", qint64(-12345678901) }, { "d", 0.25 }, { "t", true } }
                              << QByteArray("d=0.25&i=7&l=-12345678901&t=1");
-    QTest::newRow("bytes and empty value") << QVariantMap{{"b", QByteArray("\x00\xff", 2)}, {"e", ""}}
-                                           << QByteArray("b=%00%FF&e=");
+    QTest::newRow("bytes and empty value")
+        << QVariantMap { { "b", QByteArray("\x00\xff", 2) }, { "e", "" } } << QByteArray("b=%00%FF&e=");
 }
 
 void TestPortalRequest::formEncode()
@@ -208,11 +206,16 @@ void TestPortalRequest::resolvedUrl_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("url");
-    QTest::newRow("bare path") << "showlogin.do" << "http://127.0.0.1:8123/showlogin.do";
-    QTest::newRow("empty") << "" << "http://127.0.0.1:8123/";
-    QTest::newRow("absolute URL replaces base") << "http://10.1.2.3:81/a/login.do?x=1" << "http://10.1.2.3:81/a/login.do?x=1";
-    QTest::newRow("path with query") << "sub/x.do?y=1" << "http://127.0.0.1:8123/sub/x.do?y=1";
-    QTest::newRow("rooted path") << "/update.php" << "http://127.0.0.1:8123/update.php";
+    QTest::newRow("bare path") << "showlogin.do"
+                               << "http://127.0.0.1:8123/showlogin.do";
+    QTest::newRow("empty") << ""
+                           << "http://127.0.0.1:8123/";
+    QTest::newRow("absolute URL replaces base") << "http://10.1.2.3:81/a/login.do?x=1"
+                                                << "http://10.1.2.3:81/a/login.do?x=1";
+    QTest::newRow("path with query") << "sub/x.do?y=1"
+                                     << "http://127.0.0.1:8123/sub/x.do?y=1";
+    QTest::newRow("rooted path") << "/update.php"
+                                 << "http://127.0.0.1:8123/update.php";
 }
 
 void TestPortalRequest::resolvedUrl()
@@ -228,8 +231,10 @@ void TestPortalRequest::getAppendsQuery_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("fieldsSeen");
-    QTest::newRow("no query") << "checkmodel.do" << "a=1 b=x y";
-    QTest::newRow("existing query") << "checkmodel.do?z=9" << "a=1 b=x y z=9";
+    QTest::newRow("no query") << "checkmodel.do"
+                              << "a=1 b=x y";
+    QTest::newRow("existing query") << "checkmodel.do?z=9"
+                                    << "a=1 b=x y z=9";
 }
 
 void TestPortalRequest::getAppendsQuery()
@@ -238,7 +243,7 @@ void TestPortalRequest::getAppendsQuery()
     QFETCH(QString, fieldsSeen);
     QVERIFY(startPeer());
     Calls calls;
-    action(path, {{"a", 1}, {"b", "x y"}})->getRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "a", 1 }, { "b", "x y" } })->getRequestResult(calls.onSuccess(), calls.onError());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
     QCOMPARE(calls.result.value("Supported").toString(), QStringLiteral("1"));
@@ -259,17 +264,17 @@ void TestPortalRequest::answerOutcomes_data()
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("code");
 
-    QTest::newRow("well-formed answer") << QStringList{} << "checkmodel.do" << true << 0;
-    QTest::newRow("status 500 with XML body, not parsed")
-        << QStringList{"--status500", "showlogin.do"} << "showlogin.do" << false << int(QNetworkReply::InternalServerError);
-    QTest::newRow("status 404") << QStringList{} << "nowhere.do" << false << int(QNetworkReply::ContentNotFoundError);
-    QTest::newRow("malformed XML") << QStringList{"--malformed", "showlogin.do"} << "showlogin.do" << false
+    QTest::newRow("well-formed answer") << QStringList {} << "checkmodel.do" << true << 0;
+    QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500",
+        "showlogin.do" } << "showlogin.do" << false << int(QNetworkReply::InternalServerError);
+    QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("malformed XML") << QStringList { "--malformed", "showlogin.do" } << "showlogin.do" << false
                                    << int(QXmlStreamReader::PrematureEndOfDocumentError);
-    QTest::newRow("empty body") << QStringList{"--empty", "showlogin.do"} << "showlogin.do" << false
+    QTest::newRow("empty body") << QStringList { "--empty", "showlogin.do" } << "showlogin.do" << false
                                 << int(QXmlStreamReader::PrematureEndOfDocumentError);
-    QTest::newRow("body over the bound (Content-Length)")
-        << QStringList{"--huge", "showlogin.do"} << "showlogin.do" << false << int(QNetworkReply::UnknownContentError);
-    QTest::newRow("connection reset") << QStringList{"--reset", "showlogin.do"} << "showlogin.do" << false << -1;
+    QTest::newRow("body over the bound (Content-Length)") << QStringList { "--huge", "showlogin.do" } << "showlogin.do"
+                                                          << false << int(QNetworkReply::UnknownContentError);
+    QTest::newRow("connection reset") << QStringList { "--reset", "showlogin.do" } << "showlogin.do" << false << -1;
 }
 
 void TestPortalRequest::answerOutcomes()
@@ -280,7 +285,7 @@ void TestPortalRequest::answerOutcomes()
     QFETCH(int, code);
     QVERIFY(startPeer(peerArgs));
     Calls calls;
-    action(path, {{"k", "v"}})->postRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "k", "v" } })->postRequestResult(calls.onSuccess(), calls.onError());
     QTRY_COMPARE(calls.total(), 1);
     settle();
     QCOMPARE(calls.total(), 1);
@@ -320,7 +325,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut_data()
 void TestPortalRequest::neverEndingAnswerTimesOut()
 {
     QFETCH(bool, multipart);
-    QVERIFY(startPeer({"--hang", "showlogin.do"}));
+    QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     // The real time-outs are 30 s and 10 s; the mechanism is the same at a fraction of that.
     OvClient::shareClient().setTimeoutsForTests(multipart ? 60000 : 400, multipart ? 400 : 60000);
     Calls calls;
@@ -340,7 +345,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut()
 void TestPortalRequest::answerBoundWhileReading()
 {
     // The never-ending answer has no length; its first bytes already pass a small bound.
-    QVERIFY(startPeer({"--hang", "showlogin.do"}));
+    QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", 32));
     Calls calls;
     action("showlogin.do")->postRequestResult(calls.onSuccess(), calls.onError());
@@ -382,11 +387,11 @@ void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
     action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
     // Called before the operation returned.
     QCOMPARE(post.errors, 1);
-    QCOMPARE(post.error, (OvError{QStringLiteral("网络有问题"), 1}));
+    QCOMPARE(post.error, (OvError { QStringLiteral("网络有问题"), 1 }));
     action("checkmodel.do")->getRequestResult(get.onSuccess(), get.onError());
     QCOMPARE(get.errors, 1);
     QCOMPARE(m_presenter.hides, 2);
-    QCOMPARE(m_presenter.tips, (QStringList{"亲！你网络有问题", "亲！你网络有问题"}));
+    QCOMPARE(m_presenter.tips, (QStringList { "亲！你网络有问题", "亲！你网络有问题" }));
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
 
     settle();
@@ -428,11 +433,11 @@ void TestPortalRequest::noNetworkWithoutKeyWindowStillSends()
 void TestPortalRequest::multipartSkipsNetworkCheck()
 {
     QTemporaryDir uploads;
-    QVERIFY(startPeer({"--upload-dir", uploads.path()}));
+    QVERIFY(startPeer({ "--upload-dir", uploads.path() }));
     Reachability::setOverrideForTests(Reachability::Status::NotReachable);
     const QByteArray binary("\x00\x01\r\n--boundary\xff\xfe", 16);
     Calls calls;
-    action("", {{"crashLogData", binary}, {"ratingtype", 2}, {"note", "中 文"}})
+    action("", { { "crashLogData", binary }, { "ratingtype", 2 }, { "note", "中 文" } })
         ->postDataRequestResult(calls.onSuccess(), calls.onError());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
@@ -460,7 +465,8 @@ void TestPortalRequest::multipartFailsInTransport()
 {
     Reachability::setOverrideForTests(Reachability::Status::NotReachable);
     Calls calls;
-    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))->postDataRequestResult(calls.onSuccess(), calls.onError());
+    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))
+        ->postDataRequestResult(calls.onSuccess(), calls.onError());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
@@ -469,7 +475,7 @@ void TestPortalRequest::multipartFailsInTransport()
 
 void TestPortalRequest::cancelCallsNoCallback()
 {
-    QVERIFY(startPeer({"--delay-ms", "300"}));
+    QVERIFY(startPeer({ "--delay-ms", "300" }));
     Calls first;
     Calls second;
     Calls other;
@@ -477,7 +483,7 @@ void TestPortalRequest::cancelCallsNoCallback()
     action("showlogin.do")->postRequestResult(first.onSuccess(), first.onError());
     action("showlogin.do")->postRequestResult(second.onSuccess(), second.onError());
     action("checkmodel.do")->postRequestResult(other.onSuccess(), other.onError());
-    action("showlogin.do", {{"q", 1}})->getRequestResult(get.onSuccess(), get.onError());
+    action("showlogin.do", { { "q", 1 } })->getRequestResult(get.onSuccess(), get.onError());
     QCOMPARE(OvClient::shareClient().operationCount(), 4);
 
     // A fresh action with only the path set cancels every POST to that URL, nothing else.

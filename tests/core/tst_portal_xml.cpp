@@ -60,26 +60,28 @@ void TestPortalXml::answerToDictionary_data()
 
     QTest::newRow("root gets no entry, blanks trimmed")
         << QByteArray("<?xml version=\"1.0\"?>\n<r>\n  <ResponseCode>200</ResponseCode>\n  <Uuid>  abc \n</Uuid>\n</r>")
-        << Dict{{"ResponseCode", "200"}, {"Uuid", "abc"}};
-    QTest::newRow("same name twice: last wins") << QByteArray("<r><b>x</b><b>y</b></r>") << Dict{{"b", "y"}};
-    QTest::newRow("blank repeat keeps earlier") << QByteArray("<r><b>x</b><b>  </b></r>") << Dict{{"b", "x"}};
+        << Dict { { "ResponseCode", "200" }, { "Uuid", "abc" } };
+    QTest::newRow("same name twice: last wins") << QByteArray("<r><b>x</b><b>y</b></r>") << Dict { { "b", "y" } };
+    QTest::newRow("blank repeat keeps earlier") << QByteArray("<r><b>x</b><b>  </b></r>") << Dict { { "b", "x" } };
     QTest::newRow("mixed content filed under the child")
-        << QByteArray("<r><a>x<b>y</b>z</a></r>") << Dict{{"a", "x"}, {"b", "z"}};
-    QTest::newRow("empty element is absent") << QByteArray("<r><Uuid></Uuid><Code>1</Code></r>") << Dict{{"Code", "1"}};
-    QTest::newRow("blank-only element is absent") << QByteArray("<r><Uuid> \n\t </Uuid></r>") << Dict{};
-    QTest::newRow("self-closing element is absent") << QByteArray("<r><Uuid/></r>") << Dict{};
-    QTest::newRow("nesting ignored") << QByteArray("<r><s><t><u>deep</u></t></s></r>") << Dict{{"u", "deep"}};
+        << QByteArray("<r><a>x<b>y</b>z</a></r>") << Dict { { "a", "x" }, { "b", "z" } };
+    QTest::newRow("empty element is absent")
+        << QByteArray("<r><Uuid></Uuid><Code>1</Code></r>") << Dict { { "Code", "1" } };
+    QTest::newRow("blank-only element is absent") << QByteArray("<r><Uuid> \n\t </Uuid></r>") << Dict {};
+    QTest::newRow("self-closing element is absent") << QByteArray("<r><Uuid/></r>") << Dict {};
+    QTest::newRow("nesting ignored") << QByteArray("<r><s><t><u>deep</u></t></s></r>") << Dict { { "u", "deep" } };
     QTest::newRow("prefixed name as written")
-        << QByteArray("<r xmlns:p=\"urn:x\"><p:Uuid>abc</p:Uuid></r>") << Dict{{"p:Uuid", "abc"}};
-    QTest::newRow("attributes ignored") << QByteArray("<r id=\"1\"><a k=\"v\">t</a></r>") << Dict{{"a", "t"}};
-    QTest::newRow("entities resolved in one piece") << QByteArray("<r><a>x &amp; y&#65;</a></r>") << Dict{{"a", "x & yA"}};
+        << QByteArray("<r xmlns:p=\"urn:x\"><p:Uuid>abc</p:Uuid></r>") << Dict { { "p:Uuid", "abc" } };
+    QTest::newRow("attributes ignored") << QByteArray("<r id=\"1\"><a k=\"v\">t</a></r>") << Dict { { "a", "t" } };
+    QTest::newRow("entities resolved in one piece")
+        << QByteArray("<r><a>x &amp; y&#65;</a></r>") << Dict { { "a", "x & yA" } };
     QTest::newRow("CDATA splits pieces, last non-blank wins")
-        << QByteArray("<r><a>x<![CDATA[y]]>z</a><b>p<![CDATA[q]]> </b></r>") << Dict{{"a", "z"}, {"b", "q"}};
-    QTest::newRow("Chinese text") << QByteArray("<r><Msg>登录成功</Msg></r>") << Dict{{"Msg", "登录成功"}};
+        << QByteArray("<r><a>x<![CDATA[y]]>z</a><b>p<![CDATA[q]]> </b></r>") << Dict { { "a", "z" }, { "b", "q" } };
+    QTest::newRow("Chinese text") << QByteArray("<r><Msg>登录成功</Msg></r>") << Dict { { "Msg", "登录成功" } };
     QTest::newRow("comments and processing instructions skipped")
-        << QByteArray("<r><!-- c --><?pi x?><a>t</a></r>") << Dict{{"a", "t"}};
-    QTest::newRow("root text counts") << QByteArray("<r>top</r>") << Dict{{"r", "top"}};
-    QTest::newRow("empty root") << QByteArray("<r/>") << Dict{};
+        << QByteArray("<r><!-- c --><?pi x?><a>t</a></r>") << Dict { { "a", "t" } };
+    QTest::newRow("root text counts") << QByteArray("<r>top</r>") << Dict { { "r", "top" } };
+    QTest::newRow("empty root") << QByteArray("<r/>") << Dict {};
 }
 
 void TestPortalXml::answerToDictionary()
@@ -125,7 +127,7 @@ void TestPortalXml::startDocumentClearsEarlierResult()
     action->parseAnswer("<r><a>1</a></r>");
     action->parseAnswer("<?xml version=\"1.0\"?><r><b>2</b></r>");
     QCOMPARE(results.size(), 2);
-    QCOMPARE(results.at(1), (Dict{{"b", "2"}}));
+    QCOMPARE(results.at(1), (Dict { { "b", "2" } }));
 }
 
 void TestPortalXml::resultCodeTableReads()
@@ -149,21 +151,24 @@ void TestPortalXml::plist_data()
 
     const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\"><plist version=\"1.0\">";
-    QTest::newRow("dict of strings") << head + "<dict><key>1</key><string>a</string><key>2</key><string></string></dict></plist>"
-                                     << true << QVariant(QVariantMap{{"1", "a"}, {"2", ""}});
-    QTest::newRow("scalars") << head + "<array><integer>-5</integer><real>1.5</real><true/><false/><data>AAE=</data></array></plist>"
+    QTest::newRow("dict of strings") << head
+            + "<dict><key>1</key><string>a</string><key>2</key><string></string></dict></plist>"
+                                     << true << QVariant(QVariantMap { { "1", "a" }, { "2", "" } });
+    QTest::newRow("scalars") << head
+            + "<array><integer>-5</integer><real>1.5</real><true/><false/><data>AAE=</data></array></plist>"
                              << true
-                             << QVariant(QVariantList{qlonglong(-5), 1.5, true, false, QByteArray("\x00\x01", 2)});
+                             << QVariant(QVariantList { qlonglong(-5), 1.5, true, false, QByteArray("\x00\x01", 2) });
     QTest::newRow("nested") << head + "<dict><key>a</key><dict><key>b</key><array/></dict></dict></plist>" << true
-                            << QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{}}}}});
+                            << QVariant(QVariantMap { { "a", QVariantMap { { "b", QVariantList {} } } } });
     QTest::newRow("value without key") << head + "<dict><string>a</string></dict></plist>" << false << QVariant();
     QTest::newRow("key without value") << head + "<dict><key>a</key></dict></plist>" << false << QVariant();
     QTest::newRow("bad integer") << head + "<integer>x</integer></plist>" << false << QVariant();
     QTest::newRow("bad data") << head + "<data>!!</data></plist>" << false << QVariant();
     QTest::newRow("not a plist") << QByteArray("<dict/>") << false << QVariant();
     QTest::newRow("cut off") << head + "<dict><key>a</key><string>b" << false << QVariant();
-    QTest::newRow("too deep") << head + QByteArray("<array>").repeated(200) + QByteArray("</array>").repeated(200) + "</plist>"
-                              << false << QVariant();
+    QTest::newRow("too deep") << head + QByteArray("<array>").repeated(200) + QByteArray("</array>").repeated(200)
+            + "</plist>" << false
+                              << QVariant();
 }
 
 void TestPortalXml::plist()

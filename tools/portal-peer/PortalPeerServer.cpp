@@ -132,8 +132,7 @@ QString newUuid()
 PortalPeerServer::PortalPeerServer(Options options, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_options(std::move(options))
-{
-}
+{ }
 
 QString PortalPeerServer::selfUrl(const QString &path) const
 {
@@ -155,9 +154,9 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
 
     QMap<QString, QByteArray> fields;
     QMap<QString, Part> parts;
-    QByteArray line = (request.method() == QHttpServerRequest::Method::Post  ? "POST"
-                       : request.method() == QHttpServerRequest::Method::Get ? "GET"
-                                                                             : "OTHER");
+    QByteArray line = (request.method() == QHttpServerRequest::Method::Post ? "POST"
+            : request.method() == QHttpServerRequest::Method::Get           ? "GET"
+                                                                            : "OTHER");
     line += " /" + path.toUtf8();
     if (multipart) {
         line += " multipart";
@@ -173,8 +172,8 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         }
     } else {
         line += " form";
-        fields = parseForm(request.method() == QHttpServerRequest::Method::Get ? request.url().query().toUtf8()
-                                                                               : request.body());
+        fields = parseForm(
+            request.method() == QHttpServerRequest::Method::Get ? request.url().query().toUtf8() : request.body());
         for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
             // The login field is a secret even when enciphered.
             const QByteArray shown = it.key() == QLatin1String("password") ? "<hidden>" : logValue(it.value());
@@ -182,14 +181,14 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         }
     }
     line += " ;;";
-    for (const char *header : {"content-type", "user-agent", "accept-language", "accept"})
+    for (const char *header : { "content-type", "user-agent", "accept-language", "accept" })
         line += ' ' + QByteArray(header) + '=' + logValue(request.value(header));
     std::printf("%s\n", line.constData());
     std::fflush(stdout);
 
     if (m_options.reset.contains(path)) {
         // Linger zero: the close sends a reset instead of an orderly end.
-        linger l{1, 0};
+        linger l { 1, 0 };
         ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
         socket->abort();
         return true;
@@ -203,8 +202,9 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
 
     const Answer answer = answerFor(path, fields, multipart, request);
     if (m_options.delayMs <= 0) {
-        makeResponder(request, socket).write(answer.body, {{"Content-Type", answer.contentType}},
-                                             static_cast<QHttpServerResponder::StatusCode>(answer.status));
+        makeResponder(request, socket)
+            .write(answer.body, { { "Content-Type", answer.contentType } },
+                static_cast<QHttpServerResponder::StatusCode>(answer.status));
         return true;
     }
     QPointer<QTcpSocket> target(socket);
@@ -223,7 +223,8 @@ void PortalPeerServer::writeRaw(QTcpSocket *socket, const Answer &answer)
     socket->write(head + answer.body);
 }
 
-PortalPeerServer::Answer PortalPeerServer::xml(const QString &path, const QList<QPair<QString, QString>> &elements) const
+PortalPeerServer::Answer PortalPeerServer::xml(
+    const QString &path, const QList<QPair<QString, QString>> &elements) const
 {
     const QSet<QString> omitted = m_options.omit.value(path);
     QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PortalResponse>\n";
@@ -231,60 +232,64 @@ PortalPeerServer::Answer PortalPeerServer::xml(const QString &path, const QList<
     for (const auto &[name, text] : elements) {
         if (omitted.contains(name))
             continue;
-        const QString value = name == QLatin1String("ResponseCode") && forced != m_options.codes.cend() ? *forced : text;
+        const QString value
+            = name == QLatin1String("ResponseCode") && forced != m_options.codes.cend() ? *forced : text;
         body += "  <" + name.toUtf8() + '>' + value.toHtmlEscaped().toUtf8() + "</" + name.toUtf8() + ">\n";
     }
     body += "</PortalResponse>\n";
-    return {200, "text/xml; charset=utf-8", body};
+    return { 200, "text/xml; charset=utf-8", body };
 }
 
-PortalPeerServer::Answer PortalPeerServer::answerFor(const QString &path, const QMap<QString, QByteArray> &fields,
-                                                     bool multipart, const QHttpServerRequest &request)
+PortalPeerServer::Answer PortalPeerServer::answerFor(
+    const QString &path, const QMap<QString, QByteArray> &fields, bool multipart, const QHttpServerRequest &request)
 {
     if (m_options.status500.contains(path))
-        return {500, "text/xml; charset=utf-8",
-                "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>500</ResponseCode></PortalResponse>"};
+        return { 500, "text/xml; charset=utf-8",
+            "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>500</ResponseCode></PortalResponse>" };
     if (m_options.malformed.contains(path))
-        return {200, "text/xml; charset=utf-8", "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>200</Respo"};
+        return { 200, "text/xml; charset=utf-8", "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>200</Respo" };
     if (m_options.empty.contains(path))
-        return {200, "text/xml; charset=utf-8", QByteArray()};
+        return { 200, "text/xml; charset=utf-8", QByteArray() };
     if (m_options.huge.contains(path)) {
         QByteArray body = "<?xml version=\"1.0\"?><PortalResponse><Padding>";
         body += QByteArray(8 * 1024 * 1024, 'x');
         body += "</Padding><ResponseCode>200</ResponseCode></PortalResponse>";
-        return {200, "text/xml; charset=utf-8", body};
+        return { 200, "text/xml; charset=utf-8", body };
     }
 
     if (path == QLatin1String("showlogin.do")) {
         const QString uuid = newUuid();
         Session session;
         session.userIp = fields.contains(QStringLiteral("wlanuserip"))
-                                 ? QString::fromUtf8(fields.value(QStringLiteral("wlanuserip")))
-                                 : request.remoteAddress().toString();
-        session.acName = fields.contains(QStringLiteral("acname")) ? QString::fromUtf8(fields.value(QStringLiteral("acname")))
-                                                                   : QStringLiteral("BPSS_BRAS_1");
+            ? QString::fromUtf8(fields.value(QStringLiteral("wlanuserip")))
+            : request.remoteAddress().toString();
+        session.acName = fields.contains(QStringLiteral("acname"))
+            ? QString::fromUtf8(fields.value(QStringLiteral("acname")))
+            : QStringLiteral("BPSS_BRAS_1");
         m_sessions.insert(uuid, session);
-        return xml(path, {{QStringLiteral("ResponseCode"), QStringLiteral("100")},
-                          {QStringLiteral("LoginURL"), selfUrl(QStringLiteral("login.do"))},
-                          {QStringLiteral("Uuid"), uuid},
-                          {QStringLiteral("UserIP"), session.userIp},
-                          {QStringLiteral("AccessName"), session.acName}});
+        return xml(path,
+            { { QStringLiteral("ResponseCode"), QStringLiteral("100") },
+                { QStringLiteral("LoginURL"), selfUrl(QStringLiteral("login.do")) }, { QStringLiteral("Uuid"), uuid },
+                { QStringLiteral("UserIP"), session.userIp }, { QStringLiteral("AccessName"), session.acName } });
     }
     if (path == QLatin1String("login.do") || (path.isEmpty() && !multipart))
         return login(path, fields);
     if (path == QLatin1String("logoff.do"))
         return logoff(path, fields);
     if (path == QLatin1String("checkmodel.do"))
-        return xml(path, {{QStringLiteral("ResponseCode"), QStringLiteral("200")},
-                          {QStringLiteral("Supported"), QStringLiteral("1")}});
+        return xml(path,
+            { { QStringLiteral("ResponseCode"), QStringLiteral("200") },
+                { QStringLiteral("Supported"), QStringLiteral("1") } });
     if (path == QLatin1String("update.php"))
-        return xml(path, {{QStringLiteral("ResponseCode"), QStringLiteral("200")},
-                          {QStringLiteral("NeedUpdate"), QString::number(m_options.needUpdate)},
-                          {QStringLiteral("UpdateContent"), m_options.updateContent},
-                          {QStringLiteral("UpdateURL"), m_options.updateUrl}});
+        return xml(path,
+            { { QStringLiteral("ResponseCode"), QStringLiteral("200") },
+                { QStringLiteral("NeedUpdate"), QString::number(m_options.needUpdate) },
+                { QStringLiteral("UpdateContent"), m_options.updateContent },
+                { QStringLiteral("UpdateURL"), m_options.updateUrl } });
     if (path.isEmpty() && multipart)
         return upload(path, fields);
-    return {404, "text/xml; charset=utf-8", "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>404</ResponseCode></PortalResponse>"};
+    return { 404, "text/xml; charset=utf-8",
+        "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>404</ResponseCode></PortalResponse>" };
 }
 
 PortalPeerServer::Answer PortalPeerServer::login(const QString &path, const QMap<QString, QByteArray> &fields)
@@ -308,11 +313,12 @@ PortalPeerServer::Answer PortalPeerServer::login(const QString &path, const QMap
         code = m_options.codes.value(path);
     Session session = m_sessions.take(uuid);
     const QString next = newUuid();
-    QList<QPair<QString, QString>> elements{{QStringLiteral("ResponseCode"), code}, {QStringLiteral("Uuid"), next}};
+    QList<QPair<QString, QString>> elements { { QStringLiteral("ResponseCode"), code },
+        { QStringLiteral("Uuid"), next } };
     if (code == QLatin1String("200") || forced) {
         session.account = account;
         session.online = true;
-        elements.append({QStringLiteral("LogoffURL"), selfUrl(QStringLiteral("logoff.do"))});
+        elements.append({ QStringLiteral("LogoffURL"), selfUrl(QStringLiteral("logoff.do")) });
     }
     m_sessions.insert(next, session);
     return xml(path, elements);
@@ -328,7 +334,7 @@ PortalPeerServer::Answer PortalPeerServer::logoff(const QString &path, const QMa
         m_sessions.remove(uuid);
         next = newUuid();
     }
-    return xml(path, {{QStringLiteral("ResponseCode"), code}, {QStringLiteral("Uuid"), next}});
+    return xml(path, { { QStringLiteral("ResponseCode"), code }, { QStringLiteral("Uuid"), next } });
 }
 
 PortalPeerServer::Answer PortalPeerServer::upload(const QString &path, const QMap<QString, QByteArray> &parts)
@@ -337,7 +343,8 @@ PortalPeerServer::Answer PortalPeerServer::upload(const QString &path, const QMa
     if (!m_options.uploadDir.isEmpty()) {
         QDir().mkpath(m_options.uploadDir);
         for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
-            QFile file(QDir(m_options.uploadDir).filePath(QStringLiteral("upload-%1-%2").arg(number).arg(safeFileName(it.key()))));
+            QFile file(QDir(m_options.uploadDir)
+                           .filePath(QStringLiteral("upload-%1-%2").arg(number).arg(safeFileName(it.key()))));
             if (file.open(QIODevice::WriteOnly))
                 file.write(it.value());
         }
@@ -345,7 +352,8 @@ PortalPeerServer::Answer PortalPeerServer::upload(const QString &path, const QMa
     qint64 total = 0;
     for (const QByteArray &p : parts)
         total += p.size();
-    return xml(path, {{QStringLiteral("ResponseCode"), QStringLiteral("200")},
-                      {QStringLiteral("Received"), QString::number(total)},
-                      {QStringLiteral("Upload"), QString::number(number)}});
+    return xml(path,
+        { { QStringLiteral("ResponseCode"), QStringLiteral("200") },
+            { QStringLiteral("Received"), QString::number(total) },
+            { QStringLiteral("Upload"), QString::number(number) } });
 }

@@ -56,7 +56,7 @@ private:
     };
 
     Answer answerFor(const QString &path, const QMap<QString, QByteArray> &fields, bool multipart,
-                     const QHttpServerRequest &request);
+        const QHttpServerRequest &request);
     Answer xml(const QString &path, const QList<QPair<QString, QString>> &elements) const;
     Answer login(const QString &path, const QMap<QString, QByteArray> &fields);
     Answer logoff(const QString &path, const QMap<QString, QByteArray> &fields);
