@@ -1,6 +1,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -22,10 +24,59 @@
 
 namespace {
 
+// The engine may write the empty path as "/".
+bool sameCarrierUrl(const QUrl &shown, const QUrl &expected)
+{
+    return shown.scheme() == expected.scheme() && shown.authority() == expected.authority()
+           && shown.query() == expected.query() && (shown.path().isEmpty() || shown.path() == QLatin1String("/"))
+           && expected.path().isEmpty();
+}
+
 double now()
 {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
 }
+
+// A stand-in for the carrier's page on loopback: records request lines, answers a small page.
+class CarrierPageServer final : public QObject
+{
+public:
+    bool listen()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    m_buffer[socket] += socket->readAll();
+                    const QByteArray &request = m_buffer[socket];
+                    if (!request.contains("\r\n\r\n"))
+                        return;
+                    requests.append(QString::fromLatin1(request.left(request.indexOf("\r\n"))));
+                    const QByteArray body = QByteArrayLiteral(
+                        "<!DOCTYPE html><html><head><meta charset='utf-8'><meta name='viewport' content='width=device-width'>"
+                        "<style>body{margin:0;font-family:sans-serif;background:#f3f6fa;color:#1f2b3a}"
+                        ".hero{background:linear-gradient(#2a93e6,#147dd1);color:#fff;padding:28px 18px}"
+                        ".hero h1{margin:0 0 6px;font-size:22px}.card{background:#fff;margin:14px;border-radius:10px;"
+                        "padding:14px 16px;box-shadow:0 1px 3px rgba(0,0,0,.08)}a{color:#147dd1;text-decoration:none}</style>"
+                        "</head><body><div class='hero'><h1>\xe6\xac\xa2\xe8\xbf\x8e\xe4\xbd\xbf\xe7\x94\xa8 WLAN</h1>"
+                        "<div>Dorvik</div></div><div class='card'><a href='http://news.example/'>news.example</a></div>"
+                        "<div class='card'>1.0.0</div></body></html>");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                    m_buffer.remove(socket);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+    QStringList requests;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffer;
+};
 
 class QuietPresenter final : public PromptPresenter
 {
@@ -270,27 +321,35 @@ void TestPortalUiOnline::loadingHud()
     QTRY_VERIFY(ProgressHUD::allHUDsForView(web).isEmpty());
 }
 
-// The real load of the carrier page: nothing listens there, so it fails and the HUD goes.
+// The real load of the carrier page from a loopback stand-in: requested with the version, the HUD
+// gone once it has loaded; a foreground return loads it again.
 void TestPortalUiOnline::carrierPage()
 {
     QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl(), QUrl(QStringLiteral("http://127.0.0.1:9?version=1.0.0")));
     QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("wlan.example")));
     QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl().toString(), QStringLiteral("http://wlan.example?version=1.0.0"));
-    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
 
+    CarrierPageServer carrier;
+    QVERIFY(carrier.listen());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), carrier.host()));
     auto *page = presentPage();
-    QCOMPARE(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl());
+    QVERIFY(sameCarrierUrl(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl()));
     QVERIFY(page->webView()->scalesPageToFit());
     QVERIFY(page->webView()->scrollIndicatorsHidden());
     QVERIFY(!page->webView()->bounces());
     QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
     QTRY_VERIFY(ProgressHUD::allHUDsForView(page->webView()).isEmpty());
+    if (WebView::isEngineAvailable()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!carrier.requests.isEmpty(), 15000);
+        QCOMPARE(carrier.requests.first(), QStringLiteral("GET /?version=1.0.0 HTTP/1.1"));
+    }
 
-    // Returning to the foreground loads the page again.
     QSignalSpy finished(page->webView(), &WebView::loadFinished);
     AppNotifications::instance()->postApplicationWillEnterForeground();
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 15000);
-    QCOMPARE(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl());
+    if (WebView::isEngineAvailable())
+        QTRY_VERIFY_WITH_TIMEOUT(carrier.requests.size() >= 2, 15000);
+    QVERIFY(sameCarrierUrl(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl()));
 }
 
 void TestPortalUiOnline::aboutBox()
@@ -407,6 +466,16 @@ void TestPortalUiOnline::layout()
 
     const QByteArray dir = qgetenv("KELVARA_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
+        CarrierPageServer carrier;
+        QVERIFY(carrier.listen());
+        QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), carrier.host()));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000); // the first, failing load
+        page->webView()->loadRequest(OvHomePageForIphoneViewController::carrierPageUrl(), 10);
+        if (WebView::isEngineAvailable())
+            QTRY_VERIFY_WITH_TIMEOUT(!carrier.requests.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
+        QTRY_VERIFY(ProgressHUD::allHUDsForView(page->webView()).isEmpty());
+        QTest::qWait(300); // screenshots only: let the engine put its first frame on screen
         page->countTime();
         QDir().mkpath(QString::fromLocal8Bit(dir));
         QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1.png").arg(profile)));
