@@ -1,7 +1,11 @@
 #include "platform/core/UdpSocket.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QUdpSocket>
+
+#include <cmath>
 
 UdpSocket::UdpSocket(QObject *parent)
     : QObject(parent)
@@ -43,7 +47,6 @@ bool UdpSocket::beginReceiving(QString *error)
 
 void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag)
 {
-    Q_UNUSED(timeoutSeconds) // a datagram is handed to the kernel at once or not at all
     QString error;
     const QHostAddress address(host);
     if (address.isNull())
@@ -52,9 +55,32 @@ void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 po
         error = QStringLiteral("no port");
     else if (m_socket->state() != QAbstractSocket::BoundState && !m_socket->bind(QHostAddress::AnyIPv4, 0))
         error = m_socket->errorString();
-    else if (m_socket->writeDatagram(data, address, port) != data.size())
-        error = m_socket->errorString();
+    if (!error.isEmpty()) {
+        report(tag, error);
+        return;
+    }
+    const qint64 ms = std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? qint64(timeoutSeconds * 1000.0) : 0;
+    trySend(data, address, port, QDeadlineTimer(ms), tag);
+}
 
+void UdpSocket::trySend(
+    const QByteArray &data, const QHostAddress &address, quint16 port, QDeadlineTimer deadline, long tag)
+{
+    if (m_socket->writeDatagram(data, address, port) == data.size()) {
+        report(tag, QString());
+        return;
+    }
+    // A full send buffer clears by itself: try again until the send time-out runs out.
+    if (m_socket->error() == QAbstractSocket::TemporaryError && !deadline.hasExpired()) {
+        QTimer::singleShot(kRetryMs, this,
+            [this, data, address, port, deadline, tag] { trySend(data, address, port, deadline, tag); });
+        return;
+    }
+    report(tag, m_socket->errorString());
+}
+
+void UdpSocket::report(long tag, const QString &error)
+{
     // The outcome is reported from the event loop, never from inside the caller's call.
     QMetaObject::invokeMethod(
         this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -10,7 +11,8 @@ class QUdpSocket;
 
 // One IPv4 datagram socket whose events arrive on the thread that owns it (the main event loop).
 // The owner may keep an integer in `tag` (0 when the socket is made); the socket never reads it.
-// Sends complete asynchronously: exactly one of didSendData / didNotSendData follows each sendData.
+// Sends complete asynchronously: exactly one of didSendData / didNotSendData follows each sendData;
+// a send that finds the buffer full is retried until its time-out runs out.
 class UdpSocket final : public QObject
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ signals:
 
 private:
     void readPending();
+    void trySend(const QByteArray &data, const QHostAddress &address, quint16 port, QDeadlineTimer deadline, long tag);
+    void report(long tag, const QString &error);
+    static constexpr int kRetryMs = 10;
     void deliverHeld();
 
     struct Held {
