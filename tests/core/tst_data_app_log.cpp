@@ -1,7 +1,9 @@
 #include <QtTest>
 
 #include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
+#include "platform/core/NetInterfaces.h"
 #include "support/SystemUtilities.h"
 
 #include <sys/stat.h>
@@ -51,6 +53,8 @@ private slots:
     void logIsBoundedAndPrivate();
     void concurrentWritersAndReader();
     void interfaceAddresses();
+    void configuredWifiInterface();
+    void unwritableLogFolder();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -238,6 +242,32 @@ void TestDataAppLog::interfaceAddresses()
     QCOMPARE(SystemUtilities::ipAddressForInterface(QStringLiteral("no-such-if0")), std::nullopt);
     QCOMPARE(SystemUtilities::ipAddressForInterface(QString()), std::nullopt);
     QCOMPARE(SystemUtilities::getIPAddressForWifi(), SystemUtilities::ipAddressForWifi());
+}
+
+void TestDataAppLog::configuredWifiInterface()
+{
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+    QCOMPARE(NetInterfaces::wifiInterfaceName(), QStringLiteral("lo"));
+    QCOMPARE(SystemUtilities::getIPAddressForWifi(), std::optional<QString>(QStringLiteral("127.0.0.1")));
+    QVERIFY(NetInterfaces::isWifiReachable());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("no-such-if0")));
+    QCOMPARE(SystemUtilities::getIPAddressForWifi(), std::nullopt);
+    QVERIFY(!NetInterfaces::isWifiReachable());
+    AppConfig::instance().reset();
+}
+
+// A Library that is a plain file: messages still reach stderr, nothing is kept, nothing breaks.
+void TestDataAppLog::unwritableLogFolder()
+{
+    QVERIFY(QDir(m_sandbox->library()).removeRecursively());
+    QFile blocker(m_sandbox->library());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qInfo("lost");
+    QCOMPARE(g_echoed, QStringList{QStringLiteral("lost")});
+    QString error;
+    QCOMPARE(AppLog::query(kSender, &error).size(), 0);
+    QCOMPARE(SystemUtilities::getAppLog(kSender, false), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestDataAppLog)
