@@ -63,6 +63,8 @@ private slots:
     void launchBuildsStackWithHiddenBar();
     void modeListLayout_data();
     void modeListLayout();
+    void menuStatusBarBySystemVersion_data();
+    void menuStatusBarBySystemVersion();
     void gapRowDoesNothing();
     void modeScreensAreBuiltOnce();
     void updatePromptFromService_data();
@@ -222,6 +224,26 @@ void TestAppLaunch::modeListLayout()
     // Rows past the three the list has are empty cells.
     std::unique_ptr<QWidget> extra(root.cellForRowAtIndexPath(0, 1));
     QVERIFY(extra->children().isEmpty());
+}
+
+void TestAppLaunch::menuStatusBarBySystemVersion_data()
+{
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("light");
+    QTest::newRow("6.1") << "6.1" << false;
+    QTest::newRow("6.99") << "6.99" << false;
+    QTest::newRow("7.0") << "7.0" << true;
+    QTest::newRow("8.4") << "8.4" << true;
+}
+
+void TestAppLaunch::menuStatusBarBySystemVersion()
+{
+    QFETCH(QString, version);
+    QFETCH(bool, light);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/systemVersion"), version));
+    RootViewController root;
+    root.loadViewIfNeeded();
+    QCOMPARE(root.mv_SideMenu()->menuPreferredStatusBarLight(), light);
 }
 
 void TestAppLaunch::gapRowDoesNothing()
