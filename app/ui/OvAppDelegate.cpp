@@ -206,6 +206,7 @@ void OvAppDelegate::returnFromBackground()
     if (!m_inBackground)
         return;
     m_inBackground = false;
+    m_firstActivationDone = true; // this return is the activation, whichever came first
     applicationWillEnterForeground();
     applicationDidBecomeActive();
 }
