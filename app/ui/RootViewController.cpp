@@ -148,6 +148,9 @@ void RootViewController::ensureModeScreens()
 
 void RootViewController::layoutForDevice()
 {
+    QPalette labelPalette = m_ui->LableSelectMode->palette();
+    labelPalette.setColor(QPalette::WindowText, kTextColour);
+    m_ui->LableSelectMode->setPalette(labelPalette);
     if (DeviceInfo::isTablet()) {
         m_ui->ImgLogo->setGeometry(242, 60, 283, 283);
         m_ui->ImgLogo->setImageName(QStringLiteral("logo_ipad"));
@@ -167,9 +170,12 @@ void RootViewController::layoutForDevice()
 void RootViewController::buildModeList()
 {
     QTableWidget *list = m_ui->ModeList;
-    list->setAttribute(Qt::WA_TranslucentBackground);
-    list->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; border: none; outline: none; }"
-                                       "QTableWidget::item { background: transparent; border: none; }"));
+    // A clear list on the grey screen; palettes, not a style sheet, keep the start path light.
+    QPalette clear = list->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Highlight, Qt::transparent);
+    list->setPalette(clear);
+    list->viewport()->setAutoFillBackground(false);
     // Every section holds one row and has no header, so a table row stands for a section.
     // Rows take exactly the heights below, also the 13-point gap.
     list->verticalHeader()->setMinimumSectionSize(0);
@@ -255,9 +261,10 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
         auto *gap = new QWidget(cell);
         gap->setObjectName(QStringLiteral("gap"));
         gap->setGeometry(0, 0, tablet ? 744 : 309, tablet ? 40 : 13);
-        // The list's style sheet would override a palette here.
-        gap->setAttribute(Qt::WA_StyledBackground);
-        gap->setStyleSheet(QStringLiteral("background-color: %1;").arg(kScreenGrey.name()));
+        gap->setAutoFillBackground(true);
+        QPalette palette = gap->palette();
+        palette.setColor(QPalette::Window, kScreenGrey);
+        gap->setPalette(palette);
         return cell;
     }
     if (section != CompanionSection && section != PortalSection)
