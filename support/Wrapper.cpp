@@ -40,7 +40,11 @@ struct Decomposed
                 return;
             nfdStarts.append(int(text.size()));
             originalStarts.append(segmentStart);
-            text += input.mid(segmentStart, end - segmentStart).normalized(QString::NormalizationForm_D);
+            const QStringView segment = QStringView(input).mid(segmentStart, end - segmentStart);
+            if (segment.size() == 1 && segment.at(0).unicode() < 0xC0)
+                text += segment.at(0); // its own normal form
+            else
+                text += segment.toString().normalized(QString::NormalizationForm_D);
             segmentStart = end;
         };
         for (int i = 0; i < length;) {
