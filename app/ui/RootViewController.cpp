@@ -1,8 +1,7 @@
 #include "app/ui/RootViewController.h"
 
-#include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QListWidget>
 #include <QTimer>
 
 #include "app/ui/MenuLeftView.h"
@@ -78,7 +77,7 @@ QLabel *RootViewController::LableSelectMode() const
     return m_ui->LableSelectMode;
 }
 
-QTableWidget *RootViewController::ModeList() const
+QListWidget *RootViewController::ModeList() const
 {
     return m_ui->ModeList;
 }
@@ -169,30 +168,26 @@ void RootViewController::layoutForDevice()
 
 void RootViewController::buildModeList()
 {
-    QTableWidget *list = m_ui->ModeList;
+    // A list view, not a table view: it costs a fraction to create, and every section here holds
+    // exactly one row without a header, so a list row stands for a section.
+    QListWidget *list = m_ui->ModeList;
     // A clear list on the grey screen; palettes, not a style sheet, keep the start path light.
     QPalette clear = list->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     clear.setColor(QPalette::Highlight, Qt::transparent);
     list->setPalette(clear);
     list->viewport()->setAutoFillBackground(false);
-    // Every section holds one row and has no header, so a table row stands for a section.
-    // Rows take exactly the heights below, also the 13-point gap.
-    list->verticalHeader()->setMinimumSectionSize(0);
-    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    list->setRowCount(numberOfSectionsInTableView());
-    list->setColumnCount(1);
     for (int section = 0; section < numberOfSectionsInTableView(); ++section) {
-        list->setRowHeight(section, heightForRowAtIndexPath(section, 0));
-        auto *item = new QTableWidgetItem;
+        auto *item = new QListWidgetItem(list);
+        item->setSizeHint(QSize(list->width(), heightForRowAtIndexPath(section, 0)));
         item->setFlags(section == GapSection ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        list->setItem(section, 0, item);
         QWidget *cell = cellForRowAtIndexPath(section, 0);
         // Taps go through the cell to the list.
         cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-        list->setCellWidget(section, 0, cell);
+        list->setItemWidget(item, cell);
     }
-    connect(list, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRowAtIndexPath(row, 0); });
+    connect(list, &QListWidget::itemClicked, this,
+            [this, list](QListWidgetItem *item) { didSelectRowAtIndexPath(list->row(item), 0); });
 }
 
 void RootViewController::buildModeScreens()

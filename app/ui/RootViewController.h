@@ -10,7 +10,7 @@ class MenuLeftView;
 class MenuRightView;
 class OvViewController;
 class QLabel;
-class QTableWidget;
+class QListWidget;
 class RootView;
 class SideMenuContainer;
 namespace Ui {
@@ -33,7 +33,7 @@ public:
 
     ImageView *ImgLogo() const;
     QLabel *LableSelectMode() const;
-    QTableWidget *ModeList() const;
+    QListWidget *ModeList() const;
     OvViewController *dorvikView() const;
     SideMenuContainer *mv_SideMenu() const;
     RootView *companionView() const;

@@ -1,6 +1,7 @@
 // One run of the whole app in this process against both peers on loopback: launch, companion mode
 // (connect, traffic polls, disconnect from the side menu, back), then portal mode (login, logout).
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -27,7 +28,7 @@ namespace {
 
 void tapModeRow(RootViewController *root, int section)
 {
-    QTableWidget *list = root->ModeList();
+    QListWidget *list = root->ModeList();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(section, 0)).center());
 }
 

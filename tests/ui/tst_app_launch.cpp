@@ -1,6 +1,6 @@
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QtTest>
 
 #include "app/ui/MenuLeftView.h"
@@ -39,7 +39,7 @@ void keepOnLoopback()
 
 void tapModeRow(RootViewController *root, int section)
 {
-    QTableWidget *list = root->ModeList();
+    QListWidget *list = root->ModeList();
     const QRect cell = list->visualRect(list->model()->index(section, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
 }
@@ -199,7 +199,7 @@ void TestAppLaunch::modeListLayout()
         QCOMPARE(root.numberOfRowsInSection(section), 1);
         QCOMPARE(root.heightForHeaderInSection(section), 0);
         QCOMPARE(root.heightForRowAtIndexPath(section, 0), rowHeights.at(section));
-        QCOMPARE(root.ModeList()->rowHeight(section), rowHeights.at(section));
+        QCOMPARE(root.ModeList()->visualItemRect(root.ModeList()->item(section)).height(), rowHeights.at(section));
         std::unique_ptr<QWidget> cell(root.cellForRowAtIndexPath(section, 0));
         if (section == RootViewController::GapSection) {
             auto *gap = cell->findChild<QWidget *>(QStringLiteral("gap"));
