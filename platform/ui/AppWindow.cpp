@@ -150,7 +150,11 @@ QPixmap snapshot(QWidget *w)
         w->setAttribute(Qt::WA_DontShowOnScreen, true);
         w->show();
     }
-    QPixmap pm = w->grab();
+    // Screens without a background of their own show white, as on the phone.
+    QPixmap pm(w->size() * w->devicePixelRatioF());
+    pm.setDevicePixelRatio(w->devicePixelRatioF());
+    pm.fill(Qt::white);
+    w->render(&pm);
     if (hidden) {
         w->hide();
         w->setAttribute(Qt::WA_DontShowOnScreen, false);
@@ -166,7 +170,7 @@ AppWindow::AppWindow(QWidget *parent)
     setFixedSize(DeviceInfo::mainScreenBounds());
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     m_statusBar = new StatusBarView(this);
     m_statusBar->setGeometry(0, 0, width(), 20);

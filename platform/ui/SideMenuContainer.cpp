@@ -424,7 +424,11 @@ void SideMenuContainer::refreshSnapshot()
         return;
     // The content stays live below the backdrop; its picture follows it.
     m_content->setGeometry(rect());
-    m_contentLayer->picture = m_content->grab();
+    QPixmap pm(size() * devicePixelRatioF());
+    pm.setDevicePixelRatio(devicePixelRatioF());
+    pm.fill(Qt::white); // a content screen without a background of its own is white
+    m_content->render(&pm);
+    m_contentLayer->picture = pm;
     m_contentLayer->update();
 }
 

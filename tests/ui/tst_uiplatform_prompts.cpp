@@ -14,6 +14,16 @@
 #include "support/ui/MainColor.h"
 #include "support/ui/UtilityWidget.h"
 
+// Writes a picture of the window when KELVARA_SCREENSHOT_DIR names a folder.
+static void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KELVARA_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !window)
+        return;
+    QCoreApplication::processEvents();
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 class TestPrompts : public QObject
 {
     Q_OBJECT
@@ -58,6 +68,8 @@ private slots:
         const auto huds = ProgressHUD::allHUDsForView(m_window);
         QCOMPARE(huds.size(), 1);
         QCOMPARE(huds.first()->labelText(), QStringLiteral("第一条"));
+        QTest::qWait(350); // let it fade in for the picture
+        saveShot(m_window, QStringLiteral("uiplatform-phone-softtip"));
         QCOMPARE(huds.first()->mode(), ProgressHUD::Text);
         QVERIFY(huds.first()->testAttribute(Qt::WA_TransparentForMouseEvents));
         // Gone on its own after three seconds and the fade.
@@ -97,6 +109,7 @@ private slots:
         ProgressHUD *hud = ProgressHUD::showHUDAddedTo(m_window, false);
         hud->setLabelText(QStringLiteral("正在登录"));
         QVERIFY(hud->geometry().contains(button->geometry()));
+        saveShot(m_window, QStringLiteral("uiplatform-phone-hud"));
         // The click is routed by position through the window, as a finger's would be.
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(160, 222));
         QCOMPARE(clicked.size(), 1);
@@ -169,6 +182,8 @@ private slots:
         QVERIFY(label->width() < m_window->width());
         QVERIFY(label->height() > 3 * label->fontMetrics().height());
         QVERIFY(alert->rect().contains(label->geometry()));
+        QTest::qWait(250);
+        saveShot(m_window, QStringLiteral("uiplatform-phone-alert"));
     }
 
     void statusBarNoteStaysFirst()

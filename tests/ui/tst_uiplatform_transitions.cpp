@@ -41,6 +41,16 @@ private:
 
 } // namespace
 
+// Writes a picture of the window when KELVARA_SCREENSHOT_DIR names a folder.
+static void saveShot(QWidget *window, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KELVARA_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !window)
+        return;
+    QCoreApplication::processEvents();
+    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 class TestTransitions : public QObject
 {
     Q_OBJECT
@@ -106,6 +116,10 @@ private slots:
             // Until the animation ends only the will-events have been sent.
             QCOMPARE(m_log, begun);
             QVERIFY(m_window->isTransitioning());
+            if (style == Style::FlipHorizontal) {
+                QTest::qWait(200);
+                saveShot(m_window, QStringLiteral("uiplatform-phone-flip"));
+            }
         }
         QTRY_COMPARE(m_log, presented);
         QVERIFY(!m_window->isTransitioning());
@@ -228,6 +242,7 @@ private slots:
         QVERIFY(qAbs(menu->contentFrame().width() - 0.7 * m_window->width()) < 0.5);
         QVERIFY(menu->contentFrame().left() > m_window->width() / 2.0); // moved aside to the right
         QVERIFY(left->isVisible());
+        saveShot(m_window, QStringLiteral("uiplatform-phone-sidemenu-left"));
         QCOMPARE(m_window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
         QCOMPARE(m_log, (QStringList{"left:willAppear", "left:didAppear"}));
 
