@@ -45,6 +45,7 @@ private slots:
     void widerModesAreRefused();
     void symlinkIsRefused();
     void unansweringSystemKeychainFallsBackToFile();
+    void sessionBusWithoutKeyringFallsBackToFile();
     void uniqueVendorIsStable();
     void uniqueVendorKeepsStoredText();
     void uniqueVendorReplacesEmptyItem();
@@ -150,6 +151,42 @@ void TestDataKeychain::unansweringSystemKeychainFallsBackToFile()
     QCOMPARE(result.status, Keychain::Status::Ok);
     QCOMPARE(result.data, QByteArray("from file"));
     QCOMPARE(again.data, QByteArray("from file"));
+}
+
+// A private session bus of our own on which no keyring service runs (a headless desktop session).
+void TestDataKeychain::sessionBusWithoutKeyringFallsBackToFile()
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        QSKIP("dbus-daemon is not installed");
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                       QStringLiteral("--print-address=1"),
+                       QStringLiteral("--address=unix:path=%1").arg(m_sandbox->filePath(QStringLiteral("bus")))});
+    QVERIFY(bus.waitForStarted(30000));
+    while (!bus.canReadLine())
+        QVERIFY(bus.waitForReadyRead(30000));
+    const QByteArray address = bus.readLine().trimmed();
+    QVERIFY(!address.isEmpty());
+
+    QVERIFY(Keychain::write(kService, QStringLiteral("a"), "from file"));
+    const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    Keychain::setBackend(Keychain::Backend::Automatic);
+    const Keychain::ReadResult result = Keychain::read(kService, QStringLiteral("a"));
+    const bool written = Keychain::write(kService, QStringLiteral("b"), "second");
+    if (previous.isEmpty())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", previous);
+    bus.terminate();
+    QVERIFY(bus.waitForFinished(30000));
+
+    QCOMPARE(result.status, Keychain::Status::Ok);
+    QCOMPARE(result.data, QByteArray("from file"));
+    QVERIFY(written);
+    Keychain::setBackend(Keychain::Backend::File);
+    QCOMPARE(Keychain::read(kService, QStringLiteral("b")).data, QByteArray("second"));
 }
 
 void TestDataKeychain::uniqueVendorIsStable()
