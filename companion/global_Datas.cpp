@@ -65,8 +65,7 @@ int columnIndex(sqlite3_stmt *statement, const char *name)
 }
 
 // Runs "SELECT * FROM zemiro" and answers the named column of the last row (0 without rows).
-template<typename T, typename Read>
-T readLastRow(const char *column, Read read)
+template <typename T, typename Read> T readLastRow(const char *column, Read read)
 {
     const QByteArray path = databaseFile();
     if (!fileExists(path))
@@ -166,7 +165,8 @@ bool global_Datas::isRecordExisted()
 void global_Datas::insertInitDatas()
 {
     char sql[128];
-    std::snprintf(sql, sizeof sql, "INSERT INTO zemiro (appOpenCount, tipsCount, totalOcts) VALUES (%i,%i,%i)", 1, 0, 0);
+    std::snprintf(
+        sql, sizeof sql, "INSERT INTO zemiro (appOpenCount, tipsCount, totalOcts) VALUES (%i,%i,%i)", 1, 0, 0);
     runUpdate(sql);
 }
 
@@ -182,7 +182,8 @@ qint32 global_Datas::readTipsCount()
 
 quint64 global_Datas::readTotalOcts()
 {
-    return readLastRow<quint64>("totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
+    return readLastRow<quint64>(
+        "totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
 }
 
 void global_Datas::updateAppOpenCount(qint32 count)

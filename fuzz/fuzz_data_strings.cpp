@@ -35,7 +35,7 @@ bool asciiIsUrl(const QString &s)
 {
     const QString lower = s.toLower();
     qsizetype at = -1;
-    for (const char *scheme : {"http://", "https://", "ftp://", "file://"}) {
+    for (const char *scheme : { "http://", "https://", "ftp://", "file://" }) {
         if (lower.startsWith(QLatin1String(scheme))) {
             at = qsizetype(std::strlen(scheme));
             break;

@@ -44,12 +44,13 @@ bool messageFits(const struct nlmsghdr *header, int length)
 class NetlinkSocket
 {
 public:
-    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
+    NetlinkSocket()
+        : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
     {
         if (m_fd < 0)
             return;
         // Never hang on a kernel that does not answer.
-        struct timeval timeout = {1, 0};
+        struct timeval timeout = { 1, 0 };
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         struct sockaddr_nl local = {};
         local.nl_family = AF_NETLINK;
@@ -71,8 +72,7 @@ private:
     int m_fd;
 };
 
-struct RouteCandidate
-{
+struct RouteCandidate {
     bool hasGateway = false;
     in_addr gateway = {};
     int outIndex = 0;
@@ -149,7 +149,8 @@ void inspectRoute(const struct nlmsghdr *header, unsigned wifiIndex, bool *found
         RouteCandidate next;
         next.outIndex = hop.rtnh_ifindex;
         int hopLength = int(hop.rtnh_len - RTNH_ALIGN(sizeof(struct rtnexthop)));
-        const auto *first = reinterpret_cast<const struct rtattr *>(base + offset + RTNH_ALIGN(sizeof(struct rtnexthop)));
+        const auto *first
+            = reinterpret_cast<const struct rtattr *>(base + offset + RTNH_ALIGN(sizeof(struct rtnexthop)));
         for (const struct rtattr *attribute = first; hopLength > 0 && RTA_OK(attribute, hopLength);
              attribute = RTA_NEXT(attribute, hopLength)) {
             if (attribute->rta_type == RTA_GATEWAY && RTA_PAYLOAD(attribute) == sizeof(in_addr)) {
@@ -176,8 +177,7 @@ bool lookUpDefaultGateway(const QString &interfaceName, in_addr *gateway)
     if (socket.fd() < 0)
         return false;
 
-    struct
-    {
+    struct {
         struct nlmsghdr header;
         struct rtmsg route;
     } request = {};
@@ -190,7 +190,8 @@ bool lookUpDefaultGateway(const QString &interfaceName, in_addr *gateway)
     struct sockaddr_nl kernel = {};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(socket.fd(), &request, request.header.nlmsg_len, 0, reinterpret_cast<struct sockaddr *>(&kernel),
-                 sizeof kernel) < 0)
+            sizeof kernel)
+        < 0)
         return false;
 
     struct sockaddr_nl local = {};
@@ -203,7 +204,7 @@ bool lookUpDefaultGateway(const QString &interfaceName, in_addr *gateway)
     bool found = false;
     for (int round = 0; round < 4096; ++round) {
         struct sockaddr_nl from = {};
-        struct iovec vector = {buffer, sizeof buffer};
+        struct iovec vector = { buffer, sizeof buffer };
         struct msghdr message = {};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
@@ -238,23 +239,25 @@ bool lookUpDefaultGateway(const QString &interfaceName, in_addr *gateway)
 
 } // namespace
 
-WifiManager::WifiManager(QObject *parent) : QObject(parent) {}
+WifiManager::WifiManager(QObject *parent)
+    : QObject(parent)
+{ }
 
 WifiManager::~WifiManager() = default;
 
 QHash<QString, QString> WifiManager::getWifiInformation()
 {
     m_wifiGateWay = defaultGateWay();
-    for (QString *field : {&m_wifiGateWay, &m_wifiBroadcastAddress, &m_wifiIP, &m_wifiInterface, &m_wifiNetMast}) {
+    for (QString *field : { &m_wifiGateWay, &m_wifiBroadcastAddress, &m_wifiIP, &m_wifiInterface, &m_wifiNetMast }) {
         if (field->isNull())
             *field = QStringLiteral("");
     }
     return {
-        {QStringLiteral("gateway"), m_wifiGateWay},
-        {QStringLiteral("ip"), m_wifiIP},
-        {QStringLiteral("broadcast"), m_wifiBroadcastAddress},
-        {QStringLiteral("netmast"), m_wifiNetMast},
-        {QStringLiteral("interface"), m_wifiInterface},
+        { QStringLiteral("gateway"), m_wifiGateWay },
+        { QStringLiteral("ip"), m_wifiIP },
+        { QStringLiteral("broadcast"), m_wifiBroadcastAddress },
+        { QStringLiteral("netmast"), m_wifiNetMast },
+        { QStringLiteral("interface"), m_wifiInterface },
     };
 }
 

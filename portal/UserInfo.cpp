@@ -20,7 +20,7 @@ const QString kStartTime = QStringLiteral("startTime");
 
 QMutex g_sharedMutex;
 std::unique_ptr<UserInfo> g_shared; // guarded by g_sharedMutex
-std::atomic<bool> g_testEnvironment{false};
+std::atomic<bool> g_testEnvironment { false };
 
 QByteArray storeKey()
 {
@@ -51,7 +51,9 @@ void UserInfo::resetSharedForTests()
     g_shared.reset();
 }
 
-UserInfo::UserInfo() : m_userDefaults(UserDefaults::standardUserDefaults()) {}
+UserInfo::UserInfo()
+    : m_userDefaults(UserDefaults::standardUserDefaults())
+{ }
 
 QString UserInfo::accountKey()
 {
@@ -82,7 +84,8 @@ std::optional<QString> UserInfo::decipherStored(const QString &stored)
     if (!plain)
         return std::nullopt;
     // A leading U+FEFF is part of the text: it was enciphered, so it comes back.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(*plain);
     if (decoder.hasError())
         return std::nullopt;
@@ -113,10 +116,22 @@ void UserInfo::writeEnciphered(const QString &key, std::optional<QString> &held,
     m_userDefaults->synchronize();
 }
 
-QString UserInfo::account() const { return readEnciphered(accountKey(), m_account); }
-void UserInfo::setAccount(const QString &account) { writeEnciphered(accountKey(), m_account, account); }
-QString UserInfo::password() const { return readEnciphered(passwordKey(), m_password); }
-void UserInfo::setPassword(const QString &password) { writeEnciphered(passwordKey(), m_password, password); }
+QString UserInfo::account() const
+{
+    return readEnciphered(accountKey(), m_account);
+}
+void UserInfo::setAccount(const QString &account)
+{
+    writeEnciphered(accountKey(), m_account, account);
+}
+QString UserInfo::password() const
+{
+    return readEnciphered(passwordKey(), m_password);
+}
+void UserInfo::setPassword(const QString &password)
+{
+    writeEnciphered(passwordKey(), m_password, password);
+}
 
 bool UserInfo::isLogin() const
 {

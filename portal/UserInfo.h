@@ -50,7 +50,7 @@ public:
     // to UTF-8 (other password, damaged data).
     static QString encipherStored(const QString &plain);
     static std::optional<QString> decipherStored(const QString &stored);
-    static QString accountKey();  // MD5 hex of "account"
+    static QString accountKey(); // MD5 hex of "account"
     static QString passwordKey(); // MD5 hex of "password"
 
 private:

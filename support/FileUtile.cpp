@@ -15,8 +15,7 @@
 
 namespace {
 
-struct BaseDirs
-{
+struct BaseDirs {
     QString root;
     QString documents;
     QString library;
@@ -41,7 +40,7 @@ BaseDirs lookUpBaseDirs()
     dirs.library = root + QStringLiteral("/Library");
     dirs.caches = root + QStringLiteral("/Library/Caches");
     dirs.temporary = root + QStringLiteral("/tmp");
-    for (const QString &dir : {dirs.documents, dirs.caches, dirs.temporary})
+    for (const QString &dir : { dirs.documents, dirs.caches, dirs.temporary })
         QDir().mkpath(dir);
     return dirs;
 }
@@ -122,11 +121,26 @@ bool removePath(const QString &path, QString *error)
 
 } // namespace
 
-QString FileUtile::sandboxRoot() { return baseDirs().root; }
-QString FileUtile::filePathAtAppDocuments(const QString &name) { return appendPathComponent(baseDirs().documents, name); }
-QString FileUtile::filePathAtAppLibrary(const QString &name) { return appendPathComponent(baseDirs().library, name); }
-QString FileUtile::filePathAtAppCache(const QString &name) { return appendPathComponent(baseDirs().caches, name); }
-QString FileUtile::filePathAtAppTemporary(const QString &name) { return appendPathComponent(baseDirs().temporary, name); }
+QString FileUtile::sandboxRoot()
+{
+    return baseDirs().root;
+}
+QString FileUtile::filePathAtAppDocuments(const QString &name)
+{
+    return appendPathComponent(baseDirs().documents, name);
+}
+QString FileUtile::filePathAtAppLibrary(const QString &name)
+{
+    return appendPathComponent(baseDirs().library, name);
+}
+QString FileUtile::filePathAtAppCache(const QString &name)
+{
+    return appendPathComponent(baseDirs().caches, name);
+}
+QString FileUtile::filePathAtAppTemporary(const QString &name)
+{
+    return appendPathComponent(baseDirs().temporary, name);
+}
 
 void FileUtile::resetForTests()
 {

@@ -59,7 +59,8 @@ QStringList SystemUtilities::getAppLog(const QString &sender, bool verbose)
     }
     QString error;
     const QList<AppLog::Entry> entries = AppLog::query(condition, &error);
-    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+    const QString now
+        = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
     for (const AppLog::Entry &entry : entries) {
         QString line;
         for (const auto &pair : entry)

@@ -25,11 +25,10 @@ bool isPlain(const QString &s)
 // it. A segment is a character that starts with a starter (combining class 0) followed by the
 // combining marks that belong to it; canonical reordering never crosses a segment, so the
 // decomposition of the text is the decompositions of its segments one after another.
-struct Decomposed
-{
-    QString text;                 // NFD of the whole input
-    QList<int> nfdStarts;         // NFD offset where each segment starts, plus text.size() at the end
-    QList<int> originalStarts;    // matching offsets in the input, plus its size at the end
+struct Decomposed {
+    QString text; // NFD of the whole input
+    QList<int> nfdStarts; // NFD offset where each segment starts, plus text.size() at the end
+    QList<int> originalStarts; // matching offsets in the input, plus its size at the end
 
     explicit Decomposed(const QString &input)
     {
@@ -87,8 +86,7 @@ struct Decomposed
     }
 };
 
-struct Match
-{
+struct Match {
     int start = kNotFound; // in the input
     int end = kNotFound;
 };
@@ -98,7 +96,9 @@ class DefaultSearch
 {
 public:
     DefaultSearch(const QString &haystack, const QString &needle)
-        : m_plain(isPlain(haystack) && isPlain(needle)), m_haystack(haystack), m_needle(needle)
+        : m_plain(isPlain(haystack) && isPlain(needle))
+        , m_haystack(haystack)
+        , m_needle(needle)
     {
         if (!m_plain) {
             m_decomposed.emplace(haystack);
@@ -113,7 +113,7 @@ public:
             return {};
         if (m_plain) {
             const int at = toIndex(m_haystack.indexOf(m_needle, from, Qt::CaseSensitive));
-            return at < 0 ? Match{} : Match{at, at + int(m_needle.size())};
+            return at < 0 ? Match {} : Match { at, at + int(m_needle.size()) };
         }
         const Decomposed &d = *m_decomposed;
         const auto firstSegment = std::lower_bound(d.originalStarts.cbegin(), d.originalStarts.cend(), from);
@@ -136,7 +136,7 @@ public:
             return {};
         if (m_plain) {
             const int at = toIndex(m_haystack.lastIndexOf(m_needle, -1, Qt::CaseSensitive));
-            return at < 0 ? Match{} : Match{at, at + int(m_needle.size())};
+            return at < 0 ? Match {} : Match { at, at + int(m_needle.size()) };
         }
         const Decomposed &d = *m_decomposed;
         qsizetype position = d.text.size() - m_nfdNeedle.size();
@@ -160,7 +160,7 @@ private:
         const int last = d.segmentAt(nfdStart + int(m_nfdNeedle.size()));
         if (first < 0 || last < 0)
             return {};
-        return {d.originalStarts.at(first), d.originalStarts.at(last)};
+        return { d.originalStarts.at(first), d.originalStarts.at(last) };
     }
 
     bool m_plain;
@@ -190,13 +190,19 @@ int compareCanonical(const QString &a, const QString &b)
 bool isTrimmed(QChar c)
 {
     switch (c.unicode()) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x85:
         return true;
     default:
         break;
     }
     const QChar::Category category = c.category();
-    return category == QChar::Separator_Space || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    return category == QChar::Separator_Space || category == QChar::Separator_Line
+        || category == QChar::Separator_Paragraph;
 }
 
 } // namespace
@@ -217,9 +223,7 @@ int compareTo(const QString &s, const QString &other)
 
 int compareToIgnoreCase(const QString &s, const QString &other)
 {
-    auto folded = [](const QString &t) {
-        return t.normalized(QString::NormalizationForm_D).toCaseFolded();
-    };
+    auto folded = [](const QString &t) { return t.normalized(QString::NormalizationForm_D).toCaseFolded(); };
     return compareCanonical(folded(s), folded(other));
 }
 
@@ -360,7 +364,8 @@ bool isUrl(const QString &s)
                 subject[i] = QChar::ReplacementCharacter;
         }
     }
-    return expression.match(subject, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
+    return expression.match(subject, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+        .hasMatch();
 }
 
 QString replaceAll(const QString &s, const QString &target, const QString &replacement)
@@ -384,7 +389,7 @@ QString replaceAll(const QString &s, const QString &target, const QString &repla
 QStringList split(const QString &s, const QString &separator)
 {
     if (separator.isEmpty())
-        return {s};
+        return { s };
     return s.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
 }
 

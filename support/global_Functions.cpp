@@ -16,7 +16,7 @@ const QUuid kVendorNamespace(QStringLiteral("6f1c2a3e-5d47-4b8e-9a61-2e4f83c71bd
 
 QByteArray machineIdentity()
 {
-    for (const char *path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    for (const char *path : { "/etc/machine-id", "/var/lib/dbus/machine-id" }) {
         QFile file(QString::fromLatin1(path));
         if (!file.open(QIODevice::ReadOnly))
             continue;

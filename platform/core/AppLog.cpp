@@ -24,9 +24,9 @@ constexpr qint64 kMaxMessageBytes = 16 * 1024;
 // Guards the log files and the state below. Recursive: a message raised while the log is being read
 // on the same thread (a crash hook) must not dead-lock.
 QRecursiveMutex g_mutex;
-QString g_sender;                       // guarded
-QtMessageHandler g_previous = nullptr;  // guarded
-bool g_installed = false;               // guarded
+QString g_sender; // guarded
+QtMessageHandler g_previous = nullptr; // guarded
+bool g_installed = false; // guarded
 thread_local bool t_inHandler = false;
 
 QString logPath()
@@ -37,11 +37,16 @@ QString logPath()
 QString levelName(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return QStringLiteral("Debug");
-    case QtInfoMsg: return QStringLiteral("Info");
-    case QtWarningMsg: return QStringLiteral("Warning");
-    case QtCriticalMsg: return QStringLiteral("Critical");
-    case QtFatalMsg: return QStringLiteral("Fatal");
+    case QtDebugMsg:
+        return QStringLiteral("Debug");
+    case QtInfoMsg:
+        return QStringLiteral("Info");
+    case QtWarningMsg:
+        return QStringLiteral("Warning");
+    case QtCriticalMsg:
+        return QStringLiteral("Critical");
+    case QtFatalMsg:
+        return QStringLiteral("Fatal");
     }
     return QStringLiteral("Debug");
 }
@@ -50,7 +55,7 @@ QByteArray encodeEntry(const AppLog::Entry &entry)
 {
     QJsonArray array;
     for (const auto &pair : entry)
-        array.append(QJsonArray{pair.first, pair.second});
+        array.append(QJsonArray { pair.first, pair.second });
     QByteArray line = QJsonDocument(array).toJson(QJsonDocument::Compact);
     line.append('\n');
     return line;
@@ -109,11 +114,11 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &m
         QString text = message;
         if (text.size() > kMaxMessageBytes)
             text = text.left(kMaxMessageBytes) + QStringLiteral("…");
-        const AppLog::Entry entry{
-            {QStringLiteral("Sender"), g_sender},
-            {QStringLiteral("Level"), levelName(type)},
-            {QStringLiteral("Time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-            {QStringLiteral("Message"), text},
+        const AppLog::Entry entry {
+            { QStringLiteral("Sender"), g_sender },
+            { QStringLiteral("Level"), levelName(type) },
+            { QStringLiteral("Time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
+            { QStringLiteral("Message"), text },
         };
         appendLine(encodeEntry(entry));
     }
@@ -132,7 +137,7 @@ bool decodeEntry(const QByteArray &line, AppLog::Entry *entry)
         const QJsonArray pair = value.toArray();
         if (pair.size() != 2 || !pair.at(0).isString() || !pair.at(1).isString())
             return false;
-        entry->append({pair.at(0).toString(), pair.at(1).toString()});
+        entry->append({ pair.at(0).toString(), pair.at(1).toString() });
     }
     return true;
 }
@@ -160,9 +165,8 @@ bool readFile(const QString &path, const std::optional<QString> &sender, QList<A
         if (!decodeEntry(line, &entry))
             continue;
         if (sender) {
-            const bool matches = std::any_of(entry.cbegin(), entry.cend(), [&](const auto &pair) {
-                return pair.first == QLatin1String("Sender") && pair.second == *sender;
-            });
+            const bool matches = std::any_of(entry.cbegin(), entry.cend(),
+                [&](const auto &pair) { return pair.first == QLatin1String("Sender") && pair.second == *sender; });
             if (!matches)
                 continue;
         }

@@ -23,14 +23,13 @@ namespace {
 // A keychain that has not answered in this time is taken as absent for the rest of the process.
 constexpr int kSystemTimeoutMs = 1500;
 
-std::atomic<Keychain::Backend> g_backend{Keychain::Backend::Automatic};
-std::atomic<bool> g_systemUnavailable{false};
+std::atomic<Keychain::Backend> g_backend { Keychain::Backend::Automatic };
+std::atomic<bool> g_systemUnavailable { false };
 QMutex g_fileMutex;
 
 enum class SystemOutcome { Answered, Unavailable };
 
-struct SystemResult
-{
+struct SystemResult {
     SystemOutcome outcome = SystemOutcome::Unavailable;
     Keychain::Status status = Keychain::Status::Error;
     QByteArray data;
@@ -56,11 +55,9 @@ bool systemUsable()
 }
 
 // Runs a keychain job to its end or to the time limit, whichever comes first.
-template<typename Job>
-SystemResult runJob(Job *job)
+template <typename Job> SystemResult runJob(Job *job)
 {
-    struct State
-    {
+    struct State {
         bool done = false;
         QKeychain::Error error = QKeychain::OtherError;
         QByteArray data;
@@ -109,8 +106,7 @@ SystemResult runJob(Job *job)
 }
 
 // The fallback file: one item per line, "service<TAB>account<TAB>data", each Base64.
-struct Item
-{
+struct Item {
     QByteArray service;
     QByteArray account;
     QByteArray data;
@@ -139,8 +135,8 @@ FileState readItems(const QString &path, QList<Item> *items)
         const QList<QByteArray> fields = line.split('\t');
         if (fields.size() != 3)
             continue;
-        items->append({QByteArray::fromBase64(fields[0]), QByteArray::fromBase64(fields[1]),
-                       QByteArray::fromBase64(fields[2])});
+        items->append({ QByteArray::fromBase64(fields[0]), QByteArray::fromBase64(fields[1]),
+            QByteArray::fromBase64(fields[2]) });
     }
     return FileState::Ok;
 }
@@ -185,9 +181,9 @@ Keychain::ReadResult fileRead(const QString &service, const QString &account)
     QList<Item> items;
     switch (readItems(Keychain::fallbackFilePath(), &items)) {
     case FileState::Missing:
-        return {Keychain::Status::NotFound, {}};
+        return { Keychain::Status::NotFound, {} };
     case FileState::Refused:
-        return {Keychain::Status::Error, {}};
+        return { Keychain::Status::Error, {} };
     case FileState::Ok:
         break;
     }
@@ -195,9 +191,9 @@ Keychain::ReadResult fileRead(const QString &service, const QString &account)
     const QByteArray a = account.toUtf8();
     for (const Item &item : items) {
         if (item.service == s && item.account == a)
-            return {Keychain::Status::Ok, item.data};
+            return { Keychain::Status::Ok, item.data };
     }
-    return {Keychain::Status::NotFound, {}};
+    return { Keychain::Status::NotFound, {} };
 }
 
 bool fileChange(const QString &service, const QString &account, const std::optional<QByteArray> &data)
@@ -214,7 +210,7 @@ bool fileChange(const QString &service, const QString &account, const std::optio
     const QByteArray a = account.toUtf8();
     items.removeIf([&](const Item &item) { return item.service == s && item.account == a; });
     if (data)
-        items.append({s, a, *data});
+        items.append({ s, a, *data });
     return writeItems(path, items);
 }
 
@@ -227,7 +223,7 @@ Keychain::ReadResult Keychain::read(const QString &service, const QString &accou
         job->setKey(account);
         const SystemResult result = runJob(job);
         if (result.outcome == SystemOutcome::Answered)
-            return {result.status, result.data};
+            return { result.status, result.data };
     }
     return fileRead(service, account);
 }

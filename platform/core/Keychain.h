@@ -13,8 +13,7 @@ public:
     enum class Status { Ok, NotFound, Error };
     enum class Backend { Automatic, System, File };
 
-    struct ReadResult
-    {
+    struct ReadResult {
         Status status = Status::Error;
         QByteArray data;
     };

@@ -15,7 +15,8 @@ const QString kDefaultName = QStringLiteral("en0");
 bool isWireless(const char *name)
 {
     const QString base = QStringLiteral("/sys/class/net/") + QString::fromLocal8Bit(name);
-    return QFileInfo::exists(base + QStringLiteral("/wireless")) || QFileInfo::exists(base + QStringLiteral("/phy80211"));
+    return QFileInfo::exists(base + QStringLiteral("/wireless"))
+        || QFileInfo::exists(base + QStringLiteral("/phy80211"));
 }
 
 } // namespace

@@ -64,7 +64,8 @@ QSettings *UserDefaults::settings() const
 
 QString UserDefaults::standardFilePath()
 {
-    return FileUtile::filePathAtAppLibrary(QStringLiteral("Preferences/%1.plist.ini").arg(DeviceInfo::bundleIdentifier()));
+    return FileUtile::filePathAtAppLibrary(
+        QStringLiteral("Preferences/%1.plist.ini").arg(DeviceInfo::bundleIdentifier()));
 }
 
 UserDefaults *UserDefaults::standardUserDefaults()

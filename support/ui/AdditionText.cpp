@@ -8,8 +8,7 @@
 
 namespace {
 
-struct Layout
-{
+struct Layout {
     int lines = 0;
     qreal height = 0;
     qreal width = 0;

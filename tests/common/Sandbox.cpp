@@ -26,8 +26,23 @@ Sandbox::~Sandbox()
     UserDefaults::reloadStandardForTests();
 }
 
-QString Sandbox::documents() const { return filePath(QStringLiteral("Documents")); }
-QString Sandbox::library() const { return filePath(QStringLiteral("Library")); }
-QString Sandbox::caches() const { return filePath(QStringLiteral("Library/Caches")); }
-QString Sandbox::temporary() const { return filePath(QStringLiteral("tmp")); }
-QString Sandbox::filePath(const QString &relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+QString Sandbox::documents() const
+{
+    return filePath(QStringLiteral("Documents"));
+}
+QString Sandbox::library() const
+{
+    return filePath(QStringLiteral("Library"));
+}
+QString Sandbox::caches() const
+{
+    return filePath(QStringLiteral("Library/Caches"));
+}
+QString Sandbox::temporary() const
+{
+    return filePath(QStringLiteral("tmp"));
+}
+QString Sandbox::filePath(const QString &relative) const
+{
+    return m_dir.path() + QLatin1Char('/') + relative;
+}

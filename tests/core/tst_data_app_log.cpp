@@ -93,9 +93,9 @@ void TestDataAppLog::entriesKeepKeysInOrderAndEcho()
     }
     QCOMPARE(entries.at(0).at(1).second, QStringLiteral("Info"));
     QCOMPARE(entries.at(1).at(1).second, QStringLiteral("Warning"));
-    QCOMPARE(messages(entries), (QStringList{QStringLiteral("hello"), QStringLiteral("careful 3")}));
+    QCOMPARE(messages(entries), (QStringList { QStringLiteral("hello"), QStringLiteral("careful 3") }));
     // Still handed on to the handler that was there before.
-    QCOMPARE(g_echoed, (QStringList{QStringLiteral("hello"), QStringLiteral("careful 3")}));
+    QCOMPARE(g_echoed, (QStringList { QStringLiteral("hello"), QStringLiteral("careful 3") }));
     QVERIFY(AppLog::logFilePath().startsWith(m_sandbox->library() + QLatin1Char('/')));
 }
 
@@ -118,7 +118,7 @@ void TestDataAppLog::lineFormat()
         QVERIFY(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after);
         texts.append(match.captured(2));
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("first"), QStringLiteral("query log for the app Kelvara")}));
+    QCOMPARE(texts, (QStringList { QStringLiteral("first"), QStringLiteral("query log for the app Kelvara") }));
     // Every line carries the moment of the query, not of the message.
     QCOMPARE(lines.at(0).left(25), lines.at(1).left(25));
 }
@@ -129,33 +129,35 @@ void TestDataAppLog::senderFilterAndNoCondition()
     AppLog::install(QStringLiteral("Other"));
     qInfo("theirs");
     AppLog::install(kSender);
-    QCOMPARE(messages(AppLog::query(kSender)), QStringList{QStringLiteral("mine")});
-    QCOMPARE(messages(AppLog::query(QStringLiteral("Other"))), QStringList{QStringLiteral("theirs")});
+    QCOMPARE(messages(AppLog::query(kSender)), QStringList { QStringLiteral("mine") });
+    QCOMPARE(messages(AppLog::query(QStringLiteral("Other"))), QStringList { QStringLiteral("theirs") });
     QCOMPARE(messages(AppLog::query(QStringLiteral("kelvara"))), QStringList());
     // Without a sender: every entry, and no query line is written.
     const QStringList all = SystemUtilities::getAppLog(QString(), false);
     QCOMPARE(all.size(), 2);
-    QCOMPARE(messages(AppLog::query(std::nullopt)), (QStringList{QStringLiteral("mine"), QStringLiteral("theirs")}));
+    QCOMPARE(messages(AppLog::query(std::nullopt)), (QStringList { QStringLiteral("mine"), QStringLiteral("theirs") }));
 }
 
 void TestDataAppLog::verboseAndNothingFound()
 {
     QCOMPARE(SystemUtilities::getAppLog(QStringLiteral("Nobody"), false), QStringList());
     QCOMPARE(messages(AppLog::query(kSender)),
-             (QStringList{QStringLiteral("query log for the app Nobody"), QStringLiteral("-->no log file found!")}));
+        (QStringList { QStringLiteral("query log for the app Nobody"), QStringLiteral("-->no log file found!") }));
     AppLog::clear();
 
     qInfo("one");
     const QStringList quiet = SystemUtilities::getAppLog(kSender, false);
     QCOMPARE(quiet.size(), 2);
-    QCOMPARE(messages(AppLog::query(kSender)), (QStringList{QStringLiteral("one"), QStringLiteral("query log for the app Kelvara")}));
+    QCOMPARE(messages(AppLog::query(kSender)),
+        (QStringList { QStringLiteral("one"), QStringLiteral("query log for the app Kelvara") }));
 
     const QStringList loud = SystemUtilities::getAppLog(kSender, true);
     QCOMPARE(loud.size(), 3);
     const QStringList after = messages(AppLog::query(kSender));
     QCOMPARE(after.size(), 6); // one, query, query, three "log entry" lines
     for (int i = 3; i < 6; ++i)
-        QVERIFY2(after.at(i).startsWith(QStringLiteral("log entry Sender: Kelvara Level: Info Time: ")), qPrintable(after.at(i)));
+        QVERIFY2(after.at(i).startsWith(QStringLiteral("log entry Sender: Kelvara Level: Info Time: ")),
+            qPrintable(after.at(i)));
 }
 
 void TestDataAppLog::textsRoundTrip_data()
@@ -171,7 +173,7 @@ void TestDataAppLog::textsRoundTrip()
 {
     QFETCH(QString, text);
     qInfo().noquote() << text;
-    QCOMPARE(messages(AppLog::query(kSender)), QStringList{text});
+    QCOMPARE(messages(AppLog::query(kSender)), QStringList { text });
 }
 
 void TestDataAppLog::damagedLinesArePassedOver()
@@ -180,11 +182,11 @@ void TestDataAppLog::damagedLinesArePassedOver()
     {
         QFile file(AppLog::logFilePath());
         QVERIFY(file.open(QIODevice::Append));
-        file.write("[[\"Sender\",\"Kelvara\"],[\"Level\",\"In");   // cut short by a crash
+        file.write("[[\"Sender\",\"Kelvara\"],[\"Level\",\"In"); // cut short by a crash
         file.write("\n{\"not\":\"an entry\"}\n[[\"Sender\"]]\n");
     }
     qInfo("after");
-    QCOMPARE(messages(AppLog::query(kSender)), (QStringList{QStringLiteral("before"), QStringLiteral("after")}));
+    QCOMPARE(messages(AppLog::query(kSender)), (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
 }
 
 void TestDataAppLog::logIsBoundedAndPrivate()
@@ -205,7 +207,8 @@ void TestDataAppLog::logIsBoundedAndPrivate()
     QVERIFY(!kept.first().startsWith(QStringLiteral("0 ")));
     // Oldest first, without gaps.
     for (int i = 1; i < kept.size(); ++i)
-        QCOMPARE(kept.at(i).section(QLatin1Char(' '), 0, 0).toInt(), kept.at(i - 1).section(QLatin1Char(' '), 0, 0).toInt() + 1);
+        QCOMPARE(kept.at(i).section(QLatin1Char(' '), 0, 0).toInt(),
+            kept.at(i - 1).section(QLatin1Char(' '), 0, 0).toInt() + 1);
 }
 
 void TestDataAppLog::concurrentWritersAndReader()
@@ -237,7 +240,8 @@ void TestDataAppLog::concurrentWritersAndReader()
 
 void TestDataAppLog::interfaceAddresses()
 {
-    QCOMPARE(SystemUtilities::ipAddressForInterface(QStringLiteral("lo")), std::optional<QString>(QStringLiteral("127.0.0.1")));
+    QCOMPARE(SystemUtilities::ipAddressForInterface(QStringLiteral("lo")),
+        std::optional<QString>(QStringLiteral("127.0.0.1")));
     QCOMPARE(SystemUtilities::ipAddressForInterface(QStringLiteral("LO")), std::nullopt);
     QCOMPARE(SystemUtilities::ipAddressForInterface(QStringLiteral("no-such-if0")), std::nullopt);
     QCOMPARE(SystemUtilities::ipAddressForInterface(QString()), std::nullopt);
@@ -264,7 +268,7 @@ void TestDataAppLog::unwritableLogFolder()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qInfo("lost");
-    QCOMPARE(g_echoed, QStringList{QStringLiteral("lost")});
+    QCOMPARE(g_echoed, QStringList { QStringLiteral("lost") });
     QString error;
     QCOMPARE(AppLog::query(kSender, &error).size(), 0);
     QCOMPARE(SystemUtilities::getAppLog(kSender, false), QStringList());

@@ -70,12 +70,17 @@ void TestDataFileUtile::basePaths_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("crash log") << "crashLog.txt" << "/crashLog.txt";
+    QTest::newRow("crash log") << "crashLog.txt"
+                               << "/crashLog.txt";
     QTest::newRow("absent name") << QString() << "";
-    QTest::newRow("empty name") << "" << "";
-    QTest::newRow("leading slash") << "/a.txt" << "/a.txt";
-    QTest::newRow("trailing slash") << "sub/" << "/sub";
-    QTest::newRow("nested") << "a//b" << "/a/b";
+    QTest::newRow("empty name") << ""
+                                << "";
+    QTest::newRow("leading slash") << "/a.txt"
+                                   << "/a.txt";
+    QTest::newRow("trailing slash") << "sub/"
+                                    << "/sub";
+    QTest::newRow("nested") << "a//b"
+                            << "/a/b";
 }
 
 void TestDataFileUtile::basePaths()
@@ -92,7 +97,8 @@ void TestDataFileUtile::foldersAreMadeOnFirstUse()
 {
     QVERIFY(!QFileInfo::exists(m_sandbox->documents()));
     FileUtile::filePathAtAppTemporary();
-    for (const QString &dir : {m_sandbox->documents(), m_sandbox->library(), m_sandbox->caches(), m_sandbox->temporary()})
+    for (const QString &dir :
+        { m_sandbox->documents(), m_sandbox->library(), m_sandbox->caches(), m_sandbox->temporary() })
         QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
 }
 
@@ -123,7 +129,7 @@ void TestDataFileUtile::createDir()
     QVERIFY(!FileUtile::createDir(blocked));
     QCOMPARE(g_messages.size(), 1);
     QVERIFY2(g_messages.first().startsWith(QStringLiteral("could not create directory:%1 error message:").arg(blocked)),
-             qPrintable(g_messages.first()));
+        qPrintable(g_messages.first()));
 }
 
 void TestDataFileUtile::createFile()
@@ -138,7 +144,7 @@ void TestDataFileUtile::createFile()
 
     const QString missingParent = m_sandbox->filePath(QStringLiteral("no/such/dir/f"));
     QVERIFY(!FileUtile::createFile(missingParent));
-    QCOMPARE(g_messages, QStringList{QStringLiteral("counld not create file:%1").arg(missingParent)});
+    QCOMPARE(g_messages, QStringList { QStringLiteral("counld not create file:%1").arg(missingParent) });
 }
 
 void TestDataFileUtile::storeItem()
@@ -151,7 +157,8 @@ void TestDataFileUtile::storeItem()
     // Replaces an existing file whole.
     QVERIFY(FileUtile::storeItem(QByteArray("short"), QStringLiteral("t.txt"), dir));
     QCOMPARE(fileBytes(dir + QStringLiteral("/t.txt")), QByteArray("short"));
-    QVERIFY(!FileUtile::storeItem(QByteArray("x"), QStringLiteral("f"), m_sandbox->filePath(QStringLiteral("missing"))));
+    QVERIFY(
+        !FileUtile::storeItem(QByteArray("x"), QStringLiteral("f"), m_sandbox->filePath(QStringLiteral("missing"))));
     QVERIFY(!FileUtile::storeItem(QByteArray("x"), QString(), dir));
     QVERIFY(g_messages.isEmpty());
 }
@@ -161,9 +168,11 @@ void TestDataFileUtile::rename_data()
     QTest::addColumn<QString>("dir");
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
-    QTest::newRow("absent dir") << QString() << "a" << "b";
+    QTest::newRow("absent dir") << QString() << "a"
+                                << "b";
     QTest::newRow("absent from") << "." << QString() << "b";
-    QTest::newRow("absent to") << "." << "a" << QString();
+    QTest::newRow("absent to") << "."
+                               << "a" << QString();
 }
 
 void TestDataFileUtile::rename()

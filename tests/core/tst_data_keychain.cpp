@@ -27,7 +27,8 @@ mode_t modeOf(const QString &path)
 
 bool isCanonicalUuid(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     return form.match(text).hasMatch();
 }
 
@@ -140,7 +141,8 @@ void TestDataKeychain::unansweringSystemKeychainFallsBackToFile()
 {
     QVERIFY(Keychain::write(kService, QStringLiteral("a"), "from file"));
     const QByteArray previous = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_sandbox->filePath(QStringLiteral("no-bus"))));
+    qputenv(
+        "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(m_sandbox->filePath(QStringLiteral("no-bus"))));
     Keychain::setBackend(Keychain::Backend::Automatic);
     const Keychain::ReadResult result = Keychain::read(kService, QStringLiteral("a"));
     const Keychain::ReadResult again = Keychain::read(kService, QStringLiteral("a"));
@@ -160,9 +162,10 @@ void TestDataKeychain::sessionBusWithoutKeyringFallsBackToFile()
     if (daemon.isEmpty())
         QSKIP("dbus-daemon is not installed");
     QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                       QStringLiteral("--print-address=1"),
-                       QStringLiteral("--address=unix:path=%1").arg(m_sandbox->filePath(QStringLiteral("bus")))});
+    bus.start(daemon,
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+            QStringLiteral("--print-address=1"),
+            QStringLiteral("--address=unix:path=%1").arg(m_sandbox->filePath(QStringLiteral("bus"))) });
     QVERIFY(bus.waitForStarted(30000));
     while (!bus.canReadLine())
         QVERIFY(bus.waitForReadyRead(30000));

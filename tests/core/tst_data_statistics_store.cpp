@@ -11,7 +11,7 @@ namespace {
 QString sqlite(const QString &file, const QString &sql)
 {
     QProcess process;
-    process.start(QStringLiteral("sqlite3"), {QStringLiteral("-batch"), file, sql});
+    process.start(QStringLiteral("sqlite3"), { QStringLiteral("-batch"), file, sql });
     if (!process.waitForFinished(30000))
         return QStringLiteral("<sqlite3 did not finish>");
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -83,7 +83,7 @@ void TestDataStatisticsStore::firstStartCreatesPrivateFileAndRow()
     QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     QCOMPARE(sqlite(m_path, QStringLiteral(".schema")),
-             QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"));
+        QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"));
     QVERIFY(!data.isRecordExisted());
     QCOMPARE(data.readAppOpenCount(), 0);
 
@@ -119,7 +119,8 @@ void TestDataStatisticsStore::countersRoundTrip_data()
     QTest::newRow("small") << 3 << 1 << quint64(1500);
     QTest::newRow("beyond 32 bits") << 7 << 2 << (quint64(1) << 40) + 17;
     QTest::newRow("largest signed 64-bit") << 1 << 0 << quint64(std::numeric_limits<qint64>::max());
-    QTest::newRow("32-bit limits") << std::numeric_limits<qint32>::max() << std::numeric_limits<qint32>::min() << quint64(0xFFFFFFFFu);
+    QTest::newRow("32-bit limits") << std::numeric_limits<qint32>::max() << std::numeric_limits<qint32>::min()
+                                   << quint64(0xFFFFFFFFu);
 }
 
 void TestDataStatisticsStore::countersRoundTrip()
@@ -136,7 +137,7 @@ void TestDataStatisticsStore::countersRoundTrip()
     QCOMPARE(data.readTipsCount(), tips);
     QCOMPARE(data.readTotalOcts(), octs);
     QCOMPARE(sqlite(m_path, QStringLiteral("SELECT appOpenCount, tipsCount, totalOcts, typeof(totalOcts) FROM zemiro")),
-             QStringLiteral("%1|%2|%3|integer").arg(opens).arg(tips).arg(octs));
+        QStringLiteral("%1|%2|%3|integer").arg(opens).arg(tips).arg(octs));
 }
 
 void TestDataStatisticsStore::twoRowsReadLastUpdateAll()

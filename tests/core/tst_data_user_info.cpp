@@ -16,9 +16,9 @@ QString opensslStoredText(const QByteArray &plain, const QString &password)
 {
     const QByteArray key = QCryptographicHash::hash(password.toLatin1(), QCryptographicHash::Sha256).toHex();
     QProcess process;
-    process.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-                                              QString::fromLatin1(key), QStringLiteral("-iv"), QString(32, QLatin1Char('0')),
-                                              QStringLiteral("-base64"), QStringLiteral("-A")});
+    process.start(QStringLiteral("openssl"),
+        { QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"), QString::fromLatin1(key),
+            QStringLiteral("-iv"), QString(32, QLatin1Char('0')), QStringLiteral("-base64"), QStringLiteral("-A") });
     process.write(plain);
     process.closeWriteChannel();
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
@@ -230,11 +230,13 @@ void TestDataUserInfo::undecipherableValues()
     QFETCH(QString, stored);
     if (stored.isEmpty()) {
         // Bytes FF FE are not UTF-8; build their stored text by hand with the app's key.
-        const QByteArray key = QCryptographicHash::hash(AppConfig::instance().storePassword(), QCryptographicHash::Sha256);
+        const QByteArray key
+            = QCryptographicHash::hash(AppConfig::instance().storePassword(), QCryptographicHash::Sha256);
         QProcess process;
-        process.start(QStringLiteral("openssl"), {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
-                                                  QString::fromLatin1(key.toHex()), QStringLiteral("-iv"),
-                                                  QString(32, QLatin1Char('0')), QStringLiteral("-base64"), QStringLiteral("-A")});
+        process.start(QStringLiteral("openssl"),
+            { QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-K"),
+                QString::fromLatin1(key.toHex()), QStringLiteral("-iv"), QString(32, QLatin1Char('0')),
+                QStringLiteral("-base64"), QStringLiteral("-A") });
         process.write("\xff\xfe");
         process.closeWriteChannel();
         QVERIFY(process.waitForFinished(30000));

@@ -27,7 +27,8 @@ int runProbe(int argc, char **argv)
             manager = std::make_unique<WifiManager>();
         QJsonObject out;
         out[QStringLiteral("absentBefore")] = manager->wifiGateWay().isNull() && manager->wifiIP().isNull()
-            && manager->wifiBroadcastAddress().isNull() && manager->wifiNetMast().isNull() && manager->wifiInterface().isNull();
+            && manager->wifiBroadcastAddress().isNull() && manager->wifiNetMast().isNull()
+            && manager->wifiInterface().isNull();
         const QHash<QString, QString> info = manager->getWifiInformation();
         QJsonObject dictionary;
         for (auto it = info.cbegin(); it != info.cend(); ++it)
@@ -90,9 +91,9 @@ void TestDataWifiNetns::initTestCase()
         QSKIP("needs root to make a network namespace");
     QString output;
     const QString probe = QStringLiteral("kvdata-probe-%1").arg(QCoreApplication::applicationPid());
-    if (!run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), probe}, &output))
+    if (!run(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("add"), probe }, &output))
         QSKIP(qPrintable(QStringLiteral("ip netns add failed: %1").arg(output.trimmed())));
-    run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), probe});
+    run(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("del"), probe });
 }
 
 void TestDataWifiNetns::init()
@@ -100,12 +101,14 @@ void TestDataWifiNetns::init()
     static int serial = 0;
     m_name = QStringLiteral("kvdata-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
     QString output;
-    QVERIFY2(run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name}, &output), qPrintable(output));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}));
+    QVERIFY2(run(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("add"), m_name }, &output),
+        qPrintable(output));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") }));
     m_probe = std::make_unique<QProcess>();
     m_probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_probe->start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("exec"), m_name,
-                                          QCoreApplication::applicationFilePath(), QString::fromLatin1(kProbeArg)});
+    m_probe->start(QStringLiteral("ip"),
+        { QStringLiteral("netns"), QStringLiteral("exec"), m_name, QCoreApplication::applicationFilePath(),
+            QString::fromLatin1(kProbeArg) });
     QVERIFY(m_probe->waitForStarted(30000));
 }
 
@@ -118,16 +121,17 @@ void TestDataWifiNetns::cleanup()
         m_probe.reset();
     }
     if (!m_name.isEmpty())
-        run(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), m_name});
+        run(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("del"), m_name });
     m_name.clear();
 }
 
 bool TestDataWifiNetns::ns(const QStringList &arguments)
 {
     QString output;
-    const bool ok = run(QStringLiteral("ip"), QStringList{QStringLiteral("-n"), m_name} + arguments, &output);
+    const bool ok = run(QStringLiteral("ip"), QStringList { QStringLiteral("-n"), m_name } + arguments, &output);
     if (!ok)
-        qWarning("ip -n %s %s: %s", qPrintable(m_name), qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(output));
+        qWarning(
+            "ip -n %s %s: %s", qPrintable(m_name), qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(output));
     return ok;
 }
 
@@ -143,35 +147,38 @@ QJsonObject TestDataWifiNetns::lookup(const QByteArray &command)
 
 void TestDataWifiNetns::addWwan(int metric)
 {
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("wwan0"), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("wwan0p")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0p"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.51.100.5/24"), QStringLiteral("dev"), QStringLiteral("wwan0")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-                QStringLiteral("198.51.100.1"), QStringLiteral("dev"), QStringLiteral("wwan0"), QStringLiteral("metric"),
-                QString::number(metric)}));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("wwan0"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("wwan0p") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0p"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.51.100.5/24"),
+        QStringLiteral("dev"), QStringLiteral("wwan0") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+        QStringLiteral("198.51.100.1"), QStringLiteral("dev"), QStringLiteral("wwan0"), QStringLiteral("metric"),
+        QString::number(metric) }));
     // One in another table as well.
-    QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-                QStringLiteral("198.51.100.2"), QStringLiteral("dev"), QStringLiteral("wwan0"), QStringLiteral("table"),
-                QStringLiteral("100")}));
+    QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+        QStringLiteral("198.51.100.2"), QStringLiteral("dev"), QStringLiteral("wwan0"), QStringLiteral("table"),
+        QStringLiteral("100") }));
 }
 
 static void addEn0(const std::function<bool(const QStringList &)> &ns, bool withRoute)
 {
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("en0"), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("en0p")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0p"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("192.0.2.10/24"), QStringLiteral("brd"),
-                QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0")}));
-    QVERIFY(ns({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.0.7.20/8"), QStringLiteral("brd"),
-                QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("up")}));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("en0"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("en0p") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0p"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("192.0.2.10/24"), QStringLiteral("brd"),
+        QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0") }));
+    QVERIFY(ns({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.0.7.20/8"), QStringLiteral("brd"),
+        QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("up") }));
     if (withRoute) {
-        QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-                    QStringLiteral("10.0.0.1"), QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("metric"),
-                    QStringLiteral("100")}));
+        QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+            QStringLiteral("10.0.0.1"), QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("metric"),
+            QStringLiteral("100") }));
         // A gateway route that is not the default one.
-        QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("203.0.113.0/24"), QStringLiteral("via"),
-                    QStringLiteral("192.0.2.254"), QStringLiteral("dev"), QStringLiteral("en0")}));
+        QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("203.0.113.0/24"),
+            QStringLiteral("via"), QStringLiteral("192.0.2.254"), QStringLiteral("dev"), QStringLiteral("en0") }));
     }
 }
 
@@ -199,7 +206,7 @@ void TestDataWifiNetns::lastAddressAndOnlyWifiDefaultRoute()
     QVERIFY(result.value(QStringLiteral("reachable")).toBool());
     QCOMPARE(result.value(QStringLiteral("name")).toString(), QStringLiteral("en0"));
 
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("down")}));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("down") }));
     QVERIFY(!lookup().value(QStringLiteral("reachable")).toBool());
 }
 
@@ -208,8 +215,8 @@ void TestDataWifiNetns::nothingFoundThenFoundThenKept()
     // No en0 yet, and later an en0 with IPv6 only.
     QJsonObject result = lookup();
     QJsonObject info = result.value(QStringLiteral("info")).toObject();
-    for (const QString &key : {QStringLiteral("gateway"), QStringLiteral("ip"), QStringLiteral("broadcast"),
-                               QStringLiteral("netmast"), QStringLiteral("interface")}) {
+    for (const QString &key : { QStringLiteral("gateway"), QStringLiteral("ip"), QStringLiteral("broadcast"),
+             QStringLiteral("netmast"), QStringLiteral("interface") }) {
         QVERIFY2(info.contains(key), qPrintable(key));
         QCOMPARE(info.value(key).toString(), QString());
     }
@@ -217,26 +224,27 @@ void TestDataWifiNetns::nothingFoundThenFoundThenKept()
     QVERIFY(result.value(QStringLiteral("firstIp")).isNull());
     QVERIFY(!result.value(QStringLiteral("reachable")).toBool());
 
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("en0"), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("en0p")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0p"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::5/64"),
-                QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("nodad")}));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("en0"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("en0p") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0p"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("en0"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("-6"), QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("2001:db8::5/64"),
+        QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("nodad") }));
     result = lookup();
     QCOMPARE(result.value(QStringLiteral("info")).toObject().value(QStringLiteral("ip")).toString(), QString());
     QVERIFY(result.value(QStringLiteral("firstIp")).isNull());
     QVERIFY(!result.value(QStringLiteral("reachable")).toBool());
 
-    QVERIFY(ns({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("192.0.2.10/24"), QStringLiteral("brd"),
-                QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0")}));
-    QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-                QStringLiteral("192.0.2.1"), QStringLiteral("dev"), QStringLiteral("en0")}));
+    QVERIFY(ns({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("192.0.2.10/24"), QStringLiteral("brd"),
+        QStringLiteral("+"), QStringLiteral("dev"), QStringLiteral("en0") }));
+    QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+        QStringLiteral("192.0.2.1"), QStringLiteral("dev"), QStringLiteral("en0") }));
     info = lookup().value(QStringLiteral("info")).toObject();
     QCOMPARE(info.value(QStringLiteral("gateway")).toString(), QStringLiteral("192.0.2.1"));
     QCOMPARE(info.value(QStringLiteral("ip")).toString(), QStringLiteral("192.0.2.10"));
 
     // The network goes away: the earlier values stay, for this instance and (gateway) for new ones.
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("en0")}));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("en0") }));
     result = lookup();
     info = result.value(QStringLiteral("info")).toObject();
     QCOMPARE(info.value(QStringLiteral("gateway")).toString(), QStringLiteral("192.0.2.1"));
@@ -259,11 +267,13 @@ void TestDataWifiNetns::laterLookupOverwritesGateway()
     addEn0(nsCall, true);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(), QStringLiteral("10.0.0.1"));
-    QVERIFY(ns({QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("via"),
-                QStringLiteral("10.100.0.0"), QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("metric"),
-                QStringLiteral("100")}));
-    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(), QStringLiteral("10.100.0.0"));
+    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(),
+        QStringLiteral("10.0.0.1"));
+    QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("default"), QStringLiteral("via"),
+        QStringLiteral("10.100.0.0"), QStringLiteral("dev"), QStringLiteral("en0"), QStringLiteral("metric"),
+        QStringLiteral("100") }));
+    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(),
+        QStringLiteral("10.100.0.0"));
 }
 
 void TestDataWifiNetns::multipathDefaultRoute()
@@ -272,15 +282,18 @@ void TestDataWifiNetns::multipathDefaultRoute()
     addEn0(nsCall, false);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("wwan0"), QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("wwan0p")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0p"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.51.100.5/24"), QStringLiteral("dev"), QStringLiteral("wwan0")}));
-    QVERIFY(ns({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0"), QStringLiteral("up")}));
-    QVERIFY(ns({QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("nexthop"),
-                QStringLiteral("via"), QStringLiteral("192.0.2.7"), QStringLiteral("dev"), QStringLiteral("en0"),
-                QStringLiteral("nexthop"), QStringLiteral("via"), QStringLiteral("198.51.100.1"), QStringLiteral("dev"),
-                QStringLiteral("wwan0")}));
-    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(), QStringLiteral("192.0.2.7"));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("wwan0"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("wwan0p") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0p"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("198.51.100.5/24"),
+        QStringLiteral("dev"), QStringLiteral("wwan0") }));
+    QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("wwan0"), QStringLiteral("up") }));
+    QVERIFY(ns({ QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("nexthop"),
+        QStringLiteral("via"), QStringLiteral("192.0.2.7"), QStringLiteral("dev"), QStringLiteral("en0"),
+        QStringLiteral("nexthop"), QStringLiteral("via"), QStringLiteral("198.51.100.1"), QStringLiteral("dev"),
+        QStringLiteral("wwan0") }));
+    QCOMPARE(lookup().value(QStringLiteral("info")).toObject().value(QStringLiteral("gateway")).toString(),
+        QStringLiteral("192.0.2.7"));
 }
 
 void TestDataWifiNetns::otherInterfaceDefaultRoutesAreNeverTaken()

@@ -4,8 +4,8 @@
 #include "support/Wrapper.h"
 
 // Precomposed and decomposed spellings of the same letters.
-static const QString kEAcute = QStringLiteral("\u00e9");          // é
-static const QString kEPlusAcute = QStringLiteral("e\u0301");     // e + combining acute
+static const QString kEAcute = QStringLiteral("\u00e9"); // é
+static const QString kEPlusAcute = QStringLiteral("e\u0301"); // e + combining acute
 static const QString kADotBelowDot = QStringLiteral("a\u0323\u0307"); // canonical order
 static const QString kADotDotBelow = QStringLiteral("a\u0307\u0323"); // same text, other order
 
@@ -96,15 +96,24 @@ void TestDataWrapper::split_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("separator");
     QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("a&&b") << "a&&b" << "&" << QStringList{"a", "", "b"};
-    QTest::newRow("empty text") << "" << "&" << QStringList{""};
-    QTest::newRow("no separator") << "abc" << "&" << QStringList{"abc"};
-    QTest::newRow("leading and trailing") << "&a&" << "&" << QStringList{"", "a", ""};
-    QTest::newRow("only separators") << "&&" << "&" << QStringList{"", "", ""};
-    QTest::newRow("multi-unit separator") << "k=v##x=y##" << "##" << QStringList{"k=v", "x=y", ""};
-    QTest::newRow("overlapping separator") << "aaa" << "aa" << QStringList{"", "a"};
-    QTest::newRow("empty separator keeps the text") << "abc" << "" << QStringList{"abc"};
-    QTest::newRow("companion sections") << "T=1&R=2&P=3" << "&" << QStringList{"T=1", "R=2", "P=3"};
+    QTest::newRow("a&&b") << "a&&b"
+                          << "&" << QStringList { "a", "", "b" };
+    QTest::newRow("empty text") << ""
+                                << "&" << QStringList { "" };
+    QTest::newRow("no separator") << "abc"
+                                  << "&" << QStringList { "abc" };
+    QTest::newRow("leading and trailing") << "&a&"
+                                          << "&" << QStringList { "", "a", "" };
+    QTest::newRow("only separators") << "&&"
+                                     << "&" << QStringList { "", "", "" };
+    QTest::newRow("multi-unit separator") << "k=v##x=y##"
+                                          << "##" << QStringList { "k=v", "x=y", "" };
+    QTest::newRow("overlapping separator") << "aaa"
+                                           << "aa" << QStringList { "", "a" };
+    QTest::newRow("empty separator keeps the text") << "abc"
+                                                    << "" << QStringList { "abc" };
+    QTest::newRow("companion sections") << "T=1&R=2&P=3"
+                                        << "&" << QStringList { "T=1", "R=2", "P=3" };
 }
 
 void TestDataWrapper::split()
@@ -121,13 +130,20 @@ void TestDataWrapper::prefixSuffix_data()
     QTest::addColumn<QString>("affix");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<bool>("ends");
-    QTest::newRow("empty affix") << "133" << "" << false << false;
-    QTest::newRow("empty affix, empty text") << "" << "" << false << false;
-    QTest::newRow("equal") << "133" << "133" << true << true;
-    QTest::newRow("prefix") << "13300001111" << "133" << true << false;
-    QTest::newRow("suffix") << "0133" << "133" << false << true;
-    QTest::newRow("longer affix") << "13" << "133" << false << false;
-    QTest::newRow("case matters") << "Abc" << "a" << false << false;
+    QTest::newRow("empty affix") << "133"
+                                 << "" << false << false;
+    QTest::newRow("empty affix, empty text") << ""
+                                             << "" << false << false;
+    QTest::newRow("equal") << "133"
+                           << "133" << true << true;
+    QTest::newRow("prefix") << "13300001111"
+                            << "133" << true << false;
+    QTest::newRow("suffix") << "0133"
+                            << "133" << false << true;
+    QTest::newRow("longer affix") << "13"
+                                  << "133" << false << false;
+    QTest::newRow("case matters") << "Abc"
+                                  << "a" << false << false;
 }
 
 void TestDataWrapper::prefixSuffix()
@@ -144,11 +160,16 @@ void TestDataWrapper::trimAndIsEmpty_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("space") << " " << "";
-    QTest::newRow("tab lf") << "\t\n" << "";
-    QTest::newRow("a with spaces") << " a " << "a";
-    QTest::newRow("inner space stays") << "\r\n a b \x0b\x0c" << "a b";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("space") << " "
+                           << "";
+    QTest::newRow("tab lf") << "\t\n"
+                            << "";
+    QTest::newRow("a with spaces") << " a "
+                                   << "a";
+    QTest::newRow("inner space stays") << "\r\n a b \x0b\x0c"
+                                       << "a b";
     QTest::newRow("next line, nbsp, ideographic space") << QStringLiteral("\u0085\u00a0\u3000x\u2028\u2029") << "x";
     QTest::newRow("en quad .. hair space") << QStringLiteral("\u2000\u200ax\u205f\u202f") << "x";
     // Not white space: zero width space, BOM, information separators.
@@ -198,10 +219,10 @@ void TestDataWrapper::charSearches_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("unit");
     QTest::addColumn<int>("from");
-    QTest::addColumn<int>("first");     // indexOfChar from 0
+    QTest::addColumn<int>("first"); // indexOfChar from 0
     QTest::addColumn<int>("firstFrom"); // indexOfChar from `from`
-    QTest::addColumn<int>("last");      // lastIndexOfChar
-    QTest::addColumn<int>("lastFrom");  // lastIndexOfChar from `from`
+    QTest::addColumn<int>("last"); // lastIndexOfChar
+    QTest::addColumn<int>("lastFrom"); // lastIndexOfChar from `from`
     QTest::newRow("b from 4") << "abcabc" << QChar('b') << 4 << 1 << 4 << 4 << 4;
     QTest::newRow("b from 3") << "abcabc" << QChar('b') << 3 << 1 << 4 << 4 << 1;
     QTest::newRow("b from 100") << "abcabc" << QChar('b') << 100 << 1 << -1 << 4 << 4;
@@ -237,11 +258,16 @@ void TestDataWrapper::literalSearchFrom_data()
     QTest::addColumn<QString>("needle");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("expected");
-    QTest::newRow("second occurrence") << "abcabc" << "bc" << 2 << 4;
-    QTest::newRow("at from") << "abcabc" << "bc" << 1 << 1;
-    QTest::newRow("must fit after from") << "abcab" << "bc" << 2 << -1;
-    QTest::newRow("empty needle") << "abc" << "" << 0 << -1;
-    QTest::newRow("from at length") << "abc" << "c" << 3 << -1;
+    QTest::newRow("second occurrence") << "abcabc"
+                                       << "bc" << 2 << 4;
+    QTest::newRow("at from") << "abcabc"
+                             << "bc" << 1 << 1;
+    QTest::newRow("must fit after from") << "abcab"
+                                         << "bc" << 2 << -1;
+    QTest::newRow("empty needle") << "abc"
+                                  << "" << 0 << -1;
+    QTest::newRow("from at length") << "abc"
+                                    << "c" << 3 << -1;
     // Unit by unit: the decomposed letter does not match the precomposed one.
     QTest::newRow("no canonical equivalence") << QStringLiteral("x\u00e9") << kEPlusAcute << 0 << -1;
     QTest::newRow("literal decomposed match") << QStringLiteral("xe\u0301") << kEPlusAcute << 0 << 1;
@@ -262,18 +288,27 @@ void TestDataWrapper::defaultSearch_data()
     QTest::addColumn<QString>("needle");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
-    QTest::newRow("plain") << "abcabc" << "bc" << 1 << 4;
-    QTest::newRow("missing") << "abcabc" << "cb" << -1 << -1;
-    QTest::newRow("empty needle") << "abc" << "" << -1 << -1;
-    QTest::newRow("empty text") << "" << "a" << -1 << -1;
-    QTest::newRow("needle longer") << "ab" << "abc" << -1 << -1;
-    QTest::newRow("overlapping") << "aaaa" << "aa" << 0 << 2;
+    QTest::newRow("plain") << "abcabc"
+                           << "bc" << 1 << 4;
+    QTest::newRow("missing") << "abcabc"
+                             << "cb" << -1 << -1;
+    QTest::newRow("empty needle") << "abc"
+                                  << "" << -1 << -1;
+    QTest::newRow("empty text") << ""
+                                << "a" << -1 << -1;
+    QTest::newRow("needle longer") << "ab"
+                                   << "abc" << -1 << -1;
+    QTest::newRow("overlapping") << "aaaa"
+                                 << "aa" << 0 << 2;
     // Canonical equivalence, indexes in the receiver's own units.
-    QTest::newRow("decomposed needle in precomposed text") << QStringLiteral("caf\u00e9 \u00e9t\u00e9") << kEPlusAcute << 3 << 7;
-    QTest::newRow("precomposed needle in decomposed text") << QStringLiteral("cafe\u0301 e\u0301te\u0301") << kEAcute << 3 << 9;
+    QTest::newRow("decomposed needle in precomposed text")
+        << QStringLiteral("caf\u00e9 \u00e9t\u00e9") << kEPlusAcute << 3 << 7;
+    QTest::newRow("precomposed needle in decomposed text")
+        << QStringLiteral("cafe\u0301 e\u0301te\u0301") << kEAcute << 3 << 9;
     QTest::newRow("word across forms") << QStringLiteral("x caf\u00e9!") << QStringLiteral("cafe\u0301") << 2 << 2;
     QTest::newRow("mark order") << QStringLiteral("b") + kADotDotBelow + QStringLiteral("c") << kADotBelowDot << 1 << 1;
-    QTest::newRow("hangul syllable vs jamo") << QStringLiteral("\uac00\uac01") << QStringLiteral("\u1100\u1161\u11a8") << 1 << 1;
+    QTest::newRow("hangul syllable vs jamo")
+        << QStringLiteral("\uac00\uac01") << QStringLiteral("\u1100\u1161\u11a8") << 1 << 1;
     // Only whole characters match: a base letter does not match the start of an accented one.
     QTest::newRow("base letter is not a match") << kEAcute << "e" << -1 << -1;
     QTest::newRow("base letter in decomposed text") << kEPlusAcute << "e" << -1 << -1;
@@ -299,12 +334,18 @@ void TestDataWrapper::lastIndexOfStringWithEnd_data()
     QTest::addColumn<QString>("needle");
     QTest::addColumn<int>("end");
     QTest::addColumn<int>("expected");
-    QTest::newRow("bc before 5") << "abcabc" << "bc" << 5 << 1;
-    QTest::newRow("bc before 6") << "abcabc" << "bc" << 6 << 4;
-    QTest::newRow("bc before 2") << "abcabc" << "bc" << 2 << -1;
-    QTest::newRow("bc before 3") << "abcabc" << "bc" << 3 << 1;
-    QTest::newRow("end 0") << "abc" << "a" << 0 << -1;
-    QTest::newRow("empty needle") << "abc" << "" << 3 << -1;
+    QTest::newRow("bc before 5") << "abcabc"
+                                 << "bc" << 5 << 1;
+    QTest::newRow("bc before 6") << "abcabc"
+                                 << "bc" << 6 << 4;
+    QTest::newRow("bc before 2") << "abcabc"
+                                 << "bc" << 2 << -1;
+    QTest::newRow("bc before 3") << "abcabc"
+                                 << "bc" << 3 << 1;
+    QTest::newRow("end 0") << "abc"
+                           << "a" << 0 << -1;
+    QTest::newRow("empty needle") << "abc"
+                                  << "" << 3 << -1;
     QTest::newRow("equivalent forms") << QStringLiteral("\u00e9x\u00e9") << kEPlusAcute << 2 << 0;
 }
 
@@ -323,15 +364,38 @@ void TestDataWrapper::replaceAll_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("every occurrence") << "a-b-c" << "-" << "+" << "a+b+c";
-    QTest::newRow("left to right, no overlap") << "aaa" << "aa" << "b" << "ba";
-    QTest::newRow("replacement holds the target") << "ab" << "a" << "aa" << "aab";
-    QTest::newRow("to nothing") << "a b c" << " " << "" << "abc";
-    QTest::newRow("empty target") << "abc" << "" << "x" << "abc";
-    QTest::newRow("missing") << "abc" << "z" << "x" << "abc";
-    QTest::newRow("whole text") << "abc" << "abc" << "" << "";
-    QTest::newRow("equivalent forms") << QStringLiteral("caf\u00e9 cafe\u0301") << kEPlusAcute << "e" << "cafe cafe";
-    QTest::newRow("accented letter untouched") << QStringLiteral("e\u00e9") << "e" << "E" << QStringLiteral("E\u00e9");
+    QTest::newRow("every occurrence") << "a-b-c"
+                                      << "-"
+                                      << "+"
+                                      << "a+b+c";
+    QTest::newRow("left to right, no overlap") << "aaa"
+                                               << "aa"
+                                               << "b"
+                                               << "ba";
+    QTest::newRow("replacement holds the target") << "ab"
+                                                  << "a"
+                                                  << "aa"
+                                                  << "aab";
+    QTest::newRow("to nothing") << "a b c"
+                                << " "
+                                << ""
+                                << "abc";
+    QTest::newRow("empty target") << "abc"
+                                  << ""
+                                  << "x"
+                                  << "abc";
+    QTest::newRow("missing") << "abc"
+                             << "z"
+                             << "x"
+                             << "abc";
+    QTest::newRow("whole text") << "abc"
+                                << "abc"
+                                << ""
+                                << "";
+    QTest::newRow("equivalent forms") << QStringLiteral("caf\u00e9 cafe\u0301") << kEPlusAcute << "e"
+                                      << "cafe cafe";
+    QTest::newRow("accented letter untouched") << QStringLiteral("e\u00e9") << "e"
+                                               << "E" << QStringLiteral("E\u00e9");
 }
 
 void TestDataWrapper::replaceAll()
@@ -351,18 +415,27 @@ void TestDataWrapper::comparisons_data()
     QTest::addColumn<int>("orderIgnoringCase");
     QTest::addColumn<bool>("equal");
     QTest::addColumn<bool>("equalIgnoringCase");
-    QTest::newRow("same") << "abc" << "abc" << 0 << 0 << true << true;
-    QTest::newRow("before") << "abc" << "abd" << -1 << -1 << false << false;
-    QTest::newRow("after") << "b" << "a" << 1 << 1 << false << false;
-    QTest::newRow("prefix sorts first") << "ab" << "abc" << -1 << -1 << false << false;
-    QTest::newRow("case") << "ABC" << "abc" << -1 << 0 << false << true;
-    QTest::newRow("case, other direction") << "a" << "B" << 1 << -1 << false << false;
+    QTest::newRow("same") << "abc"
+                          << "abc" << 0 << 0 << true << true;
+    QTest::newRow("before") << "abc"
+                            << "abd" << -1 << -1 << false << false;
+    QTest::newRow("after") << "b"
+                           << "a" << 1 << 1 << false << false;
+    QTest::newRow("prefix sorts first") << "ab"
+                                        << "abc" << -1 << -1 << false << false;
+    QTest::newRow("case") << "ABC"
+                          << "abc" << -1 << 0 << false << true;
+    QTest::newRow("case, other direction") << "a"
+                                           << "B" << 1 << -1 << false << false;
     QTest::newRow("canonically equal") << kEAcute << kEPlusAcute << 0 << 0 << false << false;
     QTest::newRow("mark order") << kADotBelowDot << kADotDotBelow << 0 << 0 << false << false;
     // Code point order: U+1F600 (surrogates D83D..) sorts after U+FF21 by code point.
-    QTest::newRow("astral after BMP") << QStringLiteral("\U0001F600") << QStringLiteral("\uff21") << 1 << 1 << false << false;
-    QTest::newRow("empty") << "" << "" << 0 << 0 << true << true;
-    QTest::newRow("sharp s lower-case equal") << QStringLiteral("STRASSE") << QStringLiteral("strasse") << -1 << 0 << false << true;
+    QTest::newRow("astral after BMP") << QStringLiteral("\U0001F600") << QStringLiteral("\uff21") << 1 << 1 << false
+                                      << false;
+    QTest::newRow("empty") << ""
+                           << "" << 0 << 0 << true << true;
+    QTest::newRow("sharp s lower-case equal")
+        << QStringLiteral("STRASSE") << QStringLiteral("strasse") << -1 << 0 << false << true;
 }
 
 void TestDataWrapper::comparisons()
@@ -393,18 +466,24 @@ void TestDataWrapper::md5_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("digest");
     // RFC 1321 test suite.
-    QTest::newRow("rfc empty") << "" << "d41d8cd98f00b204e9800998ecf8427e";
-    QTest::newRow("rfc a") << "a" << "0cc175b9c0f1b6a831c399e269772661";
-    QTest::newRow("rfc abc") << "abc" << "900150983cd24fb0d6963f7d28e17f72";
-    QTest::newRow("rfc message digest") << "message digest" << "f96b697d7cb7938d525a2f31aaf161d0";
-    QTest::newRow("rfc alphabet") << "abcdefghijklmnopqrstuvwxyz" << "c3fcd3d76192e4007dfb496cca67e13b";
+    QTest::newRow("rfc empty") << ""
+                               << "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("rfc a") << "a"
+                           << "0cc175b9c0f1b6a831c399e269772661";
+    QTest::newRow("rfc abc") << "abc"
+                             << "900150983cd24fb0d6963f7d28e17f72";
+    QTest::newRow("rfc message digest") << "message digest"
+                                        << "f96b697d7cb7938d525a2f31aaf161d0";
+    QTest::newRow("rfc alphabet") << "abcdefghijklmnopqrstuvwxyz"
+                                  << "c3fcd3d76192e4007dfb496cca67e13b";
     QTest::newRow("rfc digits") << "12345678901234567890123456789012345678901234567890123456789012345678901234567890"
                                 << "57edf4a22be3c955ac49da2e2107b67a";
     // Only the bytes before a first zero byte count.
     QTest::newRow("cut at zero") << QString::fromLatin1("abc\0def", 7) << "900150983cd24fb0d6963f7d28e17f72";
     QTest::newRow("zero first") << QString::fromLatin1("\0abc", 4) << "d41d8cd98f00b204e9800998ecf8427e";
     // UTF-8 bytes: "中" is E4 B8 AD.
-    QTest::newRow("utf-8") << QStringLiteral("\u4e2d") << QString::fromLatin1(QCryptographicHash::hash("\xe4\xb8\xad", QCryptographicHash::Md5).toHex());
+    QTest::newRow("utf-8") << QStringLiteral(
+        "\u4e2d") << QString::fromLatin1(QCryptographicHash::hash("\xe4\xb8\xad", QCryptographicHash::Md5).toHex());
 }
 
 void TestDataWrapper::md5()

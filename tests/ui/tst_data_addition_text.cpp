@@ -36,7 +36,8 @@ void TestDataAdditionText::wrapping_data()
     QTest::newRow("words wrap") << "one two three four five six seven eight nine ten" << 60 << 0;
     QTest::newRow("line breaks") << "a\nb\nc" << 300 << 3;
     QTest::newRow("long word is cut") << QString(200, QLatin1Char('x')) << 50 << 0;
-    QTest::newRow("chinese wraps anywhere") << QStringLiteral("\u8fde\u63a5\u6210\u529f\uff0c\u60a8\u5df2\u7ecf\u8282\u7701\u4e86\u6d41\u91cf") << 40 << 0;
+    QTest::newRow("chinese wraps anywhere")
+        << QStringLiteral("\u8fde\u63a5\u6210\u529f\uff0c\u60a8\u5df2\u7ecf\u8282\u7701\u4e86\u6d41\u91cf") << 40 << 0;
 }
 
 // Lines and height agree with each other and with the font; narrower boxes never take fewer lines.
@@ -66,7 +67,8 @@ void TestDataAdditionText::widthIsOneUnboundedLine()
     QVERIFY(qAbs(width - QFontMetricsF(m_font).horizontalAdvance(text)) < 1.0);
     QCOMPARE(Addition::numberOfLinesWithFont(text, m_font, int(width) + 2), 1);
     QVERIFY(Addition::numberOfLinesWithFont(text, m_font, int(width / 2)) >= 2);
-    QVERIFY(Addition::widthWithFont(QStringLiteral("ab\nabcdef"), m_font) > Addition::widthWithFont(QStringLiteral("ab"), m_font));
+    QVERIFY(Addition::widthWithFont(QStringLiteral("ab\nabcdef"), m_font)
+        > Addition::widthWithFont(QStringLiteral("ab"), m_font));
 }
 
 void TestDataAdditionText::emptyText()
