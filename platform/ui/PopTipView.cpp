@@ -170,8 +170,11 @@ void PopTipView::relayout()
         contentW = std::max(contentW, row - 8);
         contentH += 10 + kButtonHeight;
     }
-    const double bubbleW = std::min(maxBubble, contentW + 2 * kPadding);
-    const double bubbleH = contentH + 2 * kPadding;
+    const double bubbleW = std::min(maxBubble, std::ceil(contentW) + 2 * kPadding + 1);
+    // Measured again at the width it is drawn with, so the wrap cannot gain a line.
+    const QRectF drawn = tm.boundingRect(QRectF(0, 0, bubbleW - 2 * kPadding, 10000), Qt::TextWordWrap | Qt::AlignLeft, m_message);
+    contentH += std::ceil(drawn.height()) - text.height();
+    const double bubbleH = std::ceil(contentH) + 2 * kPadding;
     double left = anchor.x() - bubbleW / 2.0;
     left = std::clamp(left, kSideMargin, std::max(kSideMargin, container->width() - kSideMargin - bubbleW));
     const QRect geo(int(std::floor(left)), int(std::floor(anchor.y())), int(std::ceil(bubbleW)) + 1,

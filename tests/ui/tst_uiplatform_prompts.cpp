@@ -8,6 +8,8 @@
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/ImageButton.h"
+#include "platform/ui/PopTipView.h"
 #include "platform/ui/ProgressHUD.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/GeometryAddition.h"
@@ -261,6 +263,70 @@ private slots:
         UtilityWidget::removePromptViewInBottom();
         QTRY_VERIFY(tagged.isNull());
         QVERIFY(untagged);
+    }
+
+    void popTipPointsAtTarget_data()
+    {
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<QPointF>("offset");
+        // The companion screen's tip: at the navigation bar, shifted to its left button.
+        QTest::newRow("bar, arrow at the left button") << QRect(0, 0, 320, 64) << QPointF(28 - 160, 0);
+        QTest::newRow("centred") << QRect(100, 100, 120, 40) << QPointF(0, 0);
+        QTest::newRow("right edge") << QRect(260, 200, 60, 30) << QPointF(20, 4);
+    }
+    void popTipPointsAtTarget()
+    {
+        QFETCH(QRect, target);
+        QFETCH(QPointF, offset);
+        auto *anchor = new QWidget(m_window);
+        anchor->setGeometry(target);
+        PopTipView tip(QStringLiteral("连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。"));
+        tip.setBackgroundColor(Qt::black);
+        tip.setTextColor(Qt::white);
+        tip.setHighlightedTextColor(QColor::fromRgbF(0.114f, 0.365f, 0.592f));
+        QCOMPARE(tip.addButton(QStringLiteral("我知道了")), 0);
+        QSignalSpy dismissed(&tip, &PopTipView::dismissed);
+        QSignalSpy tapped(&tip, &PopTipView::buttonClicked);
+        tip.presentPointingAtView(anchor, m_window, false, offset);
+        QVERIFY(tip.isPresented());
+        QCOMPARE(tip.parentWidget(), m_window);
+        const QPointF expected = QPointF(target.center().x() + 1, target.bottom() + 1) + offset;
+        QVERIFY(qAbs(tip.arrowTip().x() - expected.x()) <= 1 && qAbs(tip.arrowTip().y() - expected.y()) <= 1);
+        // Below the target, wholly inside the window.
+        QVERIFY(tip.geometry().top() >= target.bottom());
+        QVERIFY(m_window->rect().contains(tip.geometry()));
+        if (target.width() == 320)
+            saveShot(m_window, QStringLiteral("uiplatform-phone-poptip"));
+        // A tap beside the button does nothing; the button closes the tip.
+        QTest::mouseClick(&tip, Qt::LeftButton, {}, QPoint(12, 16));
+        QVERIFY(tip.isPresented());
+        // The button stands at the bubble's bottom right.
+        QTest::mouseClick(&tip, Qt::LeftButton, {}, QPoint(tip.width() - 24, tip.height() - 28));
+        QCOMPARE(tapped.size(), 1);
+        QCOMPARE(tapped.first().first().toInt(), 0);
+        QTRY_COMPARE(dismissed.size(), 1);
+        QVERIFY(!tip.isPresented());
+        QVERIFY(!tip.isVisible());
+    }
+
+    void imageButtonStates()
+    {
+        ImageButton button(QStringLiteral("取消"));
+        button.setBackgroundImage(QStringLiteral("scanbutton_background"), QMargins(6, 6, 26, 36));
+        button.setBackgroundImage(QStringLiteral("button_pressed"), QMargins(4, 4, 4, 4), QIcon::Active);
+        button.setTitleColor(QColor::fromRgbF(0.655f, 0.655f, 0.651f, 1.0f));
+        QCOMPARE(button.backgroundImageName(), QStringLiteral("scanbutton_background"));
+        QCOMPARE(button.backgroundImageName(QIcon::Active), QStringLiteral("button_pressed"));
+        // States without their own image fall back to the normal one.
+        QCOMPARE(button.backgroundImageName(QIcon::Disabled), QStringLiteral("scanbutton_background"));
+        QCOMPARE(button.titleColor(QIcon::Disabled), QColor::fromRgbF(0.655f, 0.655f, 0.651f, 1.0f));
+        QCOMPARE(button.property("backgroundImageName").toString(), QStringLiteral("scanbutton_background"));
+        QCOMPARE(button.currentMode(), QIcon::Normal);
+        button.setDown(true);
+        QCOMPARE(button.currentMode(), QIcon::Active);
+        button.setDown(false);
+        button.setEnabled(false);
+        QCOMPARE(button.currentMode(), QIcon::Disabled);
     }
 
     void mainColour_data()
