@@ -372,28 +372,31 @@ void RootView::applyNavigationBar()
     if (!nav)
         return;
     NavigationBar *bar = nav->navigationBar();
-    bar->setTitle(title());
-    bar->setTitleFont(systemFont(16, true));
-    const QColor main = global_Functions::mainUIColor();
-    if (DeviceInfo::systemVersionNumber() >= 7.0) {
-        bar->setTintColor(main);
-        bar->setTitleColor(main);
-        bar->setTitleShadowColor(main);
-        bar->setTitleShadowOffset(QPointF(0, 0));
-    } else {
-        bar->setTitleColor(main);
-        bar->setTitleShadowColor(rgb(0.224, 0.278, 0.333));
-        bar->setTitleShadowOffset(QPointF(0, 1));
-        if (DeviceInfo::isTablet())
-            bar->setBlackStyle(true);
-    }
-    bar->setLeftButtonImage(m_gConnected ? QStringLiteral("navbtn_leftmenu") : QStringLiteral("zemiroback"));
     if (bar != m_connectedBar) {
+        // The bar's look is set once per bar; a state switch only changes the left button.
         if (m_connectedBar)
             disconnect(m_connectedBar, nullptr, this, nullptr);
         m_connectedBar = bar;
         connect(bar, &NavigationBar::leftButtonClicked, this, &RootView::navbarLeftButtonClick);
+        bar->setTitle(title());
+        bar->setTitleFont(systemFont(16, true));
+        const QColor main = global_Functions::mainUIColor();
+        if (DeviceInfo::systemVersionNumber() >= 7.0) {
+            bar->setTintColor(main);
+            bar->setTitleColor(main);
+            bar->setTitleShadowColor(main);
+            bar->setTitleShadowOffset(QPointF(0, 0));
+        } else {
+            bar->setTitleColor(main);
+            bar->setTitleShadowColor(rgb(0.224, 0.278, 0.333));
+            bar->setTitleShadowOffset(QPointF(0, 1));
+            if (DeviceInfo::isTablet())
+                bar->setBlackStyle(true);
+        }
     }
+    const QString image = m_gConnected ? QStringLiteral("navbtn_leftmenu") : QStringLiteral("zemiroback");
+    if (bar->leftButtonImage() != image)
+        bar->setLeftButtonImage(image);
 }
 
 void RootView::viewWillAppear(bool animated)

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include "common/CompanionPeer.h"
@@ -230,12 +231,28 @@ void TestCompanionLink::timeouts()
         connectNow(s);
         QTRY_VERIFY(r->gConnected());
         dismissAllAlerts();
-        if (peerArgs.isEmpty())
-            s.usePort(silent.localPort());
-        // Let polls run into their time-out a few times.
-        const quint16 code = peerArgs.isEmpty() ? 3 : 4;
-        QTRY_VERIFY_WITH_TIMEOUT(r->zmClient()->tagTimeout() == code, 3000);
-        QTest::qWait(1500);
+        // The poll keeps the address of the connect: the companion goes silent on that port.
+        QUdpSocket silentPeer;
+        int heardCount = 0;
+        connect(&silentPeer, &QUdpSocket::readyRead, &silentPeer, [&] {
+            while (silentPeer.hasPendingDatagrams()) {
+                silentPeer.receiveDatagram();
+                ++heardCount;
+            }
+        });
+        if (peerArgs.isEmpty()) {
+            const quint16 port = peer.port();
+            peer.stop();
+            QVERIFY(silentPeer.bind(QHostAddress::LocalHost, port));
+        }
+        // Two polls go unanswered: the first one's time-out (0.3 s) has fired before the second
+        // tick a second later.
+        if (peerArgs.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(heardCount >= 2, 5000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.countLines(QStringLiteral("dropped")) >= 2, 5000);
+        }
+        QTest::qWait(400); // past the last one's time-out as well
         QVERIFY(r->gConnected());
         QVERIFY(r->updateOctsTimer()->isActive());
         QVERIFY(AlertView::visibleAlerts().isEmpty());

@@ -1,0 +1,172 @@
+// Companion screen costs: tap on "连接" to the connected look against the loopback peer, next to
+// the bare link + login exchange; one traffic poll tick on the main thread; decoding a camera
+// frame through the reader's crop, next to a bare zbar scan of the whole frame.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/ui/ImageView.h"
+#include "platform/ui/NavigationBar.h"
+
+#include <memory>
+#include <zbar.h>
+
+#include "../tests/ui/tst_companion_fixture.h"
+#include "common/CompanionPeer.h"
+#include "platform/ui/CameraReaderView.h"
+#include "platform/ui/ImageButton.h"
+#include "scan/ui/ScanView.h"
+
+using namespace companiontest;
+
+namespace {
+
+CompanionPeer *peer()
+{
+    static CompanionPeer *p = [] {
+        auto *c = new CompanionPeer;
+        QString error;
+        if (!c->start({QStringLiteral("--quiet")}, &error))
+            qFatal("companion peer: %s", qPrintable(error));
+        return c;
+    }();
+    return p;
+}
+
+// Runs the event loop until done() or two seconds passed; false on time-out.
+template<typename F>
+bool spinUntil(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 2000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_TapConnectToConnectedLook(benchmark::State &state)
+{
+    // Tip count past the first-use limit: the tip's own 8-second life is not part of a connect.
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    for (auto _ : state) {
+        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+        if (!spinUntil([r] { return r->gConnected(); })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+        state.PauseTiming();
+        r->stopUpdateOcts();
+        r->switchConnected(false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TapConnectToConnectedLook)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+struct LoginOnly final : ZemiroClientDelegate {
+    ZemiroClient *client = nullptr;
+    bool done = false;
+    void didLinked4Login() override { client->sendLoginRequest(); }
+    void didLogin(qint32) override { done = true; }
+};
+
+void BM_BareLinkAndLogin(benchmark::State &state)
+{
+    ZemiroClient client(QStringLiteral("Bench"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    LoginOnly d;
+    d.client = &client;
+    client.setDelegate(&d);
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setIp(QStringLiteral("127.0.0.1"));
+    client.setPort(peer()->port());
+    for (auto _ : state) {
+        d.done = false;
+        client.link4Login();
+        if (!spinUntil([&d] { return d.done; })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareLinkAndLogin)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_PollTickMainThread(benchmark::State &state)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), quint64(3) << 30, 6);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop(); // ticks are driven here
+    for (auto _ : state) {
+        // The tick's own work: the link request, the traffic query once linked, the answer's
+        // counters and the three labels redrawn.
+        r->updateOcts();
+        r->didLinked4GetOcts();
+        r->didOctsUpdate(1500, 64000);
+        r->controllerConnected()->repaint();
+    }
+}
+BENCHMARK(BM_PollTickMainThread)->Unit(benchmark::kMicrosecond);
+
+QImage benchFrame()
+{
+    // The code under the phone crop of a 320 x 480 view, on a 640 x 480 camera frame.
+    return frameWithCode(QStringLiteral("ZemiroToken=bench-5f3a9c"), QSize(640, 480), QRect(207, 80, 226, 226));
+}
+
+void BM_DecodeFrameThroughCrop(benchmark::State &state)
+{
+    const QImage frame = benchFrame();
+    const QRectF crop = ScanView::getScanCrop(QRectF(47, 80, 226, 226), QRectF(0, 0, 320, 480));
+    for (auto _ : state) {
+        const QRect rect = CameraReaderView::frameRectForCrop(crop, frame.size(), QSize(320, 480));
+        const QStringList texts = CameraReaderView::decodeImage(frame, rect);
+        if (texts.isEmpty())
+            state.SkipWithError("nothing decoded");
+        benchmark::DoNotOptimize(texts);
+    }
+}
+BENCHMARK(BM_DecodeFrameThroughCrop)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeBareZbarWholeFrame(benchmark::State &state)
+{
+    const QImage grey = benchFrame().convertToFormat(QImage::Format_Grayscale8);
+    std::vector<unsigned char> plane(size_t(grey.width()) * size_t(grey.height()));
+    for (int y = 0; y < grey.height(); ++y)
+        std::copy(grey.constScanLine(y), grey.constScanLine(y) + grey.width(), plane.begin() + std::ptrdiff_t(y) * grey.width());
+    zbar::ImageScanner scanner;
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
+    for (auto _ : state) {
+        zbar::Image image(unsigned(grey.width()), unsigned(grey.height()), "Y800", plane.data(), plane.size());
+        const int n = scanner.scan(image);
+        if (n <= 0)
+            state.SkipWithError("nothing decoded");
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_DecodeBareZbarWholeFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete peer();
+    return 0;
+}
