@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -141,6 +142,14 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
     ini.write("[update]\nhost=127.0.0.1\nport=9\n[portal]\nhost=127.0.0.1\nport=9\n");
     ini.close();
 
+    // An entry from an earlier run stays in front: the file only grows.
+    const QByteArray earlier = "SystemLog:(\n) \n CrashLog:earlier \n\n\n";
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("sandbox/Documents"))));
+    QFile seed(dir.filePath(QStringLiteral("sandbox/Documents/crashLog.txt")));
+    QVERIFY(seed.open(QIODevice::WriteOnly));
+    seed.write(earlier);
+    seed.close();
+
     const QStringList modes = {QStringLiteral("event"), QStringLiteral("thread")};
     for (const QString &mode : modes) {
         QProcess child;
@@ -158,7 +167,9 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
 
-    const QString text = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("sandbox/Documents/crashLog.txt"))));
+    const QByteArray bytes = readAll(dir.filePath(QStringLiteral("sandbox/Documents/crashLog.txt")));
+    QVERIFY(bytes.startsWith(earlier));
+    const QString text = QString::fromUtf8(bytes.mid(earlier.size()));
     const QStringList entries = text.split(QStringLiteral(" \n\n\n"), Qt::SkipEmptyParts);
     QCOMPARE(entries.size(), 2);
     QVERIFY(text.endsWith(QStringLiteral(" \n\n\n")));
