@@ -116,6 +116,8 @@ bool WebView::ensureBackend()
         m_backend->setBounces(m_bounces);
         m_backend->widget()->setGeometry(rect());
         m_backend->widget()->show();
+        // Made late: whatever was put over the view before (a HUD) stays over the page.
+        m_backend->widget()->lower();
         return true;
     }
     m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
