@@ -154,15 +154,18 @@ void OvViewController::configureView()
     m_ui->loginStorepswBtn->setDelegate(this);
     box->raise();
 
-    m_btnGoBack = new QPushButton(this);
-    m_btnGoBack->setObjectName(QStringLiteral("btnGoBack"));
-    m_btnGoBack->setGeometry(16, 30, 30, 30);
-    m_btnGoBack->setFlat(true);
-    m_btnGoBack->setCursor(Qt::PointingHandCursor);
-    m_btnGoBack->setAccessibleName(QStringLiteral("返回"));
-    m_btnGoBack->setStyleSheet(QStringLiteral("QPushButton { border: none; border-image: url(%1) 0 0 0 0 stretch stretch; }")
-                                   .arg(Images::path(QStringLiteral("back"))));
-    connect(m_btnGoBack, &QPushButton::clicked, this, &OvViewController::gobackButtonClicked);
+    if (!m_btnGoBack) {
+        m_btnGoBack = new QPushButton(this);
+        m_btnGoBack->setObjectName(QStringLiteral("btnGoBack"));
+        m_btnGoBack->setGeometry(16, 30, 30, 30);
+        m_btnGoBack->setFlat(true);
+        m_btnGoBack->setCursor(Qt::PointingHandCursor);
+        m_btnGoBack->setAccessibleName(QStringLiteral("返回"));
+        m_btnGoBack->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; border-image: url(%1) 0 0 0 0 stretch stretch; }")
+                .arg(Images::path(QStringLiteral("back"))));
+        connect(m_btnGoBack, &QPushButton::clicked, this, &OvViewController::gobackButtonClicked);
+    }
     m_btnGoBack->show();
     m_btnGoBack->raise();
 }
