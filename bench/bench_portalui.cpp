@@ -31,12 +31,11 @@ class SilentPresenter final : public PromptPresenter
 {
 public:
     bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override {}
-    void showSoftTip(const QString &) override {}
+    void hideAllHUDsOnKeyWindow() override { }
+    void showSoftTip(const QString &) override { }
 };
 
-struct Fixture
-{
+struct Fixture {
     PortalPeer peer;
     SilentPresenter presenter;
     std::unique_ptr<Sandbox> sandbox;
@@ -47,7 +46,7 @@ struct Fixture
 
     Fixture()
     {
-        if (!peer.start({QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword})) {
+        if (!peer.start({ QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword })) {
             std::fprintf(stderr, "portal peer: %s\n", qPrintable(peer.errorString()));
             return;
         }
@@ -78,8 +77,7 @@ Fixture &fixture()
 }
 
 // Runs the event loop until done() or 10 s; false on time-out.
-template<typename Done>
-bool spin(Done done)
+template <typename Done> bool spin(Done done)
 {
     QElapsedTimer t;
     t.start();
@@ -108,7 +106,9 @@ void BM_TapLoginToOnlinePage(benchmark::State &state)
     }
     for (auto _ : state) {
         QTest::mouseClick(f.login->loginButton(), Qt::LeftButton);
-        if (!spin([&] { return qobject_cast<OvHomePageForIphoneViewController *>(f.login->presentedViewController()); })) {
+        if (!spin([&] {
+                return qobject_cast<OvHomePageForIphoneViewController *>(f.login->presentedViewController());
+            })) {
             state.SkipWithError("the online page did not show");
             return;
         }
@@ -134,13 +134,13 @@ void BM_BarePortalExchanges(benchmark::State &state)
     }
     for (auto _ : state) {
         bool done = false;
-        NetAction::onLineRequest({{QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1")}},
-                                 [&](const auto &, const auto &) {
-                                     NetAction::login({{QStringLiteral("username"), kAccount},
-                                                       {QStringLiteral("password"), NetAction::loginPasswordField(kPassword)}},
-                                                      [&](const auto &, const auto &) { done = true; });
-                                 });
+        NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
+                                     { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
+            [&](const auto &, const auto &) {
+                NetAction::login({ { QStringLiteral("username"), kAccount },
+                                     { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
+                    [&](const auto &, const auto &) { done = true; });
+            });
         if (!spin([&] { return done; })) {
             state.SkipWithError("the exchanges did not end");
             return;

@@ -12,5 +12,5 @@ QString OvUtile::getShowTime(double seconds)
         s = static_cast<qint64>(std::trunc(std::min(seconds, kMax)));
     }
     return QString::asprintf("%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
-                             static_cast<long long>((s % 3600) / 60), static_cast<long long>(s % 60));
+        static_cast<long long>((s % 3600) / 60), static_cast<long long>(s % 60));
 }

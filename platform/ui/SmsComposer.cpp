@@ -4,8 +4,7 @@
 
 SmsComposer::SmsComposer(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 SmsComposer::~SmsComposer() = default;
 

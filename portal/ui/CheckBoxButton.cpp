@@ -82,7 +82,7 @@ void CheckBoxButton::setHighlightedBackgroundImageName(const QString &path)
 
 QSize CheckBoxButton::sizeHint() const
 {
-    return {22, 22};
+    return { 22, 22 };
 }
 
 void CheckBoxButton::clickBtn()

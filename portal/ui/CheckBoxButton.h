@@ -14,8 +14,8 @@ class CheckBoxButton : public QPushButton
     Q_DISABLE_COPY_MOVE(CheckBoxButton)
     // Set by the form: resource paths of the two backgrounds.
     Q_PROPERTY(QString normalBackgroundImage READ normalBackgroundImageName WRITE setNormalBackgroundImageName)
-    Q_PROPERTY(QString highlightedBackgroundImage READ highlightedBackgroundImageName WRITE
-                   setHighlightedBackgroundImageName)
+    Q_PROPERTY(
+        QString highlightedBackgroundImage READ highlightedBackgroundImageName WRITE setHighlightedBackgroundImageName)
 
 public:
     enum class ControlState { Normal, Highlighted };

@@ -20,7 +20,7 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
 
-    QSize sizeHint() const override { return {20, 20}; }
+    QSize sizeHint() const override { return { 20, 20 }; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -63,13 +63,22 @@ void OvHomePageForIphoneViewController::viewDidLoad()
     }
 }
 
-QLabel *OvHomePageForIphoneViewController::topBar() const { return m_ui ? m_ui->topBar : nullptr; }
+QLabel *OvHomePageForIphoneViewController::topBar() const
+{
+    return m_ui ? m_ui->topBar : nullptr;
+}
 QLabel *OvHomePageForIphoneViewController::labelConnectStatus() const
 {
     return m_ui ? m_ui->labelConnectStatus : nullptr;
 }
-QPushButton *OvHomePageForIphoneViewController::btnSideBar() const { return m_ui ? m_ui->btnSideBar : nullptr; }
-QWidget *OvHomePageForIphoneViewController::sideBarBgView() const { return m_ui ? m_ui->sideBarBgView : nullptr; }
+QPushButton *OvHomePageForIphoneViewController::btnSideBar() const
+{
+    return m_ui ? m_ui->btnSideBar : nullptr;
+}
+QWidget *OvHomePageForIphoneViewController::sideBarBgView() const
+{
+    return m_ui ? m_ui->sideBarBgView : nullptr;
+}
 QLabel *OvHomePageForIphoneViewController::showTimeInfoLabel() const
 {
     return m_ui ? m_ui->showTimeInfoLabel : nullptr;
@@ -84,7 +93,7 @@ void OvHomePageForIphoneViewController::configureView()
     connect(m_ui->btnSideBar, &QPushButton::clicked, this, &OvHomePageForIphoneViewController::toggleSideBar);
     connect(m_ui->aboutButton, &QAbstractButton::clicked, this, &OvHomePageForIphoneViewController::clickAbout);
     connect(m_ui->changeAccountButton, &QAbstractButton::clicked, this,
-            &OvHomePageForIphoneViewController::clickChangeAccount);
+        &OvHomePageForIphoneViewController::clickChangeAccount);
     connect(m_ui->logoutButton, &QAbstractButton::clicked, this, &OvHomePageForIphoneViewController::clickLogOut);
 
     QPalette pal = palette();
@@ -169,8 +178,8 @@ void OvHomePageForIphoneViewController::countTime()
     m_ui->showTimeInfoLabel->setText(QStringLiteral("已联网 %1").arg(OvUtile::getShowTime(now - *start)));
 }
 
-bool OvHomePageForIphoneViewController::shouldStartLoadWithRequest(WebView *webView, const QUrl &url,
-                                                                    NavigationType navigationType)
+bool OvHomePageForIphoneViewController::shouldStartLoadWithRequest(
+    WebView *webView, const QUrl &url, NavigationType navigationType)
 {
     Q_UNUSED(webView);
     if (navigationType != NavigationType::LinkClicked)
@@ -222,7 +231,8 @@ void OvHomePageForIphoneViewController::toggleSideBar()
 
 void OvHomePageForIphoneViewController::clickAbout()
 {
-    const QString message = QStringLiteral("%1客户端\n%2\n\n%3").arg(kProductName, DeviceInfo::bundleVersion(), kRightsNotice);
+    const QString message
+        = QStringLiteral("%1客户端\n%2\n\n%3").arg(kProductName, DeviceInfo::bundleVersion(), kRightsNotice);
     auto *alert = new AlertView(QString(), message, QStringLiteral("确定"));
     alert->show();
 }
@@ -281,7 +291,7 @@ void OvHomePageForIphoneViewController::registorNotification()
 {
     unRegistorNotification();
     m_foregroundObserver = connect(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground,
-                                   this, &OvHomePageForIphoneViewController::applicationEnterForeground);
+        this, &OvHomePageForIphoneViewController::applicationEnterForeground);
 }
 
 void OvHomePageForIphoneViewController::unRegistorNotification()

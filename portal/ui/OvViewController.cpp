@@ -99,17 +99,38 @@ void OvViewController::viewDidLoad()
     configureView();
 }
 
-QLineEdit *OvViewController::accountTextField() const { return m_ui ? m_ui->accountTextField : nullptr; }
-QLineEdit *OvViewController::passwordTextField() const { return m_ui ? m_ui->passwordTextField : nullptr; }
-CheckBoxButton *OvViewController::loginStorepswBtn() const { return m_ui ? m_ui->loginStorepswBtn : nullptr; }
+QLineEdit *OvViewController::accountTextField() const
+{
+    return m_ui ? m_ui->accountTextField : nullptr;
+}
+QLineEdit *OvViewController::passwordTextField() const
+{
+    return m_ui ? m_ui->passwordTextField : nullptr;
+}
+CheckBoxButton *OvViewController::loginStorepswBtn() const
+{
+    return m_ui ? m_ui->loginStorepswBtn : nullptr;
+}
 OvActivityIndicator *OvViewController::loginGetPswIndicator() const
 {
     return m_ui ? m_ui->loginGetPswIndicator : nullptr;
 }
-QLabel *OvViewController::loginGetPswInfoLabel() const { return m_ui ? m_ui->loginGetPswInfoLabel : nullptr; }
-QFrame *OvViewController::loginBoxBgView() const { return m_ui ? m_ui->loginBoxBgView : nullptr; }
-QPushButton *OvViewController::loginButton() const { return m_ui ? m_ui->loginButton : nullptr; }
-QPushButton *OvViewController::getPswButton() const { return m_ui ? m_ui->getPswButton : nullptr; }
+QLabel *OvViewController::loginGetPswInfoLabel() const
+{
+    return m_ui ? m_ui->loginGetPswInfoLabel : nullptr;
+}
+QFrame *OvViewController::loginBoxBgView() const
+{
+    return m_ui ? m_ui->loginBoxBgView : nullptr;
+}
+QPushButton *OvViewController::loginButton() const
+{
+    return m_ui ? m_ui->loginButton : nullptr;
+}
+QPushButton *OvViewController::getPswButton() const
+{
+    return m_ui ? m_ui->getPswButton : nullptr;
+}
 
 void OvViewController::configureView()
 {
@@ -119,9 +140,9 @@ void OvViewController::configureView()
         connect(m_ui->loginButton, &QPushButton::clicked, this, &OvViewController::loginIn);
         connect(m_ui->getPswButton, &QPushButton::clicked, this, &OvViewController::loginGetPsw);
         connect(m_ui->accountTextField, &QLineEdit::returnPressed, this,
-                [this] { textFieldShouldReturn(m_ui->accountTextField); });
+            [this] { textFieldShouldReturn(m_ui->accountTextField); });
         connect(m_ui->passwordTextField, &QLineEdit::returnPressed, this,
-                [this] { textFieldShouldReturn(m_ui->passwordTextField); });
+            [this] { textFieldShouldReturn(m_ui->passwordTextField); });
         m_testGesture = new OvLongPressGesture(m_ui->portalLogoView);
         connect(m_testGesture, &OvLongPressGesture::stateChanged, this, &OvViewController::changeTestCondition);
     }
@@ -190,8 +211,8 @@ void OvViewController::loginIn()
     if (!m_ui)
         return;
     const QString account = m_ui->accountTextField->text();
-    static const QStringList prefixes{QStringLiteral("177"), QStringLiteral("133"), QStringLiteral("153"),
-                                      QStringLiteral("189"), QStringLiteral("180"), QStringLiteral("181")};
+    static const QStringList prefixes { QStringLiteral("177"), QStringLiteral("133"), QStringLiteral("153"),
+        QStringLiteral("189"), QStringLiteral("180"), QStringLiteral("181") };
     bool accepted = false;
     for (const QString &prefix : prefixes) {
         if (Wrapper::startsWith(account, prefix)) {
@@ -235,7 +256,8 @@ void OvViewController::requestLogin()
         hud->setRemoveFromSuperViewOnHide(true);
 
     QPointer<OvViewController> self(this);
-    const QVariantMap query{{QStringLiteral("wlanuserip"), *address}, {QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1")}};
+    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
+        { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } };
     NetAction::onLineRequest(query, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &) {
         // Whatever the online query brought, the login follows, built from the fields as they are now.
         if (!self || !self->m_ui) {
@@ -243,9 +265,8 @@ void OvViewController::requestLogin()
                 hud->hide(true);
             return;
         }
-        const QVariantMap login{
-            {QStringLiteral("username"), self->m_ui->accountTextField->text()},
-            {QStringLiteral("password"), NetAction::loginPasswordField(self->m_ui->passwordTextField->text())}};
+        const QVariantMap login { { QStringLiteral("username"), self->m_ui->accountTextField->text() },
+            { QStringLiteral("password"), NetAction::loginPasswordField(self->m_ui->passwordTextField->text()) } };
         NetAction::login(login, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &error) {
             if (hud)
                 hud->hide(true);
@@ -310,12 +331,13 @@ void OvViewController::displaySMSComposerSheet()
             m_composer.release()->deleteLater();
         m_composer = m_composerFactory();
         m_composer->setMessageComposeDelegate(this);
-        m_composer->setRecipients({AppConfig::instance().smsNumber()});
+        m_composer->setRecipients({ AppConfig::instance().smsNumber() });
         m_composer->setBody(QStringLiteral("MM"));
         m_composer->present(this, true);
         return;
     }
-    auto *alert = new AlertView(QStringLiteral("温馨提示"), QStringLiteral("你的设备不支持发送短信"), QStringLiteral("确定"));
+    auto *alert
+        = new AlertView(QStringLiteral("温馨提示"), QStringLiteral("你的设备不支持发送短信"), QStringLiteral("确定"));
     alert->show();
     stopGetPswIndicator();
 }
@@ -375,21 +397,21 @@ void OvViewController::changeTestCondition(int state)
     if (state != OvLongPressGesture::Began)
         return;
     setTestEnvironment(!isTestEnvironment());
-    softTip(isTestEnvironment() ? QStringLiteral("进入测试环境")
-                                                 : QStringLiteral("进入正式环境，需要kelvara网络"));
+    softTip(isTestEnvironment() ? QStringLiteral("进入测试环境") : QStringLiteral("进入正式环境，需要kelvara网络"));
 }
 
 void OvViewController::registorNotification()
 {
     unRegistorNotification();
     m_foregroundObserver = connect(AppNotifications::instance(), &AppNotifications::applicationWillEnterForeground,
-                                   this, &OvViewController::applicationEnterForeground);
+        this, &OvViewController::applicationEnterForeground);
     if (QInputMethod *input = QGuiApplication::inputMethod()) {
         // The input method tells visibility and the keyboard's rectangle; either change can be
         // the first sign, so both are heard and only a change of visibility counts.
-        m_keyboardShowObserver = connect(input, &QInputMethod::visibleChanged, this, &OvViewController::inputMethodChanged);
-        m_keyboardHideObserver = connect(input, &QInputMethod::keyboardRectangleChanged, this,
-                                         &OvViewController::inputMethodChanged);
+        m_keyboardShowObserver
+            = connect(input, &QInputMethod::visibleChanged, this, &OvViewController::inputMethodChanged);
+        m_keyboardHideObserver
+            = connect(input, &QInputMethod::keyboardRectangleChanged, this, &OvViewController::inputMethodChanged);
     }
 }
 
@@ -446,7 +468,8 @@ void OvViewController::moveViewTop(int top, double duration, int curve)
     animation->setEndValue(top);
     animation->setDuration(int(duration * 1000));
     animation->setEasingCurve(easingForCurve(curve));
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { GeometryAddition::setTop(this, v.toInt()); });
+    connect(animation, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant &v) { GeometryAddition::setTop(this, v.toInt()); });
     m_keyboardAnimation = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -117,7 +117,7 @@ void TestPortalUiCheckBox::tapFlipsAndTellsDelegate()
     box.setCheckState(7);
     QTest::mouseClick(&box, Qt::LeftButton); // anything but 0 goes to 0
     QTest::mouseClick(&box, Qt::LeftButton);
-    QCOMPARE(delegate.states, (QList<qint32>{0, 0, 1}));
+    QCOMPARE(delegate.states, (QList<qint32> { 0, 0, 1 }));
     QCOMPARE(delegate.sender, &box);
 
     // A delegate that does not implement the operation is not heard, and nothing breaks.

@@ -33,7 +33,7 @@ class RecordingPresenter final : public PromptPresenter
 {
 public:
     bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override {}
+    void hideAllHUDsOnKeyWindow() override { }
     void showSoftTip(const QString &text) override { tips.append(text); }
     QStringList tips;
 };
@@ -121,9 +121,9 @@ private:
 
 void TestPortalUiLogin::initTestCase()
 {
-    QVERIFY2(m_peer.start({QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword,
-                           QStringLiteral("--account"), kSpacedAccount + QLatin1Char(':') + kSpacedPassword}),
-             qPrintable(m_peer.errorString()));
+    QVERIFY2(m_peer.start({ QStringLiteral("--account"), kAccount + QLatin1Char(':') + kPassword,
+                 QStringLiteral("--account"), kSpacedAccount + QLatin1Char(':') + kSpacedPassword }),
+        qPrintable(m_peer.errorString()));
 }
 
 void TestPortalUiLogin::init()
@@ -210,7 +210,7 @@ void TestPortalUiLogin::validation()
         QCOMPARE(UserInfo::shareUserInfo().password(), password);
         QVERIFY(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()));
     } else {
-        QCOMPARE(m_tips.tips, QStringList{QStringLiteral("密码账号不正确")});
+        QCOMPARE(m_tips.tips, QStringList { QStringLiteral("密码账号不正确") });
         QCOMPARE(UserInfo::shareUserInfo().account(), QString());
         QCOMPARE(UserInfo::shareUserInfo().password(), QString());
         QVERIFY(!m_login->presentedViewController());
@@ -224,7 +224,8 @@ void TestPortalUiLogin::fullLoginAndLogout()
     QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
     QCOMPARE(ProgressHUD::allHUDsForView(m_login).size(), 1);
 
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
     QCOMPARE(lastTip(), QStringLiteral("登陆成功"));
     QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
 
@@ -289,7 +290,7 @@ void TestPortalUiLogin::loginWithoutWifiAddress()
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("kvnosuch0")));
     typeLogin(kAccount, kPassword);
     m_login->loginIn();
-    QCOMPARE(m_tips.tips, QStringList{QStringLiteral("用户ip地址获取中，请稍后再试！")});
+    QCOMPARE(m_tips.tips, QStringList { QStringLiteral("用户ip地址获取中，请稍后再试！") });
     QVERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
     // Stored all the same; nothing sent.
     QCOMPARE(UserInfo::shareUserInfo().account(), kAccount);
@@ -341,7 +342,7 @@ void TestPortalUiLogin::testSwitch()
     m_login->changeTestCondition(OvLongPressGesture::Began);
     QCOMPARE(isTestEnvironment(), true);
     QCOMPARE(lastTip(), QStringLiteral("进入测试环境"));
-    for (int state : {0, 2, 3, 4})
+    for (int state : { 0, 2, 3, 4 })
         m_login->changeTestCondition(state);
     QCOMPARE(isTestEnvironment(), true);
     QCOMPARE(m_tips.tips.size(), 1);
@@ -364,7 +365,7 @@ void TestPortalUiLogin::longPressTogglesOnce()
     QCOMPARE(isTestEnvironment(), true);
     QTest::mouseRelease(logo, Qt::LeftButton, {}, QPoint(6, 6));
     QCOMPARE(isTestEnvironment(), true);
-    QCOMPARE(m_tips.tips, QStringList{QStringLiteral("进入测试环境")});
+    QCOMPARE(m_tips.tips, QStringList { QStringLiteral("进入测试环境") });
 
     // A short tap recognizes nothing.
     gesture->setMinimumPressDurationMs(5000);
@@ -472,7 +473,7 @@ void TestPortalUiLogin::smsResult()
     QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());
     QTest::mouseClick(m_login->getPswButton(), Qt::LeftButton);
     QCOMPARE(ComposerDouble::presented, 1);
-    QCOMPARE(ComposerDouble::lastRecipients, QStringList{QStringLiteral("10650123")});
+    QCOMPARE(ComposerDouble::lastRecipients, QStringList { QStringLiteral("10650123") });
     QCOMPARE(ComposerDouble::lastBody, QStringLiteral("MM"));
     QVERIFY(m_login->loginGetPswIndicator()->isVisible());
     QVERIFY(m_login->loginGetPswIndicator()->isAnimating());
@@ -486,7 +487,7 @@ void TestPortalUiLogin::smsResult()
     // Not at once: the message follows the composer's dismissal a second later.
     QCoreApplication::processEvents();
     QVERIFY(m_tips.tips.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(m_tips.tips, QStringList{message}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_tips.tips, QStringList { message }, 5000);
     QVERIFY(m_login->loginGetPswIndicator()->isHidden());
     QVERIFY(!m_login->loginGetPswIndicator()->isAnimating());
     QVERIFY(m_login->loginGetPswInfoLabel()->isHidden());
@@ -550,8 +551,10 @@ void TestPortalUiLogin::layout_data()
     QTest::addColumn<QString>("background");
     QTest::addColumn<QPoint>("boxOrigin");
     QTest::addColumn<int>("viewHeight");
-    QTest::newRow("short phone") << QStringLiteral("short-phone") << QStringLiteral("login_bg") << QPoint(10, 260) << 480;
-    QTest::newRow("4-inch phone") << QStringLiteral("phone") << QStringLiteral("login_bg_iPhone5") << QPoint(10, 320) << 548;
+    QTest::newRow("short phone") << QStringLiteral("short-phone") << QStringLiteral("login_bg") << QPoint(10, 260)
+                                 << 480;
+    QTest::newRow("4-inch phone") << QStringLiteral("phone") << QStringLiteral("login_bg_iPhone5") << QPoint(10, 320)
+                                  << 548;
     QTest::newRow("tablet") << QStringLiteral("tablet") << QStringLiteral("login_bg_ipad") << QPoint(244, 460) << 1024;
 }
 
@@ -603,7 +606,8 @@ void TestPortalUiLogin::layout()
         m_login->passwordTextField()->setText(kPassword);
         m_login->loginStorepswBtn()->setCheckState(1);
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-login-%1.png").arg(profile)));
+        QVERIFY(
+            m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-login-%1.png").arg(profile)));
     }
 }
 

@@ -28,8 +28,8 @@ namespace {
 bool sameCarrierUrl(const QUrl &shown, const QUrl &expected)
 {
     return shown.scheme() == expected.scheme() && shown.authority() == expected.authority()
-           && shown.query() == expected.query() && (shown.path().isEmpty() || shown.path() == QLatin1String("/"))
-           && expected.path().isEmpty();
+        && shown.query() == expected.query() && (shown.path().isEmpty() || shown.path() == QLatin1String("/"))
+        && expected.path().isEmpty();
 }
 
 double now()
@@ -52,16 +52,19 @@ public:
                         return;
                     requests.append(QString::fromLatin1(request.left(request.indexOf("\r\n"))));
                     const QByteArray body = QByteArrayLiteral(
-                        "<!DOCTYPE html><html><head><meta charset='utf-8'><meta name='viewport' content='width=device-width'>"
+                        "<!DOCTYPE html><html><head><meta charset='utf-8'><meta name='viewport' "
+                        "content='width=device-width'>"
                         "<style>body{margin:0;font-family:sans-serif;background:#f3f6fa;color:#1f2b3a}"
                         ".hero{background:linear-gradient(#2a93e6,#147dd1);color:#fff;padding:28px 18px}"
                         ".hero h1{margin:0 0 6px;font-size:22px}.card{background:#fff;margin:14px;border-radius:10px;"
-                        "padding:14px 16px;box-shadow:0 1px 3px rgba(0,0,0,.08)}a{color:#147dd1;text-decoration:none}</style>"
+                        "padding:14px 16px;box-shadow:0 1px 3px "
+                        "rgba(0,0,0,.08)}a{color:#147dd1;text-decoration:none}</style>"
                         "</head><body><div class='hero'><h1>\xe6\xac\xa2\xe8\xbf\x8e\xe4\xbd\xbf\xe7\x94\xa8 WLAN</h1>"
                         "<div>Dorvik</div></div><div class='card'><a href='http://news.example/'>news.example</a></div>"
                         "<div class='card'>1.0.0</div></body></html>");
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: "
+                                  "close\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                     m_buffer.remove(socket);
                 });
@@ -82,7 +85,7 @@ class QuietPresenter final : public PromptPresenter
 {
 public:
     bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override {}
+    void hideAllHUDsOnKeyWindow() override { }
     void showSoftTip(const QString &text) override { tips.append(text); }
     QStringList tips;
 };
@@ -129,8 +132,8 @@ private:
 
 void TestPortalUiOnline::initTestCase()
 {
-    QVERIFY2(m_peer.start({QStringLiteral("--account"), QStringLiteral("13300000000:secret")}),
-             qPrintable(m_peer.errorString()));
+    QVERIFY2(m_peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }),
+        qPrintable(m_peer.errorString()));
 }
 
 void TestPortalUiOnline::init()
@@ -182,10 +185,10 @@ OvHomePageForIphoneViewController *TestPortalUiOnline::presentPage()
 void TestPortalUiOnline::logInAtPeer(PortalPeer &peer)
 {
     bool done = false;
-    NetAction::onLineRequest({{QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1")}}, [&](auto &, auto &) {
-        NetAction::login({{QStringLiteral("username"), QStringLiteral("13300000000")},
-                          {QStringLiteral("password"), NetAction::loginPasswordField(QStringLiteral("secret"))}},
-                         [&](auto &, auto &) { done = true; });
+    NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") } }, [&](auto &, auto &) {
+        NetAction::login({ { QStringLiteral("username"), QStringLiteral("13300000000") },
+                             { QStringLiteral("password"), NetAction::loginPasswordField(QStringLiteral("secret")) } },
+            [&](auto &, auto &) { done = true; });
     });
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(UserInfo::shareUserInfo().logoffURL().has_value());
@@ -235,7 +238,8 @@ void TestPortalUiOnline::tickShowsElapsedTime()
     QTimer *timer = page->myTimer();
     QVERIFY(timer && timer->isActive());
     QCOMPARE(timer->interval(), 1000);
-    QCOMPARE(page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00")); // the form's text until the first tick
+    QCOMPARE(
+        page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00")); // the form's text until the first tick
 
     QSignalSpy ticks(timer, &QTimer::timeout);
     QVERIFY(ticks.wait(3000));
@@ -283,15 +287,24 @@ void TestPortalUiOnline::tappedLinkPolicy_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("loadsInPage");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("http link") << QUrl(QStringLiteral("http://example.com/a")) << int(NavigationType::LinkClicked) << false << true;
-    QTest::newRow("https link") << QUrl(QStringLiteral("https://example.com/")) << int(NavigationType::LinkClicked) << false << true;
-    QTest::newRow("javascript link") << QUrl(QStringLiteral("javascript:alert(1)")) << int(NavigationType::LinkClicked) << false << false;
-    QTest::newRow("file link") << QUrl(QStringLiteral("file:///etc/passwd")) << int(NavigationType::LinkClicked) << false << false;
-    QTest::newRow("tel link") << QUrl(QStringLiteral("tel:10000")) << int(NavigationType::LinkClicked) << false << false;
-    QTest::newRow("form") << QUrl(QStringLiteral("http://example.com/f")) << int(NavigationType::FormSubmitted) << true << false;
-    QTest::newRow("reload") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::Reload) << true << false;
-    QTest::newRow("back") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::BackForward) << true << false;
-    QTest::newRow("redirect") << QUrl(QStringLiteral("http://example.com/r")) << int(NavigationType::Other) << true << false;
+    QTest::newRow("http link") << QUrl(QStringLiteral("http://example.com/a")) << int(NavigationType::LinkClicked)
+                               << false << true;
+    QTest::newRow("https link") << QUrl(QStringLiteral("https://example.com/")) << int(NavigationType::LinkClicked)
+                                << false << true;
+    QTest::newRow("javascript link") << QUrl(QStringLiteral("javascript:alert(1)")) << int(NavigationType::LinkClicked)
+                                     << false << false;
+    QTest::newRow("file link") << QUrl(QStringLiteral("file:///etc/passwd")) << int(NavigationType::LinkClicked)
+                               << false << false;
+    QTest::newRow("tel link") << QUrl(QStringLiteral("tel:10000")) << int(NavigationType::LinkClicked) << false
+                              << false;
+    QTest::newRow("form") << QUrl(QStringLiteral("http://example.com/f")) << int(NavigationType::FormSubmitted) << true
+                          << false;
+    QTest::newRow("reload") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::Reload) << true
+                            << false;
+    QTest::newRow("back") << QUrl(QStringLiteral("http://example.com/")) << int(NavigationType::BackForward) << true
+                          << false;
+    QTest::newRow("redirect") << QUrl(QStringLiteral("http://example.com/r")) << int(NavigationType::Other) << true
+                              << false;
 }
 
 void TestPortalUiOnline::tappedLinkPolicy()
@@ -303,7 +316,7 @@ void TestPortalUiOnline::tappedLinkPolicy()
     auto *page = presentPage();
     QCOMPARE(page->webView()->delegate(), static_cast<WebViewDelegate *>(page));
     QCOMPARE(page->webView()->simulateNavigationRequest(url, NavigationType(type)), loadsInPage);
-    QCOMPARE(UrlOpener::openedForTests(), opened ? QList<QUrl>{url} : QList<QUrl>{});
+    QCOMPARE(UrlOpener::openedForTests(), opened ? QList<QUrl> { url } : QList<QUrl> {});
 }
 
 void TestPortalUiOnline::loadingHud()
@@ -325,9 +338,11 @@ void TestPortalUiOnline::loadingHud()
 // gone once it has loaded; a foreground return loads it again.
 void TestPortalUiOnline::carrierPage()
 {
-    QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl(), QUrl(QStringLiteral("http://127.0.0.1:9?version=1.0.0")));
+    QCOMPARE(
+        OvHomePageForIphoneViewController::carrierPageUrl(), QUrl(QStringLiteral("http://127.0.0.1:9?version=1.0.0")));
     QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("wlan.example")));
-    QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl().toString(), QStringLiteral("http://wlan.example?version=1.0.0"));
+    QCOMPARE(OvHomePageForIphoneViewController::carrierPageUrl().toString(),
+        QStringLiteral("http://wlan.example?version=1.0.0"));
 
     CarrierPageServer carrier;
     QVERIFY(carrier.listen());
@@ -374,7 +389,8 @@ void TestPortalUiOnline::cancelKeepsPage()
     logInAtPeer(m_peer);
     UserInfo::shareUserInfo().setStartTime(now());
     auto *page = presentPage();
-    for (auto action : {&OvHomePageForIphoneViewController::clickLogOut, &OvHomePageForIphoneViewController::clickChangeAccount}) {
+    for (auto action :
+        { &OvHomePageForIphoneViewController::clickLogOut, &OvHomePageForIphoneViewController::clickChangeAccount }) {
         (page->*action)();
         AlertView *alert = AlertView::visibleAlerts().value(0);
         QVERIFY(alert);
@@ -413,9 +429,9 @@ void TestPortalUiOnline::testEnvironmentLeavesWithoutRequest()
 void TestPortalUiOnline::refusedLogoutKeepsPage()
 {
     PortalPeer refusing;
-    QVERIFY2(refusing.start({QStringLiteral("--account"), QStringLiteral("13300000000:secret"), QStringLiteral("--logoff-code"),
-                             QStringLiteral("500")}),
-             qPrintable(refusing.errorString()));
+    QVERIFY2(refusing.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret"),
+                 QStringLiteral("--logoff-code"), QStringLiteral("500") }),
+        qPrintable(refusing.errorString()));
     QVERIFY(refusing.configureApp());
     logInAtPeer(refusing);
     auto *page = presentPage();
@@ -478,10 +494,12 @@ void TestPortalUiOnline::layout()
         QTest::qWait(300); // screenshots only: let the engine put its first frame on screen
         page->countTime();
         QDir().mkpath(QString::fromLocal8Bit(dir));
-        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1.png").arg(profile)));
+        QVERIFY(
+            m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1.png").arg(profile)));
         page->toggleSideBar();
         QTRY_COMPARE(page->webBgView()->x(), -page->sideBarBgView()->width());
-        QVERIFY(m_window->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1-sidebar.png").arg(profile)));
+        QVERIFY(m_window->grab().save(
+            QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1-sidebar.png").arg(profile)));
     }
 }
 
