@@ -181,8 +181,11 @@ AppWindow::AppWindow(QWidget *parent)
 
 AppWindow::~AppWindow()
 {
-    if (m_transition)
+    // A transition cut short by the window going runs none of its screens' code.
+    if (m_transition) {
+        m_transition->disconnect(this);
         m_transition->stop();
+    }
     windows().removeAll(this);
     windows().removeAll(nullptr);
     if (windows().isEmpty())
@@ -346,7 +349,8 @@ void AppWindow::runTransition(ViewController *from, ViewController *to, ViewCont
 void AppWindow::present(ViewController *presenter, ViewController *vc, bool animated, std::function<void()> completion)
 {
     finishTransition();
-    if (!presenter || !vc || presenter->m_presented)
+    // A screen is presented once at a time, and never over itself.
+    if (!presenter || !vc || vc == presenter || presenter->m_presented || vc->m_presenting)
         return;
     ViewController *host = fullScreenHost(presenter);
     presenter->m_presented = vc;

@@ -19,8 +19,10 @@ NavigationController::NavigationController(ViewController *root, QWidget *parent
 
 NavigationController::~NavigationController()
 {
-    if (m_transition)
+    if (m_transition) {
+        m_transition->disconnect(this);
         m_transition->stop();
+    }
 }
 
 void NavigationController::setTransitionDuration(double seconds)

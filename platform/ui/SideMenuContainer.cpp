@@ -153,8 +153,10 @@ SideMenuContainer::~SideMenuContainer()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    if (m_anim)
+    if (m_anim) {
+        m_anim->disconnect(this);
         m_anim->stop();
+    }
 }
 
 SideMenuContainer *SideMenuContainer::containing(const QWidget *w)

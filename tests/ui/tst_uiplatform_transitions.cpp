@@ -156,6 +156,26 @@ private slots:
         QVERIFY(root->isVisible());
     }
 
+    void presentSameScreenAgain()
+    {
+        // The mode screens are made once and presented again and again.
+        auto *root = new Screen(QStringLiteral("root"), &m_log);
+        showWindow(root);
+        auto *modal = new Screen(QStringLiteral("modal"), &m_log);
+        for (int round = 0; round < 2; ++round) {
+            m_log.clear();
+            root->presentViewController(modal, false);
+            QCOMPARE(m_log, (QStringList{"root:willDisappear", "modal:willAppear", "root:didDisappear", "modal:didAppear"}));
+            // Presenting a screen that is already up, or a screen over itself, does nothing.
+            modal->presentViewController(modal, false);
+            Screen other(QStringLiteral("other"), &m_log);
+            root->presentViewController(&other, false);
+            QCOMPARE(m_window->topViewController(), modal);
+            modal->dismissViewControllerAnimated(false);
+            QVERIFY(root->isVisible());
+        }
+    }
+
     void presentFromScreenInsideContainer()
     {
         // A screen inside a navigation controller presents: the whole container leaves the screen.
