@@ -148,6 +148,16 @@ private slots:
         QVERIFY(otherDuringWait > 0); // the screen's other timers kept running
     }
 
+    void waitEndsWhenTheViewGoes()
+    {
+        // The screen closing during a long waiting move must not leave the caller waiting.
+        QPointer<QWidget> w = new QWidget;
+        w->setGeometry(0, 0, 10, 10);
+        QTimer::singleShot(30, w, [w] { w->deleteLater(); });
+        Animations::moveDown(w, 30.0, true, 100);
+        QVERIFY(w.isNull());
+    }
+
     void layerAnimationsUnderKeys()
     {
         QWidget parent;
