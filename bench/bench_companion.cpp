@@ -74,6 +74,28 @@ void BM_TapConnectToConnectedLook(benchmark::State &state)
 }
 BENCHMARK(BM_TapConnectToConnectedLook)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The same without painting: the controller's own share of the path.
+void BM_TapConnectToConnectedLookNoRepaint(benchmark::State &state)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    s.window->setUpdatesEnabled(false);
+    for (auto _ : state) {
+        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+        if (!spinUntil([r] { return r->gConnected(); })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+        state.PauseTiming();
+        r->stopUpdateOcts();
+        r->switchConnected(false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TapConnectToConnectedLookNoRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 struct LoginOnly final : ZemiroClientDelegate {
     ZemiroClient *client = nullptr;
     bool done = false;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 #include "companion/global_Datas.h"
@@ -280,6 +281,9 @@ void RootView::buildScreen()
                                  hintFrame, systemFont(tablet ? 20 : 13), rgb(0.396, 0.38, 0.38), grey(0.941));
     m_disconnectHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_disconnectHint->setWordWrap(true);
+    // The hint reaches below the panel's 108 points; the phone toolkit draws it there anyway, Qt
+    // would cut it off, so the panel (plain background) grows to hold it.
+    m_controllerDisconnect->resize(W, std::max(108, hintFrame.bottom() + 1));
 
     buildConnectedPanel(W, tablet, sys7, fourInch);
 

@@ -168,6 +168,7 @@ void CameraReaderView::injectFrame(const QImage &frame)
     if (!m_running || frame.isNull())
         return;
     m_lastFrame = frame;
+    hideNoCamera();
     update();
     submit(frame, true);
 }
@@ -211,6 +212,7 @@ void CameraReaderView::onVideoFrame(const QVideoFrame &frame)
     if (!m_running || !frame.isValid())
         return;
     m_lastFrame = frame.toImage();
+    hideNoCamera();
     update();
     submit(m_lastFrame, false);
 }
@@ -339,9 +341,18 @@ void CameraReaderView::resizeEvent(QResizeEvent *event)
     layoutNoCamera();
 }
 
+void CameraReaderView::hideNoCamera()
+{
+    // A picture is coming in: the note about the missing camera no longer applies.
+    if (m_noCamera && !m_noCamera->isHidden()) {
+        m_noCamera->hide();
+        m_pictureButton->hide();
+    }
+}
+
 void CameraReaderView::layoutNoCamera()
 {
-    if (!m_noCamera)
+    if (!m_noCamera || m_noCamera->isHidden())
         return;
     // In the middle of the crop as it lies on screen, above the overlays put on the reader.
     const QRect crop = frameRectForCrop(m_scanCrop, size(), size());

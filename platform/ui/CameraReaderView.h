@@ -101,6 +101,7 @@ private:
                    const QRect &rect);
     void choosePicture();
     void layoutNoCamera();
+    void hideNoCamera();
     QRectF displayRect(const QSize &frameSize) const;
 
     CameraReaderViewDelegate *m_delegate = nullptr;

@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/core/DeviceInfo.h"
@@ -74,6 +77,9 @@ private slots:
     void rescanAfterPlainText();
     void cancelStopsCameraAndLine();
     void scanLineSweeps();
+    void withoutCameraReadsAPicture();
+    void renderStates_data();
+    void renderStates();
 };
 
 void TestCompanionScan::scanCrop_data()
@@ -192,8 +198,6 @@ void TestCompanionScan::layout()
         QCOMPARE(f.scan->readerFrame()->capInsets().top(), 330);
     QVERIFY(!f.reader()->tracksSymbols());
     QCOMPARE(f.reader()->torchMode(), 0);
-    if (element == QLatin1String("readerFrame"))
-        saveScreenshot(f.window.get(), QStringLiteral("scan-%1-scanning").arg(profile));
 }
 
 void TestCompanionScan::routing_data()
@@ -311,6 +315,70 @@ void TestCompanionScan::scanLineSweeps()
     QVERIFY(!s->scanLineTimer()->isActive());
     QCOMPARE(s->scanLine()->geometry(), QRect(47, 90, 226, 40));
     QVERIFY(!s->scanLine()->isVisible());
+}
+
+void TestCompanionScan::withoutCameraReadsAPicture()
+{
+    ScanFixture f(QStringLiteral("phone"));
+    if (f.reader()->hasCamera())
+        QSKIP("this machine has a camera");
+    auto *note = f.reader()->findChild<QLabel *>(QStringLiteral("noCameraLabel"));
+    auto *button = f.reader()->findChild<QPushButton *>(QStringLiteral("readPictureButton"));
+    QVERIFY(note && button);
+    QVERIFY(note->isVisible() && button->isVisible());
+    QVERIFY(note->text().startsWith(QStringLiteral("未检测到摄像头")));
+    // Above the overlay, so it can be tapped.
+    QVERIFY(f.reader()->children().indexOf(button) > f.reader()->children().indexOf(f.scan->readerFrame()));
+    RecordingDelegate d;
+    f.scan->setDelegate(&d);
+    QTemporaryDir dir;
+    const QString notPicture = dir.filePath(QStringLiteral("note.png"));
+    QFile file(notPicture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not an image");
+    file.close();
+    QVERIFY(!f.reader()->readPictureFile(notPicture));
+    const QString picture = dir.filePath(QStringLiteral("code.png"));
+    QVERIFY(qrImage(QStringLiteral("ZemiroToken=from-file"), 6).save(picture));
+    QVERIFY(f.reader()->readPictureFile(picture));
+    QCOMPARE(d.tokens, QStringList{QStringLiteral("ZemiroToken=from-file")});
+    QTRY_VERIFY(!f.presenter->presentedViewController());
+}
+
+void TestCompanionScan::renderStates_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("short-phone") << "short-phone";
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+// The scan screen over a camera picture holding a code, and with a plain text read.
+void TestCompanionScan::renderStates()
+{
+    QFETCH(QString, profile);
+    ScanFixture f(profile);
+    const QImage frame = frameForReader(f.reader(), QStringLiteral("Kelvara 伴侣"));
+    f.reader()->stop(); // show the frame without reading it first
+    f.reader()->start();
+    QSignalSpy read(f.reader(), &CameraReaderView::readerViewDidReadSymbols);
+    f.reader()->injectFrame(frame);
+    QTRY_COMPARE(read.count(), 1);
+    QCOMPARE(f.scan->scanResult()->text(), QStringLiteral("Kelvara 伴侣"));
+    saveScreenshot(f.window.get(), QStringLiteral("scan-%1-text-read").arg(profile));
+    QTest::mouseClick(f.scan->reScan(), Qt::LeftButton);
+    // Caught half-way down a sweep, from a timer that runs inside the sweep's wait.
+    bool shot = false;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, f.scan, [&] {
+        if (!shot && f.scan->isSweeping() && f.scan->scanLine()->y() > 150) {
+            saveScreenshot(f.window.get(), QStringLiteral("scan-%1-scanning").arg(profile));
+            shot = true;
+        }
+    });
+    probe.start();
+    QTRY_VERIFY_WITH_TIMEOUT(shot, 5000);
 }
 
 QTEST_MAIN(TestCompanionScan)

@@ -42,6 +42,8 @@ private slots:
     void bannerRequestAndPolicy_data();
     void bannerRequestAndPolicy();
     void wifiAlertOnAppearWhenUnreachable();
+    void renderStates_data();
+    void renderStates();
 };
 
 void TestCompanionScreen::frames_data()
@@ -79,7 +81,8 @@ void TestCompanionScreen::frames_data()
             row("statusImage", status);
             row("animateImage", status);
             const int yd = d.tablet ? (s7 ? 722 : 654) : d.fourInch ? (s7 ? 412 : 344) : (s7 ? 372 : 304);
-            row("controllerDisconnect", QRect(0, yd, W, 108));
+            // 108 points, grown to hold the hint that reaches below it.
+            row("controllerDisconnect", QRect(0, yd, W, d.tablet ? 190 : d.fourInch ? 120 : 108));
             row("connectButton", d.tablet ? QRect(122, 0, 240, 55) : QRect(20, 0, 124, 35));
             row("scanButton", d.tablet ? QRect(408, 0, 240, 55) : QRect(176, 0, 124, 35));
             row("disconnectHint", d.tablet ? QRect(122, 80, 700, 110) : d.fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
@@ -151,7 +154,6 @@ void TestCompanionScreen::disconnectedLook()
     QCOMPARE(r->DeviceID(), r->DeviceID().toUpper());
     QCOMPARE(r->zmClient()->clientType(), quint16(profile == QLatin1String("tablet") ? 1 : 2));
     QCOMPARE(r->zmClient()->clientName(), QStringLiteral("Test Phone"));
-    saveScreenshot(s.window.get(), QStringLiteral("companion-%1-disconnected").arg(profile));
 }
 
 void TestCompanionScreen::formatTime_data()
@@ -236,7 +238,6 @@ void TestCompanionScreen::connectedLookAndTipCounter()
         QCOMPARE(tip->parentWidget(), r);
         QVERIFY(r->children().indexOf(tip) > r->children().indexOf(r->contentView()));
         QCOMPARE(tip->arrowTip().x(), 28.0);
-        saveScreenshot(s.window.get(), QStringLiteral("companion-%1-connected-tip").arg(profile));
     }
     r->switchConnected(false);
     QVERIFY(!tip->isPresented());
@@ -270,7 +271,6 @@ void TestCompanionScreen::stateAnimationStacking()
     QVERIFY(r->animateImage()->isAnimating());
     QCOMPARE(r->animateImage()->animationDuration(), 1.0);
     QVERIFY(kids.indexOf(r->animateImage()) > kids.indexOf(r->statusImage()));
-    saveScreenshot(s.window.get(), QStringLiteral("companion-phone-connecting"));
     r->stopStateAnimation();
     QVERIFY(!r->animateImage()->isVisible());
     QVERIFY(!r->animateImage()->isAnimating());
@@ -403,6 +403,35 @@ void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()
     QTRY_COMPARE(AlertView::visibleAlerts().size(), 1);
     QVERIFY(!r->animateImage()->isVisible());
     QCOMPARE(r->zmClient()->randomClient(), quint16(0));
+}
+
+void TestCompanionScreen::renderStates_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("short-phone") << "short-phone";
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+// Every state drawn on every device (written as pictures when KELVARA_SCREENSHOT_DIR is set).
+void TestCompanionScreen::renderStates()
+{
+    QFETCH(QString, profile);
+    CompanionScreen s(profile, QStringLiteral("7.0"), 123456789, 0);
+    RootView *r = s.root;
+    QVERIFY(!s.window->grab().isNull());
+    saveScreenshot(s.window.get(), QStringLiteral("companion-%1-disconnected").arg(profile));
+    r->startStateAnimation();
+    QTRY_COMPARE(r->animateImage()->displayedImageName(), r->animateArray().at(2));
+    saveScreenshot(s.window.get(), QStringLiteral("companion-%1-connecting").arg(profile));
+    r->stopStateAnimation();
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop();
+    r->didOctsUpdate(734003, 5242880);
+    QVERIFY(r->tips()->isPresented());
+    QTest::qWait(300); // the tip's pop-in
+    saveScreenshot(s.window.get(), QStringLiteral("companion-%1-connected-tip").arg(profile));
+    r->switchConnected(false);
 }
 
 QTEST_MAIN(TestCompanionScreen)
