@@ -89,6 +89,7 @@ private slots:
     void validation();
     void fullLoginAndLogout();
     void refusedLogin();
+    void secondTapDuringExchange();
     void leftDuringExchange();
     void loginWithoutWifiAddress();
     void testEnvironmentSendsNothing();
@@ -270,6 +271,26 @@ void TestPortalUiLogin::refusedLogin()
     QCOMPARE(m_login->accountTextField()->text(), kAccount);
     QCOMPARE(m_login->passwordTextField()->text(), QStringLiteral("wrong"));
     QVERIFY(!m_tips.tips.contains(QStringLiteral("wrong")));
+}
+
+// A second tap while the first exchange runs: the first HUD goes, a second exchange runs beside the
+// first, and only one online page comes up when both succeed.
+void TestPortalUiLogin::secondTapDuringExchange()
+{
+    typeLogin(kAccount, kPassword);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    QPointer<ProgressHUD> first = ProgressHUD::allHUDsForView(m_login).value(0);
+    QVERIFY(first);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    const QList<ProgressHUD *> huds = ProgressHUD::allHUDsForView(m_login);
+    QCOMPARE(huds.size(), 1);
+    QVERIFY(huds.first() != first);
+
+    QVERIFY(m_peer.waitForRequests(4));
+    QTRY_COMPARE_WITH_TIMEOUT(m_tips.tips.count(QStringLiteral("登陆成功")), 2, 10000);
+    QVERIFY(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()));
+    QCOMPARE(m_window->findChildren<OvHomePageForIphoneViewController *>().size(), 1);
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
 }
 
 // Going back while the exchange runs: the login still completes, but no page appears over the
