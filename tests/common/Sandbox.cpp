@@ -1,5 +1,6 @@
 #include "common/Sandbox.h"
 
+#include "platform/core/Keychain.h"
 #include "platform/core/UserDefaults.h"
 #include "support/FileUtile.h"
 
@@ -14,6 +15,9 @@ Sandbox::Sandbox()
     qputenv(kSandboxEnv, QFile::encodeName(m_dir.path()));
     FileUtile::resetForTests();
     UserDefaults::reloadStandardForTests();
+    // Keychain items go to the sandbox's private file, never to the desktop's keyring.
+    m_previousKeychain = int(Keychain::backend());
+    Keychain::setBackend(Keychain::Backend::File);
 }
 
 Sandbox::~Sandbox()
@@ -24,6 +28,7 @@ Sandbox::~Sandbox()
         qunsetenv(kSandboxEnv);
     FileUtile::resetForTests();
     UserDefaults::reloadStandardForTests();
+    Keychain::setBackend(Keychain::Backend(m_previousKeychain));
 }
 
 QString Sandbox::documents() const

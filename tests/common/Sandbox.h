@@ -5,7 +5,8 @@
 #include <QTemporaryDir>
 
 // Points KELVARA_SANDBOX at a fresh temporary folder for its lifetime (restoring the earlier value
-// afterwards) and makes the file helpers and the standard user-defaults store look again.
+// afterwards), makes the file helpers and the standard user-defaults store look again, and keeps
+// keychain items in the sandbox's private file.
 class Sandbox final
 {
 public:
@@ -27,4 +28,5 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_previous;
     bool m_hadPrevious = false;
+    int m_previousKeychain = 0;
 };
