@@ -47,7 +47,7 @@ QStringList symbolise(void *const *frames, int count)
     lines.reserve(count);
     for (int i = 0; i < count; ++i) {
         const auto address = reinterpret_cast<quintptr>(frames[i]);
-        Dl_info info{};
+        Dl_info info {};
         QString module = QStringLiteral("???");
         QString symbol;
         quintptr offset = 0;
@@ -61,9 +61,8 @@ QStringList symbolise(void *const *frames, int count)
                 offset = address - reinterpret_cast<quintptr>(info.dli_fbase);
             }
         }
-        const QString where = symbol.isEmpty()
-            ? QStringLiteral("%1 + %2").arg(module).arg(offset)
-            : QStringLiteral("%1 + %2").arg(symbol).arg(offset);
+        const QString where = symbol.isEmpty() ? QStringLiteral("%1 + %2").arg(module).arg(offset)
+                                               : QStringLiteral("%1 + %2").arg(symbol).arg(offset);
         lines.append(QStringLiteral("%1 %2 0x%3 %4")
                          .arg(i, -3)
                          .arg(module, -28)
@@ -84,7 +83,6 @@ QString currentTypeName()
     recordCurrentException();
     std::abort();
 }
-
 
 } // namespace
 
@@ -123,11 +121,21 @@ QString quotedElement(const QString &text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
+        case '"':
+            out += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 out += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QLatin1Char('0'));
@@ -188,8 +196,7 @@ bool recordCurrentException()
         reason = QString::fromUtf8(text);
     } catch (const std::string &text) {
         reason = QString::fromStdString(text);
-    } catch (...) {
-    }
+    } catch (...) { }
 
     QStringList stack;
     const ThrowRecord &record = t_lastThrow;

@@ -81,9 +81,8 @@ int main(int argc, char *argv[])
 
     const QString crashTest = optionValue(args, QStringLiteral("--crash-test"));
     if (crashTest == QLatin1String("thread")) {
-        QTimer::singleShot(0, &app, [] {
-            std::thread([] { kelvaraRaiseCrashTest(QStringLiteral("a worker thread")); }).join();
-        });
+        QTimer::singleShot(
+            0, &app, [] { std::thread([] { kelvaraRaiseCrashTest(QStringLiteral("a worker thread")); }).join(); });
     } else if (!crashTest.isEmpty()) {
         QTimer::singleShot(0, &app, [] { kelvaraRaiseCrashTest(QStringLiteral("an event handler")); });
     }
@@ -102,7 +101,7 @@ int main(int argc, char *argv[])
                 QDir().mkpath(QFileInfo(screenshot).absolutePath());
                 const bool saved = window->grab().save(screenshot);
                 std::fprintf(stderr, "Kelvara: %s %s\n", saved ? "screenshot saved to" : "could not save screenshot to",
-                             qPrintable(screenshot));
+                    qPrintable(screenshot));
                 if (exitAfterShot)
                     QCoreApplication::quit();
             }

@@ -60,8 +60,8 @@ RunResult runOnce(const std::string &program, int idleMs)
     setenv("KELVARA_SETTINGS", appEnvironment().settings.c_str(), 1);
     setenv("KELVARA_SANDBOX", appEnvironment().sandbox.c_str(), 1);
     const std::string delay = std::to_string(idleMs);
-    std::vector<char *> argv = {const_cast<char *>(program.c_str()), const_cast<char *>("--quit-after-frame"),
-                                const_cast<char *>(delay.c_str()), nullptr};
+    std::vector<char *> argv = { const_cast<char *>(program.c_str()), const_cast<char *>("--quit-after-frame"),
+        const_cast<char *>(delay.c_str()), nullptr };
     int out[2];
     if (pipe(out) != 0)
         return {};
@@ -97,11 +97,10 @@ RunResult runOnce(const std::string &program, int idleMs)
         }
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    while (read(out[0], &c, 1) == 1) {
-    }
+    while (read(out[0], &c, 1) == 1) { }
     close(out[0]);
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
     result.maxRssKiB = usage.ru_maxrss;
     result.ok = sawFrame && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -6,8 +6,7 @@
 
 KelvaraApplication::KelvaraApplication(int &argc, char **argv)
     : QApplication(argc, argv)
-{
-}
+{ }
 
 KelvaraApplication::~KelvaraApplication() = default;
 

@@ -17,17 +17,16 @@ struct MenuItem {
     const char *image;
 };
 constexpr MenuItem kItems[] = {
-    {"关于", "menu_about"},
-    {"扫一扫", "menu_scan"},
-    {"断开连接", "menu_disconnect"},
+    { "关于", "menu_about" },
+    { "扫一扫", "menu_scan" },
+    { "断开连接", "menu_disconnect" },
 };
 constexpr int kItemCount = int(std::size(kItems));
 } // namespace
 
 MenuLeftView::MenuLeftView(QWidget *parent)
     : ViewController(parent)
-{
-}
+{ }
 
 MenuLeftView::~MenuLeftView() = default;
 
@@ -44,7 +43,8 @@ int MenuLeftView::heightForRowAtIndexPath(int row) const
 
 QString MenuLeftView::aboutText()
 {
-    return QStringLiteral("Zemiro WIFI 伴侣 V%1\n© 2014-2026 Kelvara").arg(global_Datas::sharedData().localversionStr());
+    return QStringLiteral("Zemiro WIFI 伴侣 V%1\n© 2014-2026 Kelvara")
+        .arg(global_Datas::sharedData().localversionStr());
 }
 
 void MenuLeftView::viewDidLoad()
@@ -81,16 +81,15 @@ void MenuLeftView::viewDidLoad()
     const int iconSide = tablet ? 30 : 28;
     m_menuTab->setIconSize(QSize(iconSide, iconSide));
     for (int row = 0; row < kItemCount; ++row) {
-        auto *cell = new QTableWidgetItem(Images::icon(QString::fromLatin1(kItems[row].image)),
-                                          QString::fromUtf8(kItems[row].title));
+        auto *cell = new QTableWidgetItem(
+            Images::icon(QString::fromLatin1(kItems[row].image)), QString::fromUtf8(kItems[row].title));
         cell->setFont(font);
         cell->setForeground(Qt::white);
         cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         m_menuTab->setItem(row, 0, cell);
         m_menuTab->setRowHeight(row, heightForRowAtIndexPath(row));
     }
-    connect(m_menuTab, &QTableWidget::cellClicked, this,
-            [this](int row, int) { didSelectRowAtIndexPath(row); });
+    connect(m_menuTab, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRowAtIndexPath(row); });
     layoutBand();
 }
 

@@ -6,8 +6,7 @@
 
 MenuRightView::MenuRightView(QWidget *parent)
     : ViewController(parent)
-{
-}
+{ }
 
 MenuRightView::~MenuRightView() = default;
 

@@ -34,8 +34,7 @@ std::optional<QString> answerValue(const std::optional<QVariantMap> &answer, con
 
 OvAppDelegate::OvAppDelegate(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 OvAppDelegate::~OvAppDelegate() = default;
 
@@ -114,19 +113,20 @@ void OvAppDelegate::firstActivation()
 void OvAppDelegate::applicationDidBecomeActive()
 {
     AppNotifications::instance()->postApplicationDidBecomeActive();
-    NetAction::updateRequest({}, [guard = QPointer<OvAppDelegate>(this)](const std::optional<QVariantMap> &answer,
-                                                                          const std::optional<OvError> &) {
-        if (!needsUpdatePrompt(answer)) {
+    NetAction::updateRequest({},
+        [guard = QPointer<OvAppDelegate>(this)](
+            const std::optional<QVariantMap> &answer, const std::optional<OvError> &) {
+            if (!needsUpdatePrompt(answer)) {
+                if (guard)
+                    emit guard->updateCheckFinished(false);
+                return;
+            }
+            const std::optional<QString> address = answerValue(answer, "UpdateURL");
+            UtilityWidget::showAlertComplete([address](int) { openUpdateAddress(address); }, QStringLiteral("更新提示"),
+                answerText(answer, "UpdateContent"));
             if (guard)
-                emit guard->updateCheckFinished(false);
-            return;
-        }
-        const std::optional<QString> address = answerValue(answer, "UpdateURL");
-        UtilityWidget::showAlertComplete([address](int) { openUpdateAddress(address); }, QStringLiteral("更新提示"),
-                                         answerText(answer, "UpdateContent"));
-        if (guard)
-            emit guard->updateCheckFinished(true);
-    });
+                emit guard->updateCheckFinished(true);
+        });
 }
 
 bool OvAppDelegate::needsUpdatePrompt(const std::optional<QVariantMap> &answer)
@@ -143,7 +143,8 @@ bool OvAppDelegate::openUpdateAddress(const std::optional<QString> &address)
     // a custom scheme or anything else the desktop would run.
     const QUrl url(address->trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         qWarning("update address refused: not an http or https address");
         return false;
     }

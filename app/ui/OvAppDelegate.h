@@ -30,9 +30,9 @@ public:
     bool applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions = {});
     void applicationDidBecomeActive();
     void applicationWillEnterForeground();
-    void applicationWillResignActive() {}
-    void applicationDidEnterBackground() {}
-    void applicationWillTerminate() {}
+    void applicationWillResignActive() { }
+    void applicationDidEnterBackground() { }
+    void applicationWillTerminate() { }
 
     AppWindow *window() const { return m_window.get(); }
     void setWindow(std::unique_ptr<AppWindow> window);
@@ -65,7 +65,7 @@ private:
 
     std::unique_ptr<AppWindow> m_window;
     QPointer<RootViewController> m_viewController; // owned by the navigation stack
-    QPointer<NavigationController> m_navCtr;       // owned by the window
+    QPointer<NavigationController> m_navCtr; // owned by the window
     bool m_inBackground = false;
     bool m_firstActivationDone = false;
 };

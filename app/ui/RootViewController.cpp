@@ -6,7 +6,6 @@
 
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
-#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
 #include "companion/ui/RootView.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
@@ -36,12 +35,10 @@ struct ModeContent {
     const char *usage;
 };
 
-const ModeContent kCompanion = {
-    "zemirowifi", "zemirowifi_ipad", "RAROza",
-    "使用说明：\n 1、使用RAROza上网完全免费 \n 2、使用RAROza需要电脑开启RAROza热点"};
-const ModeContent kPortal = {
-    "kelvarawifi", "kelvarawifi_ipad", "Dorvik无线",
-    "使用说明：\n 1、Dorvik无线上网需要TavrelDorvik无线账号密码 \n 2、使用Dorvik无线需要独立套餐包"};
+const ModeContent kCompanion = { "zemirowifi", "zemirowifi_ipad", "RAROza",
+    "使用说明：\n 1、使用RAROza上网完全免费 \n 2、使用RAROza需要电脑开启RAROza热点" };
+const ModeContent kPortal = { "kelvarawifi", "kelvarawifi_ipad", "Dorvik无线",
+    "使用说明：\n 1、Dorvik无线上网需要TavrelDorvik无线账号密码 \n 2、使用Dorvik无线需要独立套餐包" };
 
 QLabel *modeLabel(QWidget *parent, const QString &name, const QRect &frame, int points, const QString &text)
 {
@@ -187,7 +184,7 @@ void RootViewController::buildModeList()
         list->setItemWidget(item, cell);
     }
     connect(list, &QListWidget::itemClicked, this,
-            [this, list](QListWidgetItem *item) { didSelectRowAtIndexPath(list->row(item), 0); });
+        [this, list](QListWidgetItem *item) { didSelectRowAtIndexPath(list->row(item), 0); });
 }
 
 void RootViewController::buildModeScreens()
@@ -273,10 +270,9 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
     icon->setObjectName(QStringLiteral("icon"));
     icon->setGeometry(tablet ? QRect(36, 14, 86, 86) : QRect(12, 6, 55, 55));
     modeLabel(cell, QStringLiteral("title"), tablet ? QRect(160, 12, 500, 100) : QRect(100, 6, 200, 55),
-              tablet ? 36 : 26, QString::fromUtf8(mode.title));
-    QLabel *usage = modeLabel(cell, QStringLiteral("usage"),
-                              tablet ? QRect(36, 68, 600, 180) : QRect(12, 32, 280, 145), tablet ? 22 : 13,
-                              QString::fromUtf8(mode.usage));
+        tablet ? 36 : 26, QString::fromUtf8(mode.title));
+    QLabel *usage = modeLabel(cell, QStringLiteral("usage"), tablet ? QRect(36, 68, 600, 180) : QRect(12, 32, 280, 145),
+        tablet ? 22 : 13, QString::fromUtf8(mode.usage));
     usage->setWordWrap(true);
     return cell;
 }

@@ -49,13 +49,14 @@ void TestAppCrashLog::listRendering_data()
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QString>("expected");
     QTest::newRow("empty") << QStringList() << QStringLiteral("(\n)");
-    QTest::newRow("bare word") << QStringList{QStringLiteral("abc.def")} << QStringLiteral("(\n    abc.def\n)");
-    QTest::newRow("blanks are quoted, comma between")
-        << QStringList{QStringLiteral("a b"), QStringLiteral("c d")} << QStringLiteral("(\n    \"a b\",\n    \"c d\"\n)");
-    QTest::newRow("escapes") << QStringList{QStringLiteral("say \"hi\"\\\n\tend")}
+    QTest::newRow("bare word") << QStringList { QStringLiteral("abc.def") } << QStringLiteral("(\n    abc.def\n)");
+    QTest::newRow("blanks are quoted, comma between") << QStringList { QStringLiteral("a b"), QStringLiteral("c d") }
+                                                      << QStringLiteral("(\n    \"a b\",\n    \"c d\"\n)");
+    QTest::newRow("escapes") << QStringList { QStringLiteral("say \"hi\"\\\n\tend") }
                              << QStringLiteral("(\n    \"say \\\"hi\\\"\\\\\\n\\tend\"\n)");
-    QTest::newRow("empty element") << QStringList{QString()} << QStringLiteral("(\n    \"\"\n)");
-    QTest::newRow("non-ASCII kept") << QStringList{QStringLiteral("连接 ok")} << QStringLiteral("(\n    \"连接 ok\"\n)");
+    QTest::newRow("empty element") << QStringList { QString() } << QStringLiteral("(\n    \"\"\n)");
+    QTest::newRow("non-ASCII kept") << QStringList { QStringLiteral("连接 ok") }
+                                    << QStringLiteral("(\n    \"连接 ok\"\n)");
 }
 
 void TestAppCrashLog::listRendering()
@@ -67,9 +68,10 @@ void TestAppCrashLog::listRendering()
 
 void TestAppCrashLog::entryFrame()
 {
-    const QString part = CrashHook::exceptionPart(QStringLiteral("std::logic_error"), QStringLiteral("bad"),
-                                                  {QStringLiteral("0 Kelvara main + 1")});
-    QCOMPARE(part, QStringLiteral("异常名称：std::logic_error\n异常原因：bad\n异常堆栈信息：(\n    \"0 Kelvara main + 1\"\n)"));
+    const QString part = CrashHook::exceptionPart(
+        QStringLiteral("std::logic_error"), QStringLiteral("bad"), { QStringLiteral("0 Kelvara main + 1") });
+    QCOMPARE(part,
+        QStringLiteral("异常名称：std::logic_error\n异常原因：bad\n异常堆栈信息：(\n    \"0 Kelvara main + 1\"\n)"));
     const QString entry = CrashHook::entry({}, part);
     QCOMPARE(entry, QStringLiteral("SystemLog:(\n) \n CrashLog:") + part + QStringLiteral(" \n\n\n"));
 }
@@ -89,7 +91,8 @@ void TestAppCrashLog::recordsCaughtException()
     const QString text = QString::fromUtf8(readAll(FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"))));
     QVERIFY(text.startsWith(QStringLiteral("SystemLog:(\n    \"")));
     QVERIFY(text.contains(QStringLiteral("crash hook test marker")));
-    QVERIFY(text.contains(QStringLiteral(" \n CrashLog:异常名称：std::out_of_range\n异常原因：index 7 past the end\n异常堆栈信息：(\n")));
+    QVERIFY(text.contains(
+        QStringLiteral(" \n CrashLog:异常名称：std::out_of_range\n异常原因：index 7 past the end\n异常堆栈信息：(\n")));
     QVERIFY(text.endsWith(QStringLiteral("\n) \n\n\n")));
     // Stack lines name their module; at least the Qt test library's frames are named.
     QVERIFY(text.contains(QStringLiteral("libQt6Test")));
@@ -100,12 +103,13 @@ void TestAppCrashLog::recordsNonStandardException()
 {
     Sandbox sandbox;
     try {
-        throw NotAStdException{};
+        throw NotAStdException {};
     } catch (...) {
         QVERIFY(CrashHook::recordCurrentException());
     }
     const QString text = QString::fromUtf8(readAll(FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"))));
-    QVERIFY2(text.contains(QStringLiteral("异常名称：(anonymous namespace)::NotAStdException\n异常原因：\n")), qPrintable(text.left(400)));
+    QVERIFY2(text.contains(QStringLiteral("异常名称：(anonymous namespace)::NotAStdException\n异常原因：\n")),
+        qPrintable(text.left(400)));
 }
 
 void TestAppCrashLog::nothingWithoutException()
@@ -150,7 +154,7 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
     seed.write(earlier);
     seed.close();
 
-    const QStringList modes = {QStringLiteral("event"), QStringLiteral("thread")};
+    const QStringList modes = { QStringLiteral("event"), QStringLiteral("thread") };
     for (const QString &mode : modes) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -159,10 +163,10 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setChildProcessModifier([] {
-            const rlimit none{0, 0};
+            const rlimit none { 0, 0 };
             setrlimit(RLIMIT_CORE, &none); // an expected abort, no core file
         });
-        child.start(app, {QStringLiteral("--crash-test"), mode});
+        child.start(app, { QStringLiteral("--crash-test"), mode });
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
@@ -173,11 +177,12 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
     const QStringList entries = text.split(QStringLiteral(" \n\n\n"), Qt::SkipEmptyParts);
     QCOMPARE(entries.size(), 2);
     QVERIFY(text.endsWith(QStringLiteral(" \n\n\n")));
-    const QStringList origins = {QStringLiteral("an event handler"), QStringLiteral("a worker thread")};
+    const QStringList origins = { QStringLiteral("an event handler"), QStringLiteral("a worker thread") };
     for (int i = 0; i < 2; ++i) {
         const QString &e = entries.at(i);
         QVERIFY2(e.startsWith(QStringLiteral("SystemLog:(\n")), qPrintable(e.left(200)));
-        QVERIFY(e.contains(QStringLiteral("异常名称：std::runtime_error\n异常原因：crash test from ") + origins.at(i) + u'\n'));
+        QVERIFY(e.contains(
+            QStringLiteral("异常名称：std::runtime_error\n异常原因：crash test from ") + origins.at(i) + u'\n'));
         // The stack was taken at the throw: the raising function is its first named frame.
         const qsizetype stackAt = e.indexOf(QStringLiteral("异常堆栈信息：(\n"));
         QVERIFY(stackAt > 0);
@@ -185,7 +190,8 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
         QVERIFY(frames.size() > 3);
         QVERIFY2(frames.first().contains(QStringLiteral("kelvaraRaiseCrashTest")), qPrintable(frames.first()));
     }
-    QVERIFY(entries.at(0).contains(QStringLiteral("QSingleShotTimer")) || entries.at(0).contains(QStringLiteral("QObject")));
+    QVERIFY(entries.at(0).contains(QStringLiteral("QSingleShotTimer"))
+        || entries.at(0).contains(QStringLiteral("QObject")));
 }
 
 QTEST_MAIN(TestAppCrashLog)

@@ -13,7 +13,6 @@
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
-#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
 #include "companion/ui/RootView.h"
 #include "platform/core/AppConfig.h"
 #include "platform/ui/AlertView.h"
@@ -29,7 +28,8 @@ namespace {
 void tapModeRow(RootViewController *root, int section)
 {
     QListWidget *list = root->ModeList();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(section, 0)).center());
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(section, 0)).center());
 }
 
 void tapMenuRow(MenuLeftView *menu, int row)
@@ -62,17 +62,18 @@ void TestAppEndToEnd::companionThenPortal()
     Sandbox sandbox;
     CompanionPeer companionPeer;
     QString error;
-    QVERIFY2(companionPeer.start({QStringLiteral("--fixed-octs"), QStringLiteral("100,200")}, &error), qPrintable(error));
+    QVERIFY2(
+        companionPeer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("100,200") }, &error), qPrintable(error));
     PortalPeer portalPeer;
-    QVERIFY2(portalPeer.start({QStringLiteral("--account"), QStringLiteral("13300000000:demo1234")}),
-             qPrintable(portalPeer.errorString()));
+    QVERIFY2(portalPeer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:demo1234") }),
+        qPrintable(portalPeer.errorString()));
 
     AppConfig &config = AppConfig::instance();
     QVERIFY(portalPeer.configureApp());
     QVERIFY(config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1")));
     QVERIFY(config.set(QStringLiteral("companion/port"), companionPeer.port()));
     QVERIFY(config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
-    for (const char *key : {"probe/host", "carrier/pageHost", "banner/host", "search/host"})
+    for (const char *key : { "probe/host", "carrier/pageHost", "banner/host", "search/host" })
         QVERIFY(config.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1")));
     UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
     UserInfo::resetSharedForTests();
@@ -93,7 +94,7 @@ void TestAppEndToEnd::companionThenPortal()
     QTRY_VERIFY(companion->isVisible());
     companion->connectButtonClicked();
     QTRY_VERIFY_WITH_TIMEOUT(companion->gConnected(), 10000);
-    QVERIFY(companionPeer.hasLine({QStringLiteral("RES=1")}));
+    QVERIFY(companionPeer.hasLine({ QStringLiteral("RES=1") }));
     QTRY_VERIFY_WITH_TIMEOUT(companion->linkTimes() >= 2, 10000);
     QVERIFY(companion->gUpOcts() >= 200 && companion->gUpOcts() % 100 == 0);
     QCOMPARE(companion->gDownOcts(), 2 * companion->gUpOcts());
@@ -106,7 +107,7 @@ void TestAppEndToEnd::companionThenPortal()
     QTRY_VERIFY((confirm = alertWithTitle(QStringLiteral("提示"))));
     confirm->dismissWithClickedButtonIndex(0, false); // "确定"
     QTRY_VERIFY_WITH_TIMEOUT(!companion->gConnected(), 10000);
-    QTRY_VERIFY(companionPeer.hasLine({QStringLiteral("logged out")}));
+    QTRY_VERIFY(companionPeer.hasLine({ QStringLiteral("logged out") }));
     QCOMPARE(global_Datas::sharedData().readTotalOcts(), companion->gOcts());
     QVERIFY(companion->gOcts() >= 600);
 

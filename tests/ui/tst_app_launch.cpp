@@ -10,7 +10,6 @@
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
-#include "scan/ui/ScanView.h" // before RootView.h: its inline accessor needs the type complete
 #include "companion/ui/RootView.h"
 #include "platform/core/AppConfig.h"
 #include "platform/ui/AlertView.h"
@@ -29,8 +28,8 @@ namespace {
 void keepOnLoopback()
 {
     AppConfig &c = AppConfig::instance();
-    for (const char *key : {"probe/host", "carrier/pageHost", "banner/host", "search/host", "companion/host",
-                            "portal/host", "update/host"})
+    for (const char *key : { "probe/host", "carrier/pageHost", "banner/host", "search/host", "companion/host",
+             "portal/host", "update/host" })
         c.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1"));
     c.set(QStringLiteral("portal/port"), 9);
     c.set(QStringLiteral("update/port"), 9);
@@ -124,7 +123,7 @@ void TestAppLaunch::launchBuildsStackWithHiddenBar()
     QCOMPARE(app.window()->size(), QSize(320, 568));
     QCOMPARE(app.window()->rootViewController(), app.navCtr());
     QVERIFY(app.navCtr()->isNavigationBarHidden());
-    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *>{app.viewController()});
+    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *> { app.viewController() });
     QVERIFY(app.viewController()->isVisible());
     // Nothing at start needs the web engine: it stays a plugin loaded on first use (it doubles the
     // start time and the memory of the process).
@@ -151,16 +150,16 @@ void TestAppLaunch::modeListLayout_data()
 
     QTest::newRow("short phone (640x960)")
         << "short-phone" << QRect(110, 30, 100, 100) << "logo_iphone" << 136 << 17 << QRect(6, 170, 309, 297)
-        << QList<int>{142, 13, 142} << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
+        << QList<int> { 142, 13, 142 } << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
         << QRect(12, 32, 280, 145) << 13 << "sidmenubackground_ipone";
     QTest::newRow("tall phone (640x1136)")
         << "phone" << QRect(110, 50, 100, 100) << "logo_iphone" << 176 << 17 << QRect(6, 210, 309, 297)
-        << QList<int>{142, 13, 142} << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
+        << QList<int> { 142, 13, 142 } << QRect(12, 6, 55, 55) << QRect(100, 6, 200, 55) << 26
         << QRect(12, 32, 280, 145) << 13 << "sidmenubackground_ipone5";
-    QTest::newRow("tablet")
-        << "tablet" << QRect(242, 60, 283, 283) << "logo_ipad" << 360 << 28 << QRect(12, 460, 744, 474)
-        << QList<int>{217, 40, 217} << QRect(36, 14, 86, 86) << QRect(160, 12, 500, 100) << 36
-        << QRect(36, 68, 600, 180) << 22 << "sidmenubackground_ipad";
+    QTest::newRow("tablet") << "tablet" << QRect(242, 60, 283, 283) << "logo_ipad" << 360 << 28
+                            << QRect(12, 460, 744, 474) << QList<int> { 217, 40, 217 } << QRect(36, 14, 86, 86)
+                            << QRect(160, 12, 500, 100) << 36 << QRect(36, 68, 600, 180) << 22
+                            << "sidmenubackground_ipad";
 }
 
 void TestAppLaunch::modeListLayout()
@@ -194,7 +193,7 @@ void TestAppLaunch::modeListLayout()
     QCOMPARE(root.mv_SideMenu()->contentViewScaleValue(), 0.7);
 
     QCOMPARE(root.numberOfSectionsInTableView(), 3);
-    const QStringList titles = {QStringLiteral("RAROza"), QString(), QStringLiteral("Dorvik无线")};
+    const QStringList titles = { QStringLiteral("RAROza"), QString(), QStringLiteral("Dorvik无线") };
     for (int section = 0; section < 3; ++section) {
         QCOMPARE(root.numberOfRowsInSection(section), 1);
         QCOMPARE(root.heightForHeaderInSection(section), 0);
@@ -208,7 +207,7 @@ void TestAppLaunch::modeListLayout()
             continue;
         }
         QCOMPARE(cell->findChild<ImageView *>(QStringLiteral("background"))->geometry(),
-                 QRect(0, 0, list.width(), rowHeights.at(section)));
+            QRect(0, 0, list.width(), rowHeights.at(section)));
         QCOMPARE(cell->findChild<ImageView *>(QStringLiteral("icon"))->geometry(), iconFrame);
         auto *title = cell->findChild<QLabel *>(QStringLiteral("title"));
         QCOMPARE(title->geometry(), titleFrame);
@@ -294,16 +293,19 @@ void TestAppLaunch::updatePromptFromService_data()
 {
     QTest::addColumn<QStringList>("peerArgs");
     QTest::addColumn<bool>("prompted");
-    const QStringList offer = {QStringLiteral("--update-content"), QStringLiteral("修复了若干问题"),
-                               QStringLiteral("--update-url"), QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg")};
-    QTest::newRow("NeedUpdate 1") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("1")} + offer) << true;
-    QTest::newRow("NeedUpdate 2") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("2")} + offer) << true;
-    QTest::newRow("NeedUpdate 0") << (QStringList{QStringLiteral("--need-update"), QStringLiteral("0")} + offer) << false;
-    QTest::newRow("NeedUpdate missing")
-        << (QStringList{QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--omit"),
-                        QStringLiteral("update.php:NeedUpdate")} + offer)
-        << false;
-    QTest::newRow("service fails") << QStringList{QStringLiteral("--status500"), QStringLiteral("update.php")} << false;
+    const QStringList offer = { QStringLiteral("--update-content"), QStringLiteral("修复了若干问题"),
+        QStringLiteral("--update-url"), QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg") };
+    QTest::newRow("NeedUpdate 1") << (QStringList { QStringLiteral("--need-update"), QStringLiteral("1") } + offer)
+                                  << true;
+    QTest::newRow("NeedUpdate 2") << (QStringList { QStringLiteral("--need-update"), QStringLiteral("2") } + offer)
+                                  << true;
+    QTest::newRow("NeedUpdate 0") << (QStringList { QStringLiteral("--need-update"), QStringLiteral("0") } + offer)
+                                  << false;
+    QTest::newRow("NeedUpdate missing") << (QStringList { QStringLiteral("--need-update"), QStringLiteral("1"),
+                                                QStringLiteral("--omit"), QStringLiteral("update.php:NeedUpdate") }
+        + offer) << false;
+    QTest::newRow("service fails") << QStringList { QStringLiteral("--status500"), QStringLiteral("update.php") }
+                                   << false;
 }
 
 void TestAppLaunch::updatePromptFromService()
@@ -332,21 +334,22 @@ void TestAppLaunch::updatePromptFromService()
     QCOMPARE(alert->message(), QStringLiteral("修复了若干问题"));
     QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("确定"));
     alert->dismissWithClickedButtonIndex(0, false);
-    QCOMPARE(UrlOpener::openedForTests(), QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg"))});
+    QCOMPARE(UrlOpener::openedForTests(), QList<QUrl> { QUrl(QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg")) });
 }
 
 void TestAppLaunch::updateFlag_data()
 {
     QTest::addColumn<QVariant>("answer");
     QTest::addColumn<bool>("prompt");
-    auto map = [](const QString &flag) { return QVariant(QVariantMap{{QStringLiteral("NeedUpdate"), flag}}); };
+    auto map = [](const QString &flag) { return QVariant(QVariantMap { { QStringLiteral("NeedUpdate"), flag } }); };
     QTest::newRow("1") << map(QStringLiteral("1")) << true;
     QTest::newRow("2") << map(QStringLiteral("2")) << true;
     QTest::newRow("0") << map(QStringLiteral("0")) << false;
     QTest::newRow("empty") << map(QString()) << false;
     QTest::newRow("3") << map(QStringLiteral("3")) << false;
     QTest::newRow("12") << map(QStringLiteral("12")) << false;
-    QTest::newRow("missing") << QVariant(QVariantMap{{QStringLiteral("UpdateURL"), QStringLiteral("http://a/")}}) << false;
+    QTest::newRow("missing") << QVariant(QVariantMap { { QStringLiteral("UpdateURL"), QStringLiteral("http://a/") } })
+                             << false;
     QTest::newRow("no answer") << QVariant() << false;
 }
 
@@ -386,8 +389,8 @@ void TestAppLaunch::updateAddressOpened()
 void TestAppLaunch::promptOnEveryActivation()
 {
     PortalPeer peer;
-    QVERIFY(peer.start({QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--update-content"),
-                        QStringLiteral("新版本")}));
+    QVERIFY(peer.start({ QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--update-content"),
+        QStringLiteral("新版本") }));
     QVERIFY(peer.configureApp());
     OvAppDelegate app;
     QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
@@ -464,7 +467,7 @@ void TestAppLaunch::foregroundCheck()
     QTRY_COMPARE(decided.size(), 1);
     QCOMPARE(decided.first().first().toBool(), usable);
     // Either way the stack holds only its root and the presented screen stays.
-    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *>{root});
+    QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *> { root });
     QCOMPARE(root->presentedViewController(), root->dorvikView());
 }
 

@@ -41,8 +41,8 @@ struct MenuFixture {
         content->setAutoFillBackground(true);
         container = new SideMenuContainer(content, left, right);
         container->setBackgroundImage(profile == QLatin1String("tablet") ? QStringLiteral("sidmenubackground_ipad")
-                                      : profile == QLatin1String("phone") ? QStringLiteral("sidmenubackground_ipone5")
-                                                                           : QStringLiteral("sidmenubackground_ipone"));
+                : profile == QLatin1String("phone")                      ? QStringLiteral("sidmenubackground_ipone5")
+                                                                         : QStringLiteral("sidmenubackground_ipone"));
         container->setContentViewScaleValue(0.7);
         container->setContentViewShadowEnabled(true);
         window->setRootViewController(container);
@@ -121,8 +121,8 @@ void TestAppMenus::itemsReachDelegate_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("delegateKind");
     QTest::addColumn<QStringList>("expectedCalls");
-    QTest::newRow("scan") << 1 << "recording" << QStringList{QStringLiteral("1 1 ''")};
-    QTest::newRow("disconnect") << 2 << "recording" << QStringList{QStringLiteral("2 2 ''")};
+    QTest::newRow("scan") << 1 << "recording" << QStringList { QStringLiteral("1 1 ''") };
+    QTest::newRow("disconnect") << 2 << "recording" << QStringList { QStringLiteral("2 2 ''") };
     QTest::newRow("scan, no delegate") << 1 << "none" << QStringList();
     QTest::newRow("disconnect, delegate without the operation") << 2 << "silent" << QStringList();
 }
@@ -136,7 +136,7 @@ void TestAppMenus::itemsReachDelegate()
     RecordingDelegate recording;
     SilentDelegate silent;
     f.left->setDelegate(delegateKind == QLatin1String("recording") ? static_cast<LeftMenuDelegate *>(&recording)
-                        : delegateKind == QLatin1String("silent") ? static_cast<LeftMenuDelegate *>(&silent)
+            : delegateKind == QLatin1String("silent")              ? static_cast<LeftMenuDelegate *>(&silent)
                                                                    : nullptr);
     f.container->presentLeftMenuViewController();
     QTRY_VERIFY(f.container->isLeftMenuVisible());
@@ -177,7 +177,7 @@ void TestAppMenus::leftBandCentred()
     QCOMPARE(tab->geometry(), QRect(0, (menuSize.height() + 100 - 270) / 2, menuSize.width(), 270));
 
     QCOMPARE(tab->rowCount(), 3);
-    const QStringList titles = {QStringLiteral("关于"), QStringLiteral("扫一扫"), QStringLiteral("断开连接")};
+    const QStringList titles = { QStringLiteral("关于"), QStringLiteral("扫一扫"), QStringLiteral("断开连接") };
     int total = 0;
     for (int row = 0; row < 3; ++row) {
         QCOMPARE(tab->item(row, 0)->text(), titles.at(row));
