@@ -629,7 +629,11 @@ void RootView::switchConnected(bool connected)
     const QString X = DeviceInfo::isTablet() ? QStringLiteral("ipad") : QStringLiteral("iphone");
     m_gConnected = connected;
     if (connected) {
-        loadAD();
+        // The banner loads right after the connected look is up, not in its way.
+        QTimer::singleShot(0, this, [this] {
+            if (m_gConnected)
+                loadAD();
+        });
         m_searchView->show();
         m_statusImage->setImageName(QStringLiteral("status_connected_") + X);
         m_controllerConnected->show();

@@ -225,6 +225,8 @@ void TestCompanionScreen::connectedLookAndTipCounter()
     QCOMPARE(r->valueConnectTime()->text(), QStringLiteral("00:00:00"));
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("0 B"));
     QCOMPARE(r->valueTotleSaveFlow()->text(), QStringLiteral("2.00 KB"));
+    QTRY_COMPARE(r->adBanner()->url().query(),
+                 profile == QLatin1String("tablet") ? QStringLiteral("appId=ipad") : QStringLiteral("appId=iphone"));
 
     PopTipView *tip = r->tips();
     QCOMPARE(tip->isPresented(), tipShown);
@@ -378,7 +380,7 @@ void TestCompanionScreen::bannerRequestAndPolicy()
     UrlOpener::setHandlerForTests([systemCanOpen](const QUrl &) { return systemCanOpen; });
     RootView *r = s.root;
     r->switchConnected(true);
-    QCOMPARE(r->adBanner()->url(), QUrl(QStringLiteral("http://banner.test/?appId=iphone")));
+    QTRY_COMPARE(r->adBanner()->url(), QUrl(QStringLiteral("http://banner.test/?appId=iphone")));
     QCOMPARE(r->adBanner()->simulateNavigationRequest(url, NavigationType(type)), loadsInPlace);
     QCOMPARE(UrlOpener::openedForTests().contains(url), opened);
 }
