@@ -42,6 +42,8 @@ private slots:
     void bannerRequestAndPolicy_data();
     void bannerRequestAndPolicy();
     void wifiAlertOnAppearWhenUnreachable();
+    void urlOfAnotherSchemeIsShownNotOpened_data();
+    void urlOfAnotherSchemeIsShownNotOpened();
     void renderStates_data();
     void renderStates();
 };
@@ -405,6 +407,29 @@ void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()
     QTRY_COMPARE(AlertView::visibleAlerts().size(), 1);
     QVERIFY(!r->animateImage()->isVisible());
     QCOMPARE(r->zmClient()->randomClient(), quint16(0));
+}
+
+void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("ftp") << "ftp://files.example.com/x";
+    QTest::newRow("javascript") << "javascript:alert(1)";
+}
+
+void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened()
+{
+    QFETCH(QString, text);
+    CompanionScreen s;
+    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    s.root->switchConnected(true);
+    s.root->didScanUrl(text);
+    AlertView *a = lastAlert();
+    QVERIFY(a);
+    QVERIFY(a->message().contains(text));
+    QCOMPARE(a->numberOfButtons(), 1);
+    a->dismissWithClickedButtonIndex(0, false);
+    QVERIFY(UrlOpener::openedForTests().isEmpty());
 }
 
 void TestCompanionScreen::renderStates_data()
