@@ -11,20 +11,11 @@
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/PopTipView.h"
 #include "platform/ui/ProgressHUD.h"
+#include "common/Screenshot.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/GeometryAddition.h"
 #include "support/ui/MainColor.h"
 #include "support/ui/UtilityWidget.h"
-
-// Writes a picture of the window when KELVARA_SCREENSHOT_DIR names a folder.
-static void saveShot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("KELVARA_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !window)
-        return;
-    QCoreApplication::processEvents();
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class TestPrompts : public QObject
 {
@@ -71,7 +62,7 @@ private slots:
         QCOMPARE(huds.size(), 1);
         QCOMPARE(huds.first()->labelText(), QStringLiteral("第一条"));
         QTest::qWait(350); // let it fade in for the picture
-        saveShot(m_window, QStringLiteral("uiplatform-phone-softtip"));
+        saveScreenshot(m_window, QStringLiteral("uiplatform-phone-softtip"));
         QCOMPARE(huds.first()->mode(), ProgressHUD::Text);
         QVERIFY(huds.first()->testAttribute(Qt::WA_TransparentForMouseEvents));
         // Gone on its own after three seconds and the fade.
@@ -111,7 +102,7 @@ private slots:
         ProgressHUD *hud = ProgressHUD::showHUDAddedTo(m_window, false);
         hud->setLabelText(QStringLiteral("正在登录"));
         QVERIFY(hud->geometry().contains(button->geometry()));
-        saveShot(m_window, QStringLiteral("uiplatform-phone-hud"));
+        saveScreenshot(m_window, QStringLiteral("uiplatform-phone-hud"));
         // The click is routed by position through the window, as a finger's would be.
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(160, 222));
         QCOMPARE(clicked.size(), 1);
@@ -185,7 +176,7 @@ private slots:
         QVERIFY(label->height() > 3 * label->fontMetrics().height());
         QVERIFY(alert->rect().contains(label->geometry()));
         QTest::qWait(250);
-        saveShot(m_window, QStringLiteral("uiplatform-phone-alert"));
+        saveScreenshot(m_window, QStringLiteral("uiplatform-phone-alert"));
     }
 
     void statusBarNoteStaysFirst()
@@ -296,7 +287,7 @@ private slots:
         QVERIFY(tip.geometry().top() >= target.bottom());
         QVERIFY(m_window->rect().contains(tip.geometry()));
         if (target.width() == 320)
-            saveShot(m_window, QStringLiteral("uiplatform-phone-poptip"));
+            saveScreenshot(m_window, QStringLiteral("uiplatform-phone-poptip"));
         // A tap beside the button does nothing; the button closes the tip.
         QTest::mouseClick(&tip, Qt::LeftButton, {}, QPoint(12, 16));
         QVERIFY(tip.isPresented());

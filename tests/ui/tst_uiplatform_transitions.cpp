@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/Screenshot.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -40,16 +41,6 @@ private:
 };
 
 } // namespace
-
-// Writes a picture of the window when KELVARA_SCREENSHOT_DIR names a folder.
-static void saveShot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("KELVARA_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !window)
-        return;
-    QCoreApplication::processEvents();
-    window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class TestTransitions : public QObject
 {
@@ -118,7 +109,7 @@ private slots:
             QVERIFY(m_window->isTransitioning());
             if (style == Style::FlipHorizontal) {
                 QTest::qWait(200);
-                saveShot(m_window, QStringLiteral("uiplatform-phone-flip"));
+                saveScreenshot(m_window, QStringLiteral("uiplatform-phone-flip"));
             }
         }
         QTRY_COMPARE(m_log, presented);
@@ -262,7 +253,7 @@ private slots:
         QVERIFY(qAbs(menu->contentFrame().width() - 0.7 * m_window->width()) < 0.5);
         QVERIFY(menu->contentFrame().left() > m_window->width() / 2.0); // moved aside to the right
         QVERIFY(left->isVisible());
-        saveShot(m_window, QStringLiteral("uiplatform-phone-sidemenu-left"));
+        saveScreenshot(m_window, QStringLiteral("uiplatform-phone-sidemenu-left"));
         QCOMPARE(m_window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
         QCOMPARE(m_log, (QStringList{"left:willAppear", "left:didAppear"}));
 
