@@ -1,6 +1,7 @@
 #include "companion/global_Datas.h"
 
 #include <QFile>
+#include <QMutex>
 
 #include "support/FileUtile.h"
 
@@ -53,6 +54,59 @@ bool fileExists(const QByteArray &path)
     return ::access(path.constData(), F_OK) == 0;
 }
 
+// The database of the last statement stays open for the next one: opening the file and reading
+// its schema cost far more than a one-row statement. SQLite still sees every change other
+// connections make; a file replaced, removed or given other owner or permissions is opened
+// afresh, exactly as a new connection would find it.
+class KeptConnection
+{
+public:
+    ~KeptConnection() { drop(); }
+
+    // The open database for the file at path, or null when it is missing or cannot be opened
+    // (nothing is created). Called with mutex() held.
+    sqlite3 *database(const QByteArray &path)
+    {
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0) {
+            drop();
+            return nullptr;
+        }
+        if (m_db && path == m_path && st.st_dev == m_stat.st_dev && st.st_ino == m_stat.st_ino
+            && st.st_mode == m_stat.st_mode && st.st_uid == m_stat.st_uid && st.st_gid == m_stat.st_gid)
+            return m_db;
+        drop();
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            drop();
+            return nullptr;
+        }
+        m_path = path;
+        m_stat = st;
+        return m_db;
+    }
+
+    void drop()
+    {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        m_path.clear();
+    }
+
+    QMutex &mutex() { return m_mutex; }
+
+private:
+    QMutex m_mutex;
+    QByteArray m_path;
+    struct stat m_stat = {};
+    sqlite3 *m_db = nullptr;
+};
+
+KeptConnection &keptConnection()
+{
+    static KeptConnection kept;
+    return kept;
+}
+
 int columnIndex(sqlite3_stmt *statement, const char *name)
 {
     const int count = sqlite3_column_count(statement);
@@ -68,13 +122,13 @@ int columnIndex(sqlite3_stmt *statement, const char *name)
 template <typename T, typename Read> T readLastRow(const char *column, Read read)
 {
     const QByteArray path = databaseFile();
-    if (!fileExists(path))
-        return T(0);
-    Connection connection(path);
-    if (!connection)
+    KeptConnection &kept = keptConnection();
+    QMutexLocker lock(&kept.mutex());
+    sqlite3 *db = kept.database(path);
+    if (!db)
         return T(0);
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(connection.db(), kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return T(0);
     }
@@ -91,10 +145,10 @@ template <typename T, typename Read> T readLastRow(const char *column, Read read
 void runUpdate(const char *sql)
 {
     const QByteArray path = databaseFile();
-    if (!fileExists(path))
-        return;
-    Connection connection(path);
-    connection.exec(sql);
+    KeptConnection &kept = keptConnection();
+    QMutexLocker lock(&kept.mutex());
+    if (sqlite3 *db = kept.database(path))
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -114,6 +168,12 @@ QString global_Datas::databasePath()
 void global_Datas::createLocalDB()
 {
     const QByteArray path = databaseFile();
+    {
+        // The file may be about to be made or given its table: the next statement opens it anew.
+        KeptConnection &kept = keptConnection();
+        QMutexLocker lock(&kept.mutex());
+        kept.drop();
+    }
     struct stat st;
     bool fresh = false;
     if (::stat(path.constData(), &st) == 0) {

@@ -4,8 +4,9 @@
 #include <QtGlobal>
 
 // The statistics store: start count, tip count and total saved traffic in the one-table SQLite
-// file "zemirowifi.dat" in Documents, plus the running version text. Every operation opens the
-// file, runs one statement and closes it; failures are silent and reads then answer 0.
+// file "zemirowifi.dat" in Documents, plus the running version text. Every operation runs one
+// statement on the file as it is at that moment (the connection is kept open between statements
+// while the file stays the same); failures are silent and reads then answer 0.
 class global_Datas final
 {
 public:

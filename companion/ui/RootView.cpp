@@ -649,8 +649,8 @@ void RootView::switchConnected(bool connected)
         m_controllerDisconnect->show();
     }
     applyNavigationBar();
-    m_statusImage->update();
-    m_contentView->update();
+    // show/hide and the new status image already mark what changed for repainting; redrawing the
+    // whole screen (and the bars above it) on top of that was wasted.
     if (connected) {
         m_tips->raise();
         showFirstUseTip();

@@ -4,9 +4,12 @@
 
 #include "platform/core/AppConfig.h"
 
-#include <ifaddrs.h>
+#include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,22 +48,24 @@ QString wifiInterfaceName()
 
 bool isWifiReachable()
 {
+    // Asks the kernel about the one interface (its flags, then an IPv4 address under its name)
+    // instead of listing every interface and address of the system.
     const QByteArray name = wifiInterfaceName().toLocal8Bit();
-    struct ifaddrs *list = nullptr;
-    if (::getifaddrs(&list) != 0)
+    if (name.isEmpty() || name.size() >= IFNAMSIZ || name.contains('\0'))
         return false;
-    bool reachable = false;
-    for (struct ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET || !entry->ifa_name)
-            continue;
-        if (name != entry->ifa_name)
-            continue;
-        if ((entry->ifa_flags & IFF_UP) && (entry->ifa_flags & IFF_RUNNING)) {
-            reachable = true;
-            break;
-        }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct ifreq request = {};
+    std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
+    bool reachable
+        = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_UP) && (request.ifr_flags & IFF_RUNNING);
+    if (reachable) {
+        struct ifreq address = {};
+        std::memcpy(address.ifr_name, name.constData(), size_t(name.size()));
+        reachable = ::ioctl(fd, SIOCGIFADDR, &address) == 0 && address.ifr_addr.sa_family == AF_INET;
     }
-    ::freeifaddrs(list);
+    ::close(fd);
     return reachable;
 }
 
