@@ -149,6 +149,37 @@ void BM_BarePortalExchanges(benchmark::State &state)
 }
 BENCHMARK(BM_BarePortalExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The same two exchanges with the tap's rhythm: half a second of the app idling (untimed) before
+// each pair, as the tap waits for the page's animation and the way back. Back to back, the peer
+// and the network thread stay hot; after a pause the first exchange alone costs 1-2 ms more on
+// this machine, which the tap pays as well. This is the figure the tap is held against.
+void BM_BarePortalExchangesAfterPause(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    for (auto _ : state) {
+        bool done = false;
+        NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
+                                     { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
+            [&](const auto &, const auto &) {
+                NetAction::login({ { QStringLiteral("username"), kAccount },
+                                     { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
+                    [&](const auto &, const auto &) { done = true; });
+            });
+        if (!spin([&] { return done; })) {
+            state.SkipWithError("the exchanges did not end");
+            return;
+        }
+        state.PauseTiming();
+        settle(500);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BarePortalExchangesAfterPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
 void BM_OnlineTimeTick(benchmark::State &state)
 {
     Fixture &f = fixture();

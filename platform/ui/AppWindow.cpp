@@ -361,6 +361,10 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
     host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
     m_modalStack.append(vc);
+    // A screen that slides up starts below the window: shown in place first, it would only make
+    // the screen beneath repaint for nothing on the next frame.
+    if (animated && vc->modalTransitionStyle() == ViewController::ModalTransitionStyle::CoverVertical)
+        vc->move(0, height());
     vc->show();
     vc->raise();
     const QPointer<ViewController> hostPtr = host;

@@ -54,6 +54,44 @@ QSvgRenderer *renderer(const QString &name)
     return r;
 }
 
+QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
+{
+    if (name.isEmpty())
+        return {};
+    QSvgRenderer *r = renderer(name);
+    if (!r)
+        return {};
+    if (size.isEmpty())
+        size = r->defaultSize();
+    if (size.isEmpty())
+        return {};
+    const QString key = QStringLiteral("kelvara-img:%1:%2x%3@%4").arg(Images::path(name)).arg(size.width()).arg(size.height()).arg(ratio);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = QPixmap(size * ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        r->render(&p, QRectF(QPointF(0, 0), QSizeF(pm.size())));
+    }
+    pm.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+// The pixel ratio of the screen the widgets are drawn on.
+double screenPixelRatio()
+{
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (QScreen *screen = app->primaryScreen())
+            return std::max(1.0, screen->devicePixelRatio());
+    }
+    return 1.0;
+}
+
 } // namespace
 
 namespace Images {
@@ -82,31 +120,7 @@ QSize naturalSize(const QString &name)
 
 QPixmap pixmap(const QString &name, QSize size)
 {
-    if (name.isEmpty())
-        return {};
-    QSvgRenderer *r = renderer(name);
-    if (!r)
-        return {};
-    if (size.isEmpty())
-        size = r->defaultSize();
-    if (size.isEmpty())
-        return {};
-    const double ratio = devicePixelRatio();
-    const QString key = QStringLiteral("kelvara-img:%1:%2x%3@%4").arg(path(name)).arg(size.width()).arg(size.height()).arg(ratio);
-    QPixmap pm;
-    if (QPixmapCache::find(key, &pm))
-        return pm;
-    pm = QPixmap(size * ratio);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        r->render(&p, QRectF(QPointF(0, 0), QSizeF(pm.size())));
-    }
-    pm.setDevicePixelRatio(ratio);
-    QPixmapCache::insert(key, pm);
-    return pm;
+    return renderedPixmap(name, size, devicePixelRatio());
 }
 
 QIcon icon(const QString &name)
@@ -183,7 +197,9 @@ QBrush patternBrush(const QString &name, QSize tileSize)
         tileSize = naturalSize(name);
     if (tileSize.isEmpty())
         return QBrush();
-    return QBrush(pixmap(name, tileSize));
+    // Backgrounds are tiled into the widgets' backing store: a texture at the store's own ratio is
+    // copied as it stands, one at another ratio is resampled over the whole area on every paint.
+    return QBrush(renderedPixmap(name, tileSize, screenPixelRatio()));
 }
 
 void clearCache()

@@ -32,7 +32,7 @@ ProgressHUD::ProgressHUD(QWidget *view)
     m_spinTimer->setInterval(80);
     connect(m_spinTimer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
-        update(boxRect().toAlignedRect());
+        update(m_area);
     });
     m_delayTimer->setSingleShot(true);
     QWidget::hide();
@@ -87,9 +87,10 @@ void ProgressHUD::showSoftTip(const QString &text)
         return;
     auto *hud = new ProgressHUD(window);
     hud->setObjectName(QStringLiteral("softTip"));
-    hud->show(true);
+    // The look is set before it shows, so the box is sized once, while nothing is on screen.
     hud->setMode(Text);
     hud->setLabelText(text);
+    hud->show(true);
     hud->setRemoveFromSuperViewOnHide(true);
     hud->hide(true, kSoftTipMilliseconds / 1000.0);
 }
@@ -101,13 +102,13 @@ void ProgressHUD::setMode(Mode mode)
         m_spinTimer->start();
     else
         m_spinTimer->stop();
-    update();
+    updateArea();
 }
 
 void ProgressHUD::setLabelText(const QString &text)
 {
     m_labelText = text;
-    update();
+    updateArea();
 }
 
 QString ProgressHUD::labelText() const
@@ -118,7 +119,7 @@ QString ProgressHUD::labelText() const
 void ProgressHUD::setDetailsLabelText(const QString &text)
 {
     m_detailsText = text;
-    update();
+    updateArea();
 }
 
 QString ProgressHUD::detailsLabelText() const
@@ -132,6 +133,7 @@ void ProgressHUD::show(bool animated)
     m_showing = true;
     if (parentWidget())
         setGeometry(parentWidget()->rect());
+    updateArea();
     QWidget::show();
     raise();
     if (m_mode == Indeterminate)
@@ -142,7 +144,7 @@ void ProgressHUD::show(bool animated)
         if (m_fade)
             m_fade->stop();
         m_opacity = 1.0;
-        update();
+        update(m_area);
     }
 }
 
@@ -177,7 +179,7 @@ void ProgressHUD::startFade(bool in)
     m_fade->disconnect(this, nullptr);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_opacity = v.toDouble();
-        update();
+        update(m_area);
     });
     m_fade->setStartValue(m_opacity);
     m_fade->setEndValue(in ? 1.0 : 0.0);
@@ -242,6 +244,32 @@ QRectF ProgressHUD::boxRect() const
         box = box.expandedTo(QSizeF(box.height(), 0)); // at least square around the spinner
     box = box.expandedTo(QSizeF(60, 40));
     return QRectF(QPointF((width() - box.width()) / 2.0, (height() - box.height()) / 2.0), box);
+}
+
+QRect ProgressHUD::paintedArea() const
+{
+    // The box with its shadow (three steps out, two down) and a pixel of antialiasing.
+    return boxRect().toAlignedRect().adjusted(-4, -4, 4, 6) & rect();
+}
+
+void ProgressHUD::updateArea()
+{
+    // The HUD spans its view (it must cover what it stands over) but draws only the box: fading
+    // and spinning repaint the box's pixels, not the whole view beneath.
+    const QRect area = paintedArea();
+    if (area != m_area) {
+        const QRect old = m_area;
+        m_area = area;
+        update(QRegion(area) | old);
+        return;
+    }
+    update(area);
+}
+
+void ProgressHUD::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateArea();
 }
 
 QRectF ProgressHUD::textRect(const QRectF &box, bool details) const

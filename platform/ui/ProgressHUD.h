@@ -56,12 +56,15 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void finishHide();
     void startFade(bool in);
     QRectF boxRect() const;
+    QRect paintedArea() const;
+    void updateArea();
     QRectF textRect(const QRectF &box, bool details) const;
     QFont labelFont() const;
     QFont detailsFont() const;
@@ -74,6 +77,7 @@ private:
     QVariantAnimation *m_fade = nullptr;
     double m_opacity = 0.0;
     int m_angle = 0;
+    QRect m_area; // what paintEvent draws on
     bool m_showing = false;
     bool m_removeOnHide = false;
 };

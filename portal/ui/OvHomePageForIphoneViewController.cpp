@@ -27,6 +27,15 @@ namespace {
 const QString kProductName = QStringLiteral("Kelvara");
 const QString kRightsNotice = QStringLiteral("Copyright © 2014-2026 Kelvara. All rights reserved.");
 
+// A button's picture at its icon size, through the shared image cache: the page is made at every
+// login, and each SVG is then read once per run instead of once per page.
+QIcon buttonIcon(const QString &name, QSize size)
+{
+    QIcon icon;
+    icon.addPixmap(Images::pixmap(name, size));
+    return icon;
+}
+
 bool isPhoneLayout()
 {
     const DeviceInfo::Idiom idiom = DeviceInfo::userInterfaceIdiom();
@@ -90,6 +99,11 @@ void OvHomePageForIphoneViewController::configureView()
         return;
     m_ui = std::make_unique<Ui::OvHomePageForIphoneViewController>();
     m_ui->setupUi(this);
+    m_ui->btnSideBar->setIcon(buttonIcon(QStringLiteral("portal_sidebar_button"), m_ui->btnSideBar->iconSize()));
+    m_ui->aboutButton->setIcon(buttonIcon(QStringLiteral("portal_menu_about"), m_ui->aboutButton->iconSize()));
+    m_ui->changeAccountButton->setIcon(
+        buttonIcon(QStringLiteral("portal_menu_change_account"), m_ui->changeAccountButton->iconSize()));
+    m_ui->logoutButton->setIcon(buttonIcon(QStringLiteral("portal_menu_logout"), m_ui->logoutButton->iconSize()));
     connect(m_ui->btnSideBar, &QPushButton::clicked, this, &OvHomePageForIphoneViewController::toggleSideBar);
     connect(m_ui->aboutButton, &QAbstractButton::clicked, this, &OvHomePageForIphoneViewController::clickAbout);
     connect(m_ui->changeAccountButton, &QAbstractButton::clicked, this,
