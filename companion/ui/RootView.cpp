@@ -37,6 +37,7 @@
 namespace {
 
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
+const QEvent::Type kLoadBannerEvent = QEvent::Type(QEvent::registerEventType());
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 QColor grey(double v)
@@ -629,11 +630,6 @@ void RootView::switchConnected(bool connected)
     const QString X = DeviceInfo::isTablet() ? QStringLiteral("ipad") : QStringLiteral("iphone");
     m_gConnected = connected;
     if (connected) {
-        // The banner loads right after the connected look is up, not in its way.
-        QTimer::singleShot(0, this, [this] {
-            if (m_gConnected)
-                loadAD();
-        });
         m_searchView->show();
         m_statusImage->setImageName(QStringLiteral("status_connected_") + X);
         m_controllerConnected->show();
@@ -654,7 +650,20 @@ void RootView::switchConnected(bool connected)
     if (connected) {
         m_tips->raise();
         showFirstUseTip();
+        // The banner loads right after the connected look is up, not in its way: posted behind
+        // the window's repaint request (both low priority, in order), not as a call that runs first.
+        QCoreApplication::postEvent(this, new QEvent(kLoadBannerEvent), Qt::LowEventPriority);
     }
+}
+
+void RootView::customEvent(QEvent *event)
+{
+    if (event->type() == kLoadBannerEvent) {
+        if (m_gConnected)
+            loadAD();
+        return;
+    }
+    ViewController::customEvent(event);
 }
 
 void RootView::showFirstUseTip()
