@@ -96,6 +96,71 @@ void BM_TapConnectToConnectedLookNoRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_TapConnectToConnectedLookNoRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The two above stop once the event queue has gone idle (or 5 ms passed) after the login
+// answer, so they also count what merely follows the connected look: the banner request (with
+// the web engine built, its page load) and the first traffic poll. This one stops when the
+// window has painted the connected look, running the event loop one pass at a time.
+struct PaintWatch final : QObject {
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+template<typename F>
+bool spinPassesUntil(F done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 2000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+void tapUntilPainted(benchmark::State &state, qint32 tipsCount)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, tipsCount);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    PaintWatch watch;
+    r->controllerConnected()->installEventFilter(&watch);
+    for (auto _ : state) {
+        watch.painted = false;
+        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+        if (!spinPassesUntil([r, &watch] { return r->gConnected() && watch.painted; })) {
+            state.SkipWithError("no connected look");
+            break;
+        }
+        state.PauseTiming();
+        r->stopUpdateOcts();
+        r->switchConnected(false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Keeps the count where it was: every pass a connect that shows the tip or none.
+        global_Datas::sharedData().updateTipsCount(tipsCount);
+        state.ResumeTiming();
+    }
+}
+
+// Past the first-use limit (the sixth connect on): no tip.
+void BM_TapConnectToPaintedLook(benchmark::State &state)
+{
+    tapUntilPainted(state, 6);
+}
+BENCHMARK(BM_TapConnectToPaintedLook)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// One of the first connects: the tip is shown and its count written.
+void BM_TapConnectToPaintedLookFirstUse(benchmark::State &state)
+{
+    tapUntilPainted(state, 0);
+}
+BENCHMARK(BM_TapConnectToPaintedLookFirstUse)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 struct LoginOnly final : ZemiroClientDelegate {
     ZemiroClient *client = nullptr;
     bool done = false;
