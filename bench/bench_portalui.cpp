@@ -201,7 +201,7 @@ void BM_OnlineTimeTick(benchmark::State &state)
 BENCHMARK(BM_OnlineTimeTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One frame of the login screen on this platform: the unit of the UI's share in the tap above
-// (the button's press and release, the HUD and the new page each cost about one).
+// (the HUD's first show costs about one; the button's press and release repaint parts of one).
 void BM_LoginScreenFrame(benchmark::State &state)
 {
     Fixture &f = fixture();
