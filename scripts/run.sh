@@ -54,7 +54,7 @@ wait_listening() {
 }
 
 "$build/tools/companion-peer/kelvara-companion-peer" --listen 127.0.0.1:3000 --up-rate 2048 --down-rate 16384 \
-  --qr-png "$qr_png" --qr-text "kelvara-demo-token" >"$run_dir/companion-peer.log" 2>&1 &
+  --qr-png "$qr_png" --qr-text "ZemiroToken:kelvara-demo" >"$run_dir/companion-peer.log" 2>&1 &
 pids+=($!)
 wait_listening "$run_dir/companion-peer.log" "${pids[-1]}" >/dev/null
 
