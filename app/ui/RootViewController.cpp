@@ -1,4 +1,5 @@
 #include "app/ui/RootViewController.h"
+#include "platform/ui/Style.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -17,16 +18,10 @@
 
 namespace {
 
+using Style::systemFont;
+
 const QColor kScreenGrey = QColor::fromRgbF(0.941f, 0.941f, 0.941f, 1.0f);
 const QColor kTextColour = QColor::fromRgbF(0.18f, 0.17f, 0.17f, 1.0f);
-
-QFont systemFont(int points, bool bold)
-{
-    QFont font;
-    font.setPixelSize(points); // one point of the phone toolkit is one logical pixel here
-    font.setBold(bold);
-    return font;
-}
 
 struct ModeContent {
     const char *phoneIcon;

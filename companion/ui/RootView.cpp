@@ -1,4 +1,5 @@
 #include "companion/ui/RootView.h"
+#include "platform/ui/Style.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -36,27 +37,13 @@
 
 namespace {
 
+using Style::grey;
+using Style::rgb;
+using Style::systemFont;
+
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
 const QEvent::Type kLoadBannerEvent = QEvent::Type(QEvent::registerEventType());
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
-
-QColor grey(double v)
-{
-    return QColor::fromRgbF(float(v), float(v), float(v), 1.0f);
-}
-
-QColor rgb(double r, double g, double b)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
-}
-
-QFont systemFont(int points, bool bold = false)
-{
-    QFont f;
-    f.setPixelSize(points); // one point of the phone toolkit is one logical pixel here
-    f.setBold(bold);
-    return f;
-}
 
 void setBackground(QWidget *w, const QColor &c)
 {

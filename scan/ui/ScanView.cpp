@@ -1,4 +1,5 @@
 #include "scan/ui/ScanView.h"
+#include "platform/ui/Style.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -18,18 +19,7 @@
 
 namespace {
 
-QFont boldFont(double points)
-{
-    QFont f;
-    f.setPixelSize(int(points));
-    f.setBold(true);
-    return f;
-}
-
-QColor rgb(double r, double g, double b)
-{
-    return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
-}
+using Style::rgb;
 
 // Only web addresses leave the app from a code; file: and ftp: texts are shown instead.
 bool isWebUrl(const QString &text)
@@ -105,7 +95,7 @@ void ScanView::viewDidLoad()
     m_readerHint = new QLabel(QStringLiteral("将二维码放入框内，即可自动扫描"));
     m_readerHint->setObjectName(QStringLiteral("readerHint"));
     m_readerHint->setGeometry(m_tablet ? QRect(0, 610, W, 30) : QRect(0, 340, W, 18));
-    m_readerHint->setFont(boldFont(m_tablet ? 22 : 15));
+    m_readerHint->setFont(Style::boldSystemFont(m_tablet ? 22 : 15));
     m_readerHint->setAlignment(Qt::AlignCenter);
     m_readerHint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(hintColor.name()));
 
@@ -113,7 +103,7 @@ void ScanView::viewDidLoad()
     m_scanResult = new QLabel(QStringLiteral("我的二维码"));
     m_scanResult->setObjectName(QStringLiteral("scanResult"));
     m_scanResult->setGeometry(m_tablet ? QRect(0, 680, W, 18) : QRect(0, 370, W, 18));
-    m_scanResult->setFont(boldFont(m_tablet ? 22 : 16));
+    m_scanResult->setFont(Style::boldSystemFont(m_tablet ? 22 : 16));
     m_scanResult->setAlignment(Qt::AlignCenter);
     m_scanResult->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(resultColor.name()));
 
@@ -122,7 +112,7 @@ void ScanView::viewDidLoad()
         auto *b = new ImageButton(title);
         b->setObjectName(name);
         b->setGeometry(frame);
-        b->setTitleFont(boldFont(m_tablet ? 22 : 18));
+        b->setTitleFont(Style::boldSystemFont(m_tablet ? 22 : 18));
         b->setBackgroundImage(QStringLiteral("scanbutton_background"), QMargins(6, 6, 26, 36));
         b->setTitleColor(buttonTitle);
         return b;

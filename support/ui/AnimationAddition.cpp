@@ -5,48 +5,40 @@
 
 namespace AnimationAddition {
 
-LayerAnimation animationFromPosition(const QPointF &from, const QPointF &to)
+namespace {
+
+// Every ready-made animation runs 0.25 s (the toolkit's default length) with ease-in-ease-out.
+LayerAnimation easedAnimation(LayerKeyPath keyPath, const QVariant &from, const QVariant &to)
 {
     LayerAnimation a;
-    a.keyPath = LayerKeyPath::Position;
+    a.keyPath = keyPath;
     a.from = from;
     a.to = to;
     a.duration = 0.25;
     a.easing = QEasingCurve::InOutQuad;
     return a;
+}
+
+} // namespace
+
+LayerAnimation animationFromPosition(const QPointF &from, const QPointF &to)
+{
+    return easedAnimation(LayerKeyPath::Position, from, to);
 }
 
 LayerAnimation animationFromScale(double from, double to)
 {
-    LayerAnimation a;
-    a.keyPath = LayerKeyPath::Scale;
-    a.from = from;
-    a.to = to;
-    a.duration = 0.25; // the toolkit's default length
-    a.easing = QEasingCurve::InOutQuad;
-    return a;
+    return easedAnimation(LayerKeyPath::Scale, from, to);
 }
 
 LayerAnimation animationFadeFromValue(double from, double to)
 {
-    LayerAnimation a;
-    a.keyPath = LayerKeyPath::Opacity;
-    a.from = from;
-    a.to = to;
-    a.duration = 0.25;
-    a.easing = QEasingCurve::InOutQuad;
-    return a;
+    return easedAnimation(LayerKeyPath::Opacity, from, to);
 }
 
 LayerAnimation animationRotationAngle(double radians)
 {
-    LayerAnimation a;
-    a.keyPath = LayerKeyPath::RotationZ;
-    a.from = 0.0;
-    a.to = radians;
-    a.duration = 0.25;
-    a.easing = QEasingCurve::InOutQuad;
-    return a;
+    return easedAnimation(LayerKeyPath::RotationZ, 0.0, radians);
 }
 
 void addAnimationFromPosition(QWidget *view, const QPointF &from, const QPointF &to)
