@@ -1,20 +1,18 @@
 #include "platform/core/Keychain.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QMutex>
 #include <QThread>
-#include <QTimer>
 
-#include <qt6keychain/keychain.h>
-
+#include "platform/core/KeychainBackend.h"
+#include "platform/core/PluginLoader.h"
 #include "support/FileUtile.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,13 +25,18 @@ std::atomic<Keychain::Backend> g_backend { Keychain::Backend::Automatic };
 std::atomic<bool> g_systemUnavailable { false };
 QMutex g_fileMutex;
 
-enum class SystemOutcome { Answered, Unavailable };
-
-struct SystemResult {
-    SystemOutcome outcome = SystemOutcome::Unavailable;
-    Keychain::Status status = Keychain::Status::Error;
-    QByteArray data;
-};
+// The plugin is loaded on the first item asked for, on the main thread (systemUsable() makes sure).
+KeychainBackend *systemKeychain()
+{
+    static KeychainBackend *const backend = [] {
+        QString error;
+        auto *found = qobject_cast<KeychainBackend *>(PluginLoader::instance(QStringLiteral("kelvara_keychain"), &error));
+        if (!found)
+            qWarning("keychain: no system keychain, items are kept in the private file: %s", qPrintable(error));
+        return found;
+    }();
+    return backend;
+}
 
 bool systemUsable()
 {
@@ -51,56 +54,21 @@ bool systemUsable()
         break;
     }
     // The jobs answer through the event loop of the main thread.
-    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return false;
+    if (!systemKeychain()) {
+        g_systemUnavailable = true;
+        return false;
+    }
+    return true;
 }
 
-// Runs a keychain job to its end or to the time limit, whichever comes first.
-template <typename Job> SystemResult runJob(Job *job)
+// An answer of the system keychain, or std::nullopt when the file has to serve instead.
+std::optional<KeychainBackend::Result> answered(const KeychainBackend::Result &result)
 {
-    struct State {
-        bool done = false;
-        QKeychain::Error error = QKeychain::OtherError;
-        QByteArray data;
-    };
-    auto state = std::make_shared<State>();
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [state, &loop](QKeychain::Job *finished) {
-        state->done = true;
-        state->error = finished->error();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-            state->data = read->binaryData();
-        loop.quit();
-    });
-    QTimer::singleShot(kSystemTimeoutMs, &loop, &QEventLoop::quit);
-    job->setAutoDelete(true); // a job that is still running when we give up deletes itself later
-    job->start();
-    if (!state->done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    SystemResult result;
-    if (!state->done) {
+    if (result.outcome == KeychainBackend::Outcome::Unavailable) {
         g_systemUnavailable = true;
-        return result;
-    }
-    switch (state->error) {
-    case QKeychain::NoError:
-        result.outcome = SystemOutcome::Answered;
-        result.status = Keychain::Status::Ok;
-        result.data = state->data;
-        break;
-    case QKeychain::EntryNotFound:
-        result.outcome = SystemOutcome::Answered;
-        result.status = Keychain::Status::NotFound;
-        break;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        g_systemUnavailable = true;
-        break;
-    default: // refused by the user or the system: an answer, not a missing keychain
-        result.outcome = SystemOutcome::Answered;
-        result.status = Keychain::Status::Error;
-        break;
+        return std::nullopt;
     }
     return result;
 }
@@ -219,11 +187,16 @@ bool fileChange(const QString &service, const QString &account, const std::optio
 Keychain::ReadResult Keychain::read(const QString &service, const QString &account)
 {
     if (systemUsable()) {
-        auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(account);
-        const SystemResult result = runJob(job);
-        if (result.outcome == SystemOutcome::Answered)
-            return { result.status, result.data };
+        if (const auto result = answered(systemKeychain()->read(service, account, kSystemTimeoutMs))) {
+            switch (result->outcome) {
+            case KeychainBackend::Outcome::Ok:
+                return { Status::Ok, result->data };
+            case KeychainBackend::Outcome::NotFound:
+                return { Status::NotFound, {} };
+            default:
+                return { Status::Error, {} };
+            }
+        }
     }
     return fileRead(service, account);
 }
@@ -231,12 +204,8 @@ Keychain::ReadResult Keychain::read(const QString &service, const QString &accou
 bool Keychain::write(const QString &service, const QString &account, const QByteArray &data)
 {
     if (systemUsable()) {
-        auto *job = new QKeychain::WritePasswordJob(service);
-        job->setKey(account);
-        job->setBinaryData(data);
-        const SystemResult result = runJob(job);
-        if (result.outcome == SystemOutcome::Answered)
-            return result.status == Status::Ok;
+        if (const auto result = answered(systemKeychain()->write(service, account, data, kSystemTimeoutMs)))
+            return result->outcome == KeychainBackend::Outcome::Ok;
     }
     return fileChange(service, account, data);
 }
@@ -244,11 +213,8 @@ bool Keychain::write(const QString &service, const QString &account, const QByte
 bool Keychain::remove(const QString &service, const QString &account)
 {
     if (systemUsable()) {
-        auto *job = new QKeychain::DeletePasswordJob(service);
-        job->setKey(account);
-        const SystemResult result = runJob(job);
-        if (result.outcome == SystemOutcome::Answered)
-            return result.status != Status::Error;
+        if (const auto result = answered(systemKeychain()->remove(service, account, kSystemTimeoutMs)))
+            return result->outcome != KeychainBackend::Outcome::Refused;
     }
     return fileChange(service, account, std::nullopt);
 }

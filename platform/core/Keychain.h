@@ -4,9 +4,10 @@
 #include <QString>
 
 // Generic-password items (service, account) in the system keychain (Secret Service / KWallet via
-// QtKeychain). Where no keychain answers (no D-Bus session, no backend, no answer in time) the items
-// live in a private file <sandbox>/Library/Keychain/items.ini with mode 0600; a file with wider
-// permissions is refused, neither read nor written.
+// QtKeychain, in the kelvara_keychain plugin loaded on the first item asked for). Where no keychain
+// answers (no D-Bus session, no plugin, no backend, no answer in time) the items live in a private
+// file <sandbox>/Library/Keychain/items.ini with mode 0600; a file with wider permissions is
+// refused, neither read nor written.
 class Keychain final
 {
 public:

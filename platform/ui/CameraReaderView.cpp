@@ -1,25 +1,19 @@
 #include "platform/ui/CameraReaderView.h"
 
-#include <QCamera>
 #include <QChildEvent>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QThread>
-#include <QVideoFrame>
-#include <QVideoSink>
 
-#include <zbar.h>
+#include "platform/camera/CameraBackend.h"
+#include "platform/core/PluginLoader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 // Lives in the decoder thread; decodes whatever the view hands over, one frame after the other.
 class CameraDecodeWorker final : public QObject
@@ -28,37 +22,23 @@ public:
     CameraDecodeWorker() = default;
 };
 
+// The plugin's camera and what it reports back to the view.
+struct CameraReaderView::Camera final : CameraHost {
+    explicit Camera(CameraReaderView *v)
+        : view(v)
+    {
+    }
+    void cameraDidCaptureFrame(const QImage &frame) override { view->onCameraFrame(frame); }
+    void cameraDidFail(const QString &message) override { qWarning("camera: %s", qPrintable(message)); }
+
+    CameraReaderView *view;
+    std::unique_ptr<CameraSource> source;
+};
+
 namespace {
 
-zbar::ImageScanner &threadScanner()
-{
-    // One scanner per thread: zbar scanners are not shared between threads.
-    thread_local zbar::ImageScanner scanner = [] {
-        zbar::ImageScanner s;
-        s.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
-        // zbar would read 8-bit QR data as Latin-1 and garble UTF-8 text; take the bytes as they are.
-        s.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
-        return s;
-    }();
-    return scanner;
-}
-
-// Codes carry UTF-8 nearly always; Chinese PC software also writes GB18030.
-QString textFromSymbolData(const std::string &data)
-{
-    const QByteArray bytes(data.data(), qsizetype(data.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder gb("GB18030", QStringDecoder::Flag::Stateless);
-    if (gb.isValid()) {
-        text = gb(bytes);
-        if (!gb.hasError())
-            return text;
-    }
-    return QString::fromLatin1(bytes);
-}
+const QString kNoCamera = QStringLiteral("未检测到摄像头");
+const QString kNoDecoder = QStringLiteral("扫码组件未安装\n无法读取二维码");
 
 } // namespace
 
@@ -66,56 +46,90 @@ CameraReaderView::CameraReaderView(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_thread = new QThread(this);
-    m_thread->setObjectName(QStringLiteral("CameraDecoder"));
-    m_worker = new CameraDecodeWorker;
-    m_worker->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    m_thread->start(QThread::LowPriority);
-    setupCamera();
 }
 
 CameraReaderView::~CameraReaderView()
 {
-    if (m_camera)
-        m_camera->stop();
+    m_camera.reset();
     // The decoder must be gone before the view is: it posts its results to the view.
-    m_thread->quit();
-    m_thread->wait();
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+CameraPlugin *CameraReaderView::cameraPlugin(QString *error)
+{
+    static QString s_error;
+    static CameraPlugin *const plugin = [] {
+        QString why;
+        auto *found = qobject_cast<CameraPlugin *>(PluginLoader::instance(QStringLiteral("kelvara_camera"), &why));
+        if (!found) {
+            s_error = why.isEmpty() ? QStringLiteral("kelvara_camera is not a camera plugin.") : why;
+            qWarning("camera: no camera plugin, codes cannot be read: %s", qPrintable(s_error));
+        }
+        return found;
+    }();
+    if (error)
+        *error = s_error;
+    return plugin;
 }
 
 void CameraReaderView::setupCamera()
 {
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (!inputs.isEmpty()) {
-        m_camera = new QCamera(QMediaDevices::defaultVideoInput(), this);
-        m_session = new QMediaCaptureSession(this);
-        m_sink = new QVideoSink(this);
-        m_session->setCamera(m_camera);
-        m_session->setVideoSink(m_sink);
-        connect(m_sink, &QVideoSink::videoFrameChanged, this, &CameraReaderView::onVideoFrame);
-        connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &text) {
-            qWarning("camera: %s", qPrintable(text));
-        });
+    if (m_cameraLookedFor)
+        return;
+    m_cameraLookedFor = true;
+    m_plugin = cameraPlugin();
+    if (!m_plugin) {
+        showNote(kNoDecoder, false);
         return;
     }
-    m_noCamera = new QLabel(QStringLiteral("未检测到摄像头"), this);
-    m_noCamera->setObjectName(QStringLiteral("noCameraLabel"));
-    m_noCamera->setAlignment(Qt::AlignCenter);
-    m_noCamera->setWordWrap(true);
-    m_noCamera->setStyleSheet(QStringLiteral("color: rgb(235, 238, 242); background: transparent;"));
-    QFont f = m_noCamera->font();
-    f.setPixelSize(15);
-    f.setBold(true);
-    m_noCamera->setFont(f);
-    m_pictureButton = new QPushButton(QStringLiteral("从图片读取二维码…"), this);
-    m_pictureButton->setObjectName(QStringLiteral("readPictureButton"));
-    m_pictureButton->setCursor(Qt::PointingHandCursor);
-    m_pictureButton->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: rgb(20, 125, 209); border: none; border-radius: 6px; padding: 6px 12px; }"
-        "QPushButton:pressed { background: rgb(14, 96, 163); }"));
-    connect(m_pictureButton, &QPushButton::clicked, this, &CameraReaderView::choosePicture);
+    if (m_plugin->hasCamera()) {
+        auto camera = std::make_unique<Camera>(this);
+        camera->source.reset(m_plugin->createCamera(camera.get()));
+        if (camera->source) {
+            camera->source->setTorchMode(m_torchMode);
+            m_camera = std::move(camera);
+            return;
+        }
+    }
+    showNote(kNoCamera, true);
+}
+
+void CameraReaderView::showNote(const QString &text, bool offerPicture)
+{
+    if (!m_noCamera) {
+        m_noCamera = new QLabel(this);
+        m_noCamera->setObjectName(QStringLiteral("noCameraLabel"));
+        m_noCamera->setAlignment(Qt::AlignCenter);
+        m_noCamera->setWordWrap(true);
+        m_noCamera->setStyleSheet(QStringLiteral("color: rgb(235, 238, 242); background: transparent;"));
+        QFont f = m_noCamera->font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        m_noCamera->setFont(f);
+        m_noCamera->show();
+    }
+    m_noCamera->setText(text);
+    if (offerPicture && !m_pictureButton) {
+        m_pictureButton = new QPushButton(QStringLiteral("从图片读取二维码…"), this);
+        m_pictureButton->setObjectName(QStringLiteral("readPictureButton"));
+        m_pictureButton->setCursor(Qt::PointingHandCursor);
+        m_pictureButton->setStyleSheet(QStringLiteral(
+            "QPushButton { color: white; background: rgb(20, 125, 209); border: none; border-radius: 6px; padding: 6px 12px; }"
+            "QPushButton:pressed { background: rgb(14, 96, 163); }"));
+        connect(m_pictureButton, &QPushButton::clicked, this, &CameraReaderView::choosePicture);
+        m_pictureButton->show();
+    }
     layoutNoCamera();
+}
+
+bool CameraReaderView::hasCamera() const
+{
+    // Looking for the camera once is part of the reader's set-up, not a change of its state.
+    const_cast<CameraReaderView *>(this)->setupCamera();
+    return m_camera != nullptr;
 }
 
 void CameraReaderView::start()
@@ -123,8 +137,9 @@ void CameraReaderView::start()
     ++m_generation;
     m_running = true;
     m_outlines.clear();
+    setupCamera();
     if (m_camera)
-        m_camera->start();
+        m_camera->source->start();
     update();
 }
 
@@ -133,7 +148,7 @@ void CameraReaderView::stop()
     ++m_generation;
     m_running = false;
     if (m_camera)
-        m_camera->stop();
+        m_camera->source->stop();
     update();
 }
 
@@ -148,11 +163,8 @@ void CameraReaderView::setTracksSymbols(bool tracks)
 void CameraReaderView::setTorchMode(int mode)
 {
     m_torchMode = mode;
-    if (m_camera) {
-        const auto torch = static_cast<QCamera::TorchMode>(std::clamp(mode, 0, 2));
-        if (m_camera->isTorchModeSupported(torch))
-            m_camera->setTorchMode(torch);
-    }
+    if (m_camera)
+        m_camera->source->setTorchMode(mode);
 }
 
 void CameraReaderView::setScanCrop(const QRectF &crop)
@@ -168,7 +180,9 @@ void CameraReaderView::injectFrame(const QImage &frame)
     if (!m_running || frame.isNull())
         return;
     m_lastFrame = frame;
-    hideNoCamera();
+    // Without a decoder the note saying so stays.
+    if (m_plugin)
+        hideNoCamera();
     update();
     submit(frame, true);
 }
@@ -180,16 +194,21 @@ bool CameraReaderView::readPictureFile(const QString &path)
     const QImage image = reader.read();
     if (image.isNull())
         return false;
+    if (!cameraPlugin()) {
+        if (m_noCamera)
+            m_noCamera->setText(kNoDecoder);
+        return false;
+    }
     // A picture is read whole: the user chose it, the crop belongs to the live picture.
     QList<QPolygonF> outlines;
     const QStringList texts = decodeImage(image, image.rect(), &outlines);
     if (texts.isEmpty()) {
         if (m_noCamera)
-            m_noCamera->setText(QStringLiteral("未检测到摄像头\n图片中没有找到二维码"));
+            m_noCamera->setText(kNoCamera + QStringLiteral("\n图片中没有找到二维码"));
         return true;
     }
     if (m_noCamera)
-        m_noCamera->setText(QStringLiteral("未检测到摄像头"));
+        m_noCamera->setText(kNoCamera);
     if (m_delegate)
         m_delegate->readerViewDidReadSymbols(this, texts, image);
     emit readerViewDidReadSymbols(texts);
@@ -204,14 +223,14 @@ void CameraReaderView::choosePicture()
     if (path.isEmpty())
         return;
     if (!readPictureFile(path) && m_noCamera)
-        m_noCamera->setText(QStringLiteral("未检测到摄像头\n无法读取这张图片"));
+        m_noCamera->setText(kNoCamera + QStringLiteral("\n无法读取这张图片"));
 }
 
-void CameraReaderView::onVideoFrame(const QVideoFrame &frame)
+void CameraReaderView::onCameraFrame(const QImage &frame)
 {
-    if (!m_running || !frame.isValid())
+    if (!m_running || frame.isNull())
         return;
-    m_lastFrame = frame.toImage();
+    m_lastFrame = frame;
     hideNoCamera();
     update();
     submit(m_lastFrame, false);
@@ -219,16 +238,27 @@ void CameraReaderView::onVideoFrame(const QVideoFrame &frame)
 
 void CameraReaderView::submit(const QImage &frame, bool force)
 {
+    if (!m_plugin)
+        return;
     // Live frames are dropped while the decoder is busy; injected ones always queue up.
     if (m_busy && !force)
         return;
+    if (!m_thread) {
+        m_thread = new QThread(this);
+        m_thread->setObjectName(QStringLiteral("CameraDecoder"));
+        m_worker = new CameraDecodeWorker;
+        m_worker->moveToThread(m_thread);
+        connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread->start(QThread::LowPriority);
+    }
     m_busy = true;
     const QRect rect = frameRectForCrop(m_scanCrop, frame.size(), size());
     const quint64 generation = m_generation;
     QPointer<CameraReaderView> self(this);
-    QMetaObject::invokeMethod(m_worker, [self, generation, frame, rect] {
+    CameraPlugin *plugin = m_plugin;
+    QMetaObject::invokeMethod(m_worker, [self, generation, frame, rect, plugin] {
         QList<QPolygonF> outlines;
-        const QStringList texts = decodeImage(frame, rect, &outlines);
+        const QStringList texts = plugin->decode(frame, rect, &outlines);
         // Posted to the view's thread; dropped if the view has gone meanwhile.
         QMetaObject::invokeMethod(self.data(), [self, generation, texts, outlines, frame, rect] {
             if (self)
@@ -284,33 +314,8 @@ QRect CameraReaderView::frameRectForCrop(const QRectF &crop, const QSize &frameS
 
 QStringList CameraReaderView::decodeImage(const QImage &image, const QRect &rect, QList<QPolygonF> *outlines)
 {
-    const QRect area = rect.intersected(image.rect());
-    if (area.isEmpty())
-        return {};
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
-    // zbar wants the Y800 plane without row padding.
-    const int w = area.width();
-    const int h = area.height();
-    std::vector<unsigned char> plane(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const uchar *src = grey.constScanLine(area.top() + y) + area.left();
-        std::copy(src, src + w, plane.begin() + std::ptrdiff_t(y) * w);
-    }
-    zbar::Image zimage(unsigned(w), unsigned(h), "Y800", plane.data(), plane.size());
-    zbar::ImageScanner &scanner = threadScanner();
-    QStringList texts;
-    if (scanner.scan(zimage) <= 0)
-        return texts;
-    for (zbar::Image::SymbolIterator s = zimage.symbol_begin(); s != zimage.symbol_end(); ++s) {
-        texts << textFromSymbolData(s->get_data());
-        if (outlines) {
-            QPolygonF poly;
-            for (int i = 0; i < s->get_location_size(); ++i)
-                poly << QPointF(area.left() + s->get_location_x(unsigned(i)), area.top() + s->get_location_y(unsigned(i)));
-            outlines->append(poly);
-        }
-    }
-    return texts;
+    CameraPlugin *plugin = cameraPlugin();
+    return plugin ? plugin->decode(image, rect, outlines) : QStringList();
 }
 
 void CameraReaderView::paintEvent(QPaintEvent *)
@@ -346,7 +351,8 @@ void CameraReaderView::hideNoCamera()
     // A picture is coming in: the note about the missing camera no longer applies.
     if (m_noCamera && !m_noCamera->isHidden()) {
         m_noCamera->hide();
-        m_pictureButton->hide();
+        if (m_pictureButton)
+            m_pictureButton->hide();
     }
 }
 
@@ -357,14 +363,17 @@ void CameraReaderView::layoutNoCamera()
     // In the middle of the crop as it lies on screen, above the overlays put on the reader.
     const QRect crop = frameRectForCrop(m_scanCrop, size(), size());
     const QRect area = crop.isEmpty() ? rect() : crop;
-    const int buttonH = 34;
+    const int buttonH = m_pictureButton ? 34 : 0;
+    const int gap = m_pictureButton ? 10 : 0;
     const int labelH = 48;
-    const int top = area.center().y() - (labelH + 10 + buttonH) / 2;
+    const int top = area.center().y() - (labelH + gap + buttonH) / 2;
     m_noCamera->setGeometry(area.left() + 8, top, area.width() - 16, labelH);
-    const int bw = std::min(area.width() - 16, std::max(150, m_pictureButton->sizeHint().width()));
-    m_pictureButton->setGeometry(area.center().x() - bw / 2, top + labelH + 10, bw, buttonH);
     m_noCamera->raise();
-    m_pictureButton->raise();
+    if (m_pictureButton) {
+        const int bw = std::min(area.width() - 16, std::max(150, m_pictureButton->sizeHint().width()));
+        m_pictureButton->setGeometry(area.center().x() - bw / 2, top + labelH + 10, bw, buttonH);
+        m_pictureButton->raise();
+    }
 }
 
 bool CameraReaderView::event(QEvent *e)

@@ -7,15 +7,14 @@
 #include <QStringList>
 #include <QWidget>
 
-class QCamera;
+#include <memory>
+
 class QLabel;
-class QMediaCaptureSession;
 class QPushButton;
 class QThread;
-class QVideoFrame;
-class QVideoSink;
 class CameraReaderView;
 class CameraDecodeWorker;
+class CameraPlugin;
 
 // Receiver of what the reader decodes; operations not overridden are not heard.
 class CameraReaderViewDelegate
@@ -43,6 +42,10 @@ public:
 // under the crop on screen is decoded.
 //
 // Without a camera the view says so and offers to read a code from a picture file.
+//
+// Camera and decoder come from the camera plugin (Qt Multimedia and zbar), loaded when a reader is
+// first started or has something to decode; building the view loads nothing. Without the plugin
+// the view says that codes cannot be read and decodes nothing.
 class CameraReaderView : public QWidget
 {
     Q_OBJECT
@@ -70,20 +73,24 @@ public:
     void setScanCrop(const QRectF &crop);
     QRectF scanCrop() const { return m_scanCrop; }
 
-    bool hasCamera() const { return m_camera != nullptr; }
+    // Looks for the camera (loading the plugin) if the reader has not been started yet.
+    bool hasCamera() const;
 
     // Runs a picture through the same path as a camera frame (tests, pictures read from files).
     // Ignored while the reader is stopped, as a camera frame would be.
     void injectFrame(const QImage &frame);
     // Reads a code from a picture file now, whatever the running state; false when the file is not
-    // a picture.
+    // a picture or there is no decoder (the camera plugin is missing).
     bool readPictureFile(const QString &path);
 
     // The pixel rectangle of a frame that the crop covers on a view of the given size.
     static QRect frameRectForCrop(const QRectF &crop, const QSize &frameSize, const QSize &viewSize);
     // Decodes a grey (Y800) copy of the rectangle of the image; the texts of all symbols found, in
-    // the decoder's order.
+    // the decoder's order. Nothing without the camera plugin.
     static QStringList decodeImage(const QImage &image, const QRect &rect, QList<QPolygonF> *outlines = nullptr);
+    // The decoder of the camera plugin, loaded on first call; nullptr (and why, in *error) when the
+    // plugin is missing.
+    static CameraPlugin *cameraPlugin(QString *error = nullptr);
 
 signals:
     void readerViewDidReadSymbols(const QStringList &texts);
@@ -94,8 +101,11 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    struct Camera;
+
     void setupCamera();
-    void onVideoFrame(const QVideoFrame &frame);
+    void showNote(const QString &text, bool offerPicture);
+    void onCameraFrame(const QImage &frame);
     void submit(const QImage &frame, bool force);
     void onDecoded(quint64 generation, const QStringList &texts, const QList<QPolygonF> &outlines, const QImage &image,
                    const QRect &rect);
@@ -105,9 +115,9 @@ private:
     QRectF displayRect(const QSize &frameSize) const;
 
     CameraReaderViewDelegate *m_delegate = nullptr;
-    QCamera *m_camera = nullptr;
-    QMediaCaptureSession *m_session = nullptr;
-    QVideoSink *m_sink = nullptr;
+    std::unique_ptr<Camera> m_camera;
+    CameraPlugin *m_plugin = nullptr;
+    bool m_cameraLookedFor = false;
     QThread *m_thread = nullptr;
     CameraDecodeWorker *m_worker = nullptr;
     QLabel *m_noCamera = nullptr;
