@@ -10,6 +10,7 @@
 namespace {
 
 struct Loaded {
+    QPluginLoader *loader = nullptr; // kept, never unloaded: objects made by the plugin live until the end
     QObject *instance = nullptr;
     QString error;
 };
@@ -18,8 +19,9 @@ QMutex g_mutex;
 
 QHash<QString, Loaded> &loaded()
 {
-    static QHash<QString, Loaded> plugins;
-    return plugins;
+    // Never destroyed: the plugins stay loaded until the process has ended.
+    static auto *plugins = new QHash<QString, Loaded>;
+    return *plugins;
 }
 
 } // namespace
@@ -51,9 +53,9 @@ QObject *instance(const QString &name, QString *error)
             const QString path = QDir(dir).absoluteFilePath(QStringLiteral("lib%1.so").arg(name));
             if (!QFile::exists(path))
                 continue;
-            // Never unloaded: objects made by the plugin live until the process ends.
             auto *loader = new QPluginLoader(path);
             if (QObject *root = loader->instance()) {
+                result.loader = loader;
                 result.instance = root;
                 break;
             }
