@@ -2,6 +2,7 @@
 
 #include <QMutex>
 
+#include "platform/core/AppConfig.h"
 #include "platform/core/NetInterfaces.h"
 
 #include <arpa/inet.h>
@@ -243,14 +244,73 @@ WifiManager::WifiManager(QObject *parent)
     : QObject(parent)
 { }
 
-WifiManager::~WifiManager() = default;
+WifiManager::~WifiManager()
+{
+    if (m_changeMonitor >= 0)
+        ::close(m_changeMonitor);
+}
+
+void WifiManager::openChangeMonitor()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0)
+        return;
+    // Only "something changed" matters: a small buffer that overflows reports ENOBUFS, which counts
+    // as a change too.
+    const int size = 16384;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    struct sockaddr_nl local = {};
+    local.nl_family = AF_NETLINK;
+    local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+    if (::bind(fd, reinterpret_cast<struct sockaddr *>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_changeMonitor = fd;
+}
+
+// Drains the listener; true when the kernel reported nothing since the last drain. The kernel
+// queues its notice before the change's own call returns, so reading here, at the moment of
+// asking, sees every change made before it.
+bool WifiManager::networkUnchanged()
+{
+    if (m_changeMonitor < 0)
+        return false;
+    bool unchanged = true;
+    alignas(struct nlmsghdr) char buffer[8192];
+    for (int round = 0; round < 4096; ++round) {
+        const ssize_t received = ::recv(m_changeMonitor, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received > 0) {
+            unchanged = false;
+            continue;
+        }
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return unchanged;
+        if (received < 0 && (errno == EINTR || errno == ENOBUFS)) {
+            unchanged = false; // ENOBUFS: notices were lost
+            continue;
+        }
+        break;
+    }
+    // A listener that fails (or never runs dry) can no longer vouch for anything.
+    ::close(m_changeMonitor);
+    m_changeMonitor = -1;
+    return false;
+}
 
 QHash<QString, QString> WifiManager::getWifiInformation()
 {
-    m_wifiGateWay = defaultGateWay();
-    for (QString *field : { &m_wifiGateWay, &m_wifiBroadcastAddress, &m_wifiIP, &m_wifiInterface, &m_wifiNetMast }) {
-        if (field->isNull())
-            *field = QStringLiteral("");
+    const QString configuredName = AppConfig::instance().wifiInterface();
+    const bool current = m_lookupCurrent && configuredName == m_lookupConfiguredName && networkUnchanged();
+    if (!current) {
+        m_lookupCurrent = false;
+        if (m_changeMonitor < 0)
+            openChangeMonitor();
+        // Drained before the lookup: a change during it is reported at the next call.
+        networkUnchanged();
+        lookUp();
+        m_lookupConfiguredName = configuredName;
+        m_lookupCurrent = m_changeMonitor >= 0;
     }
     return {
         { QStringLiteral("gateway"), m_wifiGateWay },
@@ -259,6 +319,15 @@ QHash<QString, QString> WifiManager::getWifiInformation()
         { QStringLiteral("netmast"), m_wifiNetMast },
         { QStringLiteral("interface"), m_wifiInterface },
     };
+}
+
+void WifiManager::lookUp()
+{
+    m_wifiGateWay = defaultGateWay();
+    for (QString *field : { &m_wifiGateWay, &m_wifiBroadcastAddress, &m_wifiIP, &m_wifiInterface, &m_wifiNetMast }) {
+        if (field->isNull())
+            *field = QStringLiteral("");
+    }
 }
 
 QString WifiManager::defaultGateWay()

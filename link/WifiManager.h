@@ -8,6 +8,10 @@
 // through the Wi-Fi interface and the device's own IPv4 address there (plus broadcast, netmask and
 // interface name). Fields start absent (null QString); a lookup that finds nothing keeps the
 // values of an earlier one.
+//
+// getWifiInformation() answers from its last lookup while the kernel has reported no link, address
+// or route change since (an rtnetlink listener, read at the moment of asking, so a change is never
+// missed); any change, or no listener, means a full lookup.
 class WifiManager final : public QObject
 {
     Q_OBJECT
@@ -34,6 +38,14 @@ public:
     QString wifiInterface() const { return m_wifiInterface; }
 
 private:
+    void lookUp();
+    bool networkUnchanged();
+    void openChangeMonitor();
+
+    int m_changeMonitor = -1;
+    bool m_lookupCurrent = false;
+    QString m_lookupConfiguredName;
+
     QString m_wifiGateWay;
     QString m_wifiIP;
     QString m_wifiBroadcastAddress;

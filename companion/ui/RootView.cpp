@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "companion/global_Datas.h"
+#include "companion/ui/TextLabel.h"
 #include "link/WifiManager.h"
 #include "link/ZemiroClient.h"
 #include "platform/core/AppConfig.h"
@@ -56,7 +57,7 @@ void setBackground(QWidget *w, const QColor &c)
 QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QRect &frame, const QFont &font,
                   const QColor &color, const QColor &background)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new TextLabel(text, parent);
     l->setObjectName(name);
     l->setGeometry(frame);
     l->setFont(font);

@@ -1,6 +1,7 @@
 #include "platform/ui/ImageButton.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QStyleOptionButton>
 
 #include "platform/ui/Images.h"
@@ -118,29 +119,43 @@ QSize ImageButton::sizeHint() const
     return s.expandedTo(text);
 }
 
-void ImageButton::paintEvent(QPaintEvent *)
+QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double ratio) const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QIcon::Mode mode = currentMode();
-    const QIcon::State state = currentState();
     const Background bg = lookup(m_backgrounds, mode, state);
-    if (!bg.name.isEmpty())
-        Images::drawStretchable(p, rect(), bg.name, bg.caps);
+    const QString img = lookup(m_images, mode, state);
     const bool pressedWithoutImage = mode == QIcon::Active && !m_backgrounds.contains(key(QIcon::Active, state))
                                      && !m_images.contains(key(QIcon::Active, state));
-    const QString img = lookup(m_images, mode, state);
+    const QColor color = titleColor(mode, state);
+    // Everything the face is drawn from; a face already made for it is copied as it stands.
+    const QString cacheKey = QLatin1String("kelvara-btn:") + bg.name + QLatin1Char(':')
+        + QString::number(bg.caps.left()) + QLatin1Char(',') + QString::number(bg.caps.top()) + QLatin1Char(',')
+        + QString::number(bg.caps.right()) + QLatin1Char(',') + QString::number(bg.caps.bottom()) + QLatin1Char(':')
+        + img + QLatin1Char(':') + text() + QLatin1Char(':') + font().key() + QLatin1Char(':')
+        + QString::number(color.rgba(), 16) + QLatin1Char(':') + QString::number(m_titleOffset.x()) + QLatin1Char(',')
+        + QString::number(m_titleOffset.y()) + QLatin1Char(':') + QString::number(width()) + QLatin1Char('x')
+        + QString::number(height()) + QLatin1Char('@') + QString::number(ratio, 'g', 4)
+        + (pressedWithoutImage ? QLatin1String(":dim") : QLatin1String());
+    QPixmap face;
+    if (QPixmapCache::find(cacheKey, &face))
+        return face;
+
+    face = QPixmap(size() * ratio);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!bg.name.isEmpty())
+        Images::drawStretchable(p, rect(), bg.name, bg.caps);
     if (!img.isEmpty()) {
         QSize s = Images::naturalSize(img);
         if (s.width() > width() || s.height() > height())
             s = s.scaled(size(), Qt::KeepAspectRatio);
-        const QRect r(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-        p.drawPixmap(r, Images::pixmap(img, s));
+        Images::draw(p, QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), img);
     }
     if (!text().isEmpty()) {
         p.setFont(font());
-        p.setPen(titleColor(mode, state));
+        p.setPen(color);
         p.drawText(rect().translated(m_titleOffset), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     }
     // Without an image of its own the pressed state darkens the button a little, as the toolkit
@@ -150,4 +165,16 @@ void ImageButton::paintEvent(QPaintEvent *)
         p.setBrush(QColor(0, 0, 0, 40));
         p.drawRoundedRect(rect(), 4, 4);
     }
+    p.end();
+    QPixmapCache::insert(cacheKey, face);
+    return face;
+}
+
+void ImageButton::paintEvent(QPaintEvent *)
+{
+    if (size().isEmpty())
+        return;
+    QPainter p(this);
+    const QPixmap face = renderFace(currentMode(), currentState(), Images::paintRatio(p));
+    p.drawPixmap(QPoint(0, 0), face);
 }

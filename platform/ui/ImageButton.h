@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QHash>
 #include <QIcon>
+#include <QPixmap>
 #include <QMargins>
 #include <QPushButton>
 
@@ -50,6 +51,8 @@ private:
         QMargins caps;
     };
     static int key(QIcon::Mode mode, QIcon::State state) { return int(mode) * 2 + int(state); }
+    // The whole face of the button in a state: background, image, title and the pressed shade.
+    QPixmap renderFace(QIcon::Mode mode, QIcon::State state, double ratio) const;
     template<typename T>
     T lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const;
 

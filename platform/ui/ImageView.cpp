@@ -126,29 +126,25 @@ void ImageView::paintEvent(QPaintEvent *)
     if (name.isEmpty())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Pictures come from the cache at the painter's ratio: a frame or state switch is a copy, not
+    // an SVG render or a scaled blend.
     if (!m_caps.isNull()) {
         Images::drawStretchable(p, rect(), name, m_caps);
         return;
     }
-    const QSize natural = Images::naturalSize(name);
-    if (natural.isEmpty())
-        return;
     QRect target = rect();
-    switch (m_mode) {
-    case ContentMode::ScaleToFill:
-        break;
-    case ContentMode::ScaleAspectFit:
-    case ContentMode::ScaleAspectFill: {
-        const QSize s = natural.scaled(size(), m_mode == ContentMode::ScaleAspectFit ? Qt::KeepAspectRatio
-                                                                                      : Qt::KeepAspectRatioByExpanding);
-        target = QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-        break;
+    if (m_mode != ContentMode::ScaleToFill) {
+        const QSize natural = Images::naturalSize(name);
+        if (natural.isEmpty())
+            return;
+        if (m_mode == ContentMode::Center) {
+            target = QRect(QPoint((width() - natural.width()) / 2, (height() - natural.height()) / 2), natural);
+        } else {
+            const QSize s = natural.scaled(size(), m_mode == ContentMode::ScaleAspectFit ? Qt::KeepAspectRatio
+                                                                                          : Qt::KeepAspectRatioByExpanding);
+            target = QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+        }
+        p.setClipRect(rect());
     }
-    case ContentMode::Center:
-        target = QRect(QPoint((width() - natural.width()) / 2, (height() - natural.height()) / 2), natural);
-        break;
-    }
-    p.setClipRect(rect());
-    p.drawPixmap(target, Images::pixmap(name, target.size()));
+    Images::draw(p, target, name);
 }

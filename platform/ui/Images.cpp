@@ -9,6 +9,10 @@
 #include <QPixmapCache>
 #include <QScreen>
 #include <QSvgRenderer>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,9 +58,14 @@ QSvgRenderer *renderer(const QString &name)
     return r;
 }
 
+QString ratioText(double ratio)
+{
+    return QString::number(ratio, 'g', 4);
+}
+
 QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || !(ratio > 0))
         return {};
     QSvgRenderer *r = renderer(name);
     if (!r)
@@ -65,7 +74,9 @@ QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
         size = r->defaultSize();
     if (size.isEmpty())
         return {};
-    const QString key = QStringLiteral("kelvara-img:%1:%2x%3@%4").arg(Images::path(name)).arg(size.width()).arg(size.height()).arg(ratio);
+    const QString key = QLatin1String("kelvara-img:") + Images::path(name) + QLatin1Char(':')
+        + QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@')
+        + ratioText(ratio);
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;
@@ -80,6 +91,72 @@ QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
     pm.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, pm);
     return pm;
+}
+
+// The nine-part picture of a stretchable image at the target's size, in pixels of the ratio.
+QPixmap stretchedPixmap(const QString &name, QSize target, const QMargins &capInsets, double ratio)
+{
+    const QSize natural = Images::naturalSize(name);
+    if (natural.isEmpty() || target.isEmpty())
+        return {};
+    const QString key = QLatin1String("kelvara-9:") + Images::path(name) + QLatin1Char(':')
+        + QString::number(capInsets.left()) + QLatin1Char(',') + QString::number(capInsets.top()) + QLatin1Char(',')
+        + QString::number(capInsets.right()) + QLatin1Char(',') + QString::number(capInsets.bottom()) + QLatin1Char(':')
+        + QString::number(target.width()) + QLatin1Char('x') + QString::number(target.height()) + QLatin1Char('@')
+        + ratioText(ratio);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out))
+        return out;
+
+    // The source at its own size, cut into nine parts: corners copied as they are, edges and
+    // centre stretched to fill.
+    const QPixmap src = renderedPixmap(name, natural, ratio);
+    if (src.isNull())
+        return {};
+    int l = capInsets.left(), t = capInsets.top(), rt = capInsets.right(), b = capInsets.bottom();
+    // Caps larger than the target are scaled down proportionally so the image stays whole.
+    if (l + rt > target.width() && l + rt > 0) {
+        const double f = double(target.width()) / (l + rt);
+        l = int(l * f);
+        rt = target.width() - l;
+    }
+    if (t + b > target.height() && t + b > 0) {
+        const double f = double(target.height()) / (t + b);
+        t = int(t * f);
+        b = target.height() - t;
+    }
+    const int sl = std::min(capInsets.left(), natural.width()), sr = std::min(capInsets.right(), natural.width() - sl);
+    const int st = std::min(capInsets.top(), natural.height()), sb = std::min(capInsets.bottom(), natural.height() - st);
+    const int sx[4] = {0, sl, natural.width() - sr, natural.width()};
+    const int sy[4] = {0, st, natural.height() - sb, natural.height()};
+    const int dx[4] = {0, l, target.width() - rt, target.width()};
+    const int dy[4] = {0, t, target.height() - b, target.height()};
+    out = QPixmap(target * ratio);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int row = 0; row < 3; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                const QRectF s(sx[col] * ratio, sy[row] * ratio, (sx[col + 1] - sx[col]) * ratio,
+                               (sy[row + 1] - sy[row]) * ratio);
+                const QRectF d(dx[col] * ratio, dy[row] * ratio, (dx[col + 1] - dx[col]) * ratio,
+                               (dy[row + 1] - dy[row]) * ratio);
+                if (s.width() <= 0 || s.height() <= 0 || d.width() <= 0 || d.height() <= 0)
+                    continue;
+                p.drawPixmap(d, src, s);
+            }
+        }
+    }
+    out.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, out);
+    return out;
+}
+
+QHash<QString, QIcon> &iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
 }
 
 // The pixel ratio of the screen the widgets are drawn on.
@@ -123,13 +200,45 @@ QPixmap pixmap(const QString &name, QSize size)
     return renderedPixmap(name, size, devicePixelRatio());
 }
 
+QPixmap pixmap(const QString &name, QSize size, double ratio)
+{
+    return renderedPixmap(name, size, ratio);
+}
+
+double paintRatio(const QPainter &painter)
+{
+    double ratio = 1.0;
+    if (const QPaintDevice *device = painter.device())
+        ratio = std::max(1.0, device->devicePixelRatio());
+    const QTransform t = painter.combinedTransform();
+    if (t.type() <= QTransform::TxTranslate)
+        return ratio;
+    // Scaled or turned: render finer, in whole steps so that an animated scale reuses pictures.
+    const double scale = t.type() == QTransform::TxScale ? std::max(std::abs(t.m11()), std::abs(t.m22())) : 2.0;
+    return std::clamp(std::ceil(ratio * scale), 1.0, 4.0);
+}
+
+void draw(QPainter &painter, const QRect &target, const QString &name)
+{
+    if (target.isEmpty())
+        return;
+    const QPixmap pm = renderedPixmap(name, target.size(), paintRatio(painter));
+    if (!pm.isNull())
+        painter.drawPixmap(target.topLeft(), pm);
+}
+
 QIcon icon(const QString &name)
 {
+    // Buttons switch their icon on every state change; the icon of a name is made once.
+    auto &cache = iconCache();
+    const auto it = cache.constFind(name);
+    if (it != cache.constEnd())
+        return it.value();
     QIcon result;
     const QSize natural = naturalSize(name);
-    if (natural.isEmpty())
-        return result;
-    result.addPixmap(pixmap(name, natural));
+    if (!natural.isEmpty())
+        result.addPixmap(pixmap(name, natural));
+    cache.insert(name, result);
     return result;
 }
 
@@ -137,47 +246,13 @@ void drawStretchable(QPainter &painter, const QRect &target, const QString &name
 {
     if (target.isEmpty())
         return;
-    const QSize natural = naturalSize(name);
-    if (natural.isEmpty())
-        return;
     if (capInsets.isNull()) {
-        painter.drawPixmap(target, pixmap(name, target.size()));
+        draw(painter, target, name);
         return;
     }
-    // Render the image once at its own size and cut it into nine parts: corners drawn as they
-    // are, edges and centre stretched to fill.
-    const QPixmap src = pixmap(name, natural);
-    const double r = src.devicePixelRatio();
-    int l = capInsets.left(), t = capInsets.top(), rt = capInsets.right(), b = capInsets.bottom();
-    // Caps larger than the target are scaled down proportionally so the image stays whole.
-    if (l + rt > target.width() && l + rt > 0) {
-        const double f = double(target.width()) / (l + rt);
-        l = int(l * f);
-        rt = target.width() - l;
-    }
-    if (t + b > target.height() && t + b > 0) {
-        const double f = double(target.height()) / (t + b);
-        t = int(t * f);
-        b = target.height() - t;
-    }
-    const int sl = std::min(capInsets.left(), natural.width()), sr = std::min(capInsets.right(), natural.width() - sl);
-    const int st = std::min(capInsets.top(), natural.height()), sb = std::min(capInsets.bottom(), natural.height() - st);
-    const int sx[4] = {0, sl, natural.width() - sr, natural.width()};
-    const int sy[4] = {0, st, natural.height() - sb, natural.height()};
-    const int dx[4] = {target.left(), target.left() + l, target.left() + target.width() - rt, target.left() + target.width()};
-    const int dy[4] = {target.top(), target.top() + t, target.top() + target.height() - b, target.top() + target.height()};
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (int row = 0; row < 3; ++row) {
-        for (int col = 0; col < 3; ++col) {
-            const QRectF s(sx[col] * r, sy[row] * r, (sx[col + 1] - sx[col]) * r, (sy[row + 1] - sy[row]) * r);
-            const QRectF d(dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]);
-            if (s.width() <= 0 || s.height() <= 0 || d.width() <= 0 || d.height() <= 0)
-                continue;
-            painter.drawPixmap(d, src, s);
-        }
-    }
-    painter.restore();
+    const QPixmap pm = stretchedPixmap(name, target.size(), capInsets, paintRatio(painter));
+    if (!pm.isNull())
+        painter.drawPixmap(target.topLeft(), pm);
 }
 
 void drawPattern(QPainter &painter, const QRect &target, const QString &name, QSize tileSize)
@@ -205,6 +280,7 @@ QBrush patternBrush(const QString &name, QSize tileSize)
 void clearCache()
 {
     QPixmapCache::clear();
+    iconCache().clear();
 }
 
 } // namespace Images

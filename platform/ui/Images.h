@@ -24,10 +24,18 @@ QSize naturalSize(const QString &name);
 // The image rendered to the given size in points (natural size when empty), at the screen's
 // pixel ratio; a null pixmap when the image does not exist.
 QPixmap pixmap(const QString &name, QSize size = QSize());
+// The same at the given pixel ratio (each name, size and ratio rendered once, then cached).
+QPixmap pixmap(const QString &name, QSize size, double ratio);
+// The pixel ratio a picture must have to be copied onto the painter's device as it stands: the
+// device's own ratio, raised by the painter's scale.
+double paintRatio(const QPainter &painter);
+// Draws the image into target, rendered at the painter's ratio (a plain copy, no resampling).
+void draw(QPainter &painter, const QRect &target, const QString &name);
 QIcon icon(const QString &name);
 
 // Draws the image into target with fixed caps: the corners keep their size, the edges stretch in
-// one direction and the middle in both (stretched, never tiled).
+// one direction and the middle in both (stretched, never tiled). The stretched picture is made
+// once per name, caps, size and ratio; drawing it again is a copy.
 void drawStretchable(QPainter &painter, const QRect &target, const QString &name, const QMargins &capInsets);
 // Fills target by repeating the image at its natural size (or tileSize), starting at target's
 // top-left corner.
