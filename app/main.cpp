@@ -64,7 +64,6 @@ int main(int argc, char *argv[])
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kelvara.svg")));
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvara")); // matches kelvara.desktop
     AppLog::install(QStringLiteral("Kelvara"));
     if (!AppConfig::instance().isValid()) {
@@ -75,6 +74,10 @@ int main(int argc, char *argv[])
 
     OvAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
+    // The icon (a picture for the window system's task list) waits for the first frame: drawing
+    // it loads the icon engine, which the start screen does not need.
+    new FirstFrameWatcher(delegate.viewController(),
+        [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kelvara.svg"))); });
 
     if (args.contains(QStringLiteral("--exit")) && !args.contains(QStringLiteral("--screenshot")))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);

@@ -49,11 +49,6 @@ QByteArray databaseFile()
     return QFile::encodeName(global_Datas::databasePath());
 }
 
-bool fileExists(const QByteArray &path)
-{
-    return ::access(path.constData(), F_OK) == 0;
-}
-
 // The database of the last statement stays open for the next one: opening the file and reading
 // its schema cost far more than a one-row statement. SQLite still sees every change other
 // connections make; a file replaced, removed or given other owner or permissions is opened
@@ -202,13 +197,13 @@ void global_Datas::createLocalDB()
 bool global_Datas::isRecordExisted()
 {
     const QByteArray path = databaseFile();
-    if (!fileExists(path))
-        return false;
-    Connection connection(path);
-    if (!connection)
+    KeptConnection &kept = keptConnection();
+    QMutexLocker lock(&kept.mutex());
+    sqlite3 *db = kept.database(path);
+    if (!db)
         return false;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(connection.db(), kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return false;
     }

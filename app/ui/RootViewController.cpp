@@ -3,7 +3,6 @@
 
 #include <QLabel>
 #include <QListWidget>
-#include <QTimer>
 
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
@@ -76,31 +75,31 @@ QListWidget *RootViewController::ModeList() const
 
 OvViewController *RootViewController::dorvikView() const
 {
-    const_cast<RootViewController *>(this)->ensureModeScreens();
+    const_cast<RootViewController *>(this)->ensurePortalScreen();
     return m_dorvikView;
 }
 
 SideMenuContainer *RootViewController::mv_SideMenu() const
 {
-    const_cast<RootViewController *>(this)->ensureModeScreens();
+    const_cast<RootViewController *>(this)->ensureCompanionScreens();
     return m_sideMenu;
 }
 
 RootView *RootViewController::companionView() const
 {
-    const_cast<RootViewController *>(this)->ensureModeScreens();
+    const_cast<RootViewController *>(this)->ensureCompanionScreens();
     return m_companion;
 }
 
 MenuLeftView *RootViewController::leftMenu() const
 {
-    const_cast<RootViewController *>(this)->ensureModeScreens();
+    const_cast<RootViewController *>(this)->ensureCompanionScreens();
     return m_left;
 }
 
 MenuRightView *RootViewController::rightMenu() const
 {
-    const_cast<RootViewController *>(this)->ensureModeScreens();
+    const_cast<RootViewController *>(this)->ensureCompanionScreens();
     return m_right;
 }
 
@@ -114,27 +113,22 @@ void RootViewController::viewDidLoad()
 
     layoutForDevice();
     buildModeList();
-    // The mode screens are built right after this screen's first frame (or when first asked
-    // for, whichever comes first): the user sees the start screen without waiting for them, and
-    // cannot choose a mode before they exist.
-    installEventFilter(this);
-    QTimer::singleShot(kBuildFallbackMs, this, &RootViewController::ensureModeScreens);
 }
 
-bool RootViewController::eventFilter(QObject *watched, QEvent *event)
+void RootViewController::ensurePortalScreen()
 {
-    if (watched == this && event->type() == QEvent::Paint && !m_modeScreensBuilt)
-        QTimer::singleShot(0, this, &RootViewController::ensureModeScreens);
-    return ViewController::eventFilter(watched, event);
-}
-
-void RootViewController::ensureModeScreens()
-{
-    if (m_modeScreensBuilt)
+    if (m_portalBuilt)
         return;
-    m_modeScreensBuilt = true;
-    removeEventFilter(this);
-    buildModeScreens();
+    m_portalBuilt = true;
+    buildPortalScreen();
+}
+
+void RootViewController::ensureCompanionScreens()
+{
+    if (m_companionBuilt)
+        return;
+    m_companionBuilt = true;
+    buildCompanionScreens();
 }
 
 void RootViewController::layoutForDevice()
@@ -182,12 +176,15 @@ void RootViewController::buildModeList()
         [this, list](QListWidgetItem *item) { didSelectRowAtIndexPath(list->row(item), 0); });
 }
 
-void RootViewController::buildModeScreens()
+void RootViewController::buildPortalScreen()
 {
     m_dorvikView = new OvViewController;
     m_dorvikView->setParent(this);
     m_dorvikView->hide();
+}
 
+void RootViewController::buildCompanionScreens()
+{
     m_companion = new RootView;
     auto *content = new NavigationController(m_companion);
     m_left = new MenuLeftView;
@@ -275,13 +272,14 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
 void RootViewController::didSelectRowAtIndexPath(int section, int row)
 {
     Q_UNUSED(row);
-    ensureModeScreens();
     switch (section) {
     case CompanionSection:
+        ensureCompanionScreens();
         m_sideMenu->setModalTransitionStyle(ModalTransitionStyle::FlipHorizontal);
         presentViewController(m_sideMenu, true, [] {});
         break;
     case PortalSection:
+        ensurePortalScreen();
         presentViewController(m_dorvikView, true, [] {});
         break;
     default:

@@ -17,9 +17,10 @@ namespace Ui {
 class RootViewController;
 }
 
-// The start screen: logo, a short invitation and the list of the two ways online. Both mode
-// screens are built once, as the view loads (just after its first frame), and the same instances
-// are presented every time.
+// The start screen: logo, a short invitation and the list of the two ways online. Each mode's
+// screens are built once, when that mode is first chosen (or first asked for), and the same
+// instances are presented every time: the start screen stays light for a user who never leaves it
+// or only ever uses one of the two ways.
 class RootViewController final : public ViewController
 {
     Q_OBJECT
@@ -50,15 +51,13 @@ public:
 
     void viewDidLoad() override;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    static constexpr int kBuildFallbackMs = 500;
-    void ensureModeScreens();
+    void ensurePortalScreen();
+    void ensureCompanionScreens();
     void layoutForDevice();
     void buildModeList();
-    void buildModeScreens();
+    void buildPortalScreen();
+    void buildCompanionScreens();
 
     std::unique_ptr<Ui::RootViewController> m_ui;
     // Parented to this screen until first presented, then to the window: Qt deletes them.
@@ -67,5 +66,6 @@ private:
     QPointer<RootView> m_companion;
     QPointer<MenuLeftView> m_left;
     QPointer<MenuRightView> m_right;
-    bool m_modeScreensBuilt = false;
+    bool m_portalBuilt = false;
+    bool m_companionBuilt = false;
 };

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkInformation>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -132,13 +131,10 @@ Reachability::Reachability(const QString &host, QObject *parent)
     m_debounce->setInterval(kDebounceMs);
     connect(m_debounce, &QTimer::timeout, this, &Reachability::runCheck);
 
+    // The kernel's own link, address and route events are the trigger to look again. (The
+    // system's network-information backends would add nothing to them but a D-Bus connection and
+    // the GLib plugins, loaded at start.)
     openRouteMonitor();
-    // The system's own view, where a backend exists, is a further trigger to look again.
-    if (QNetworkInformation::instance()
-        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-            &Reachability::scheduleCheck);
-    }
     runCheck();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/AppWindow.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QDateTime>
 #include <QPainter>
@@ -174,9 +175,23 @@ AppWindow::AppWindow(QWidget *parent)
     setPalette(pal);
     m_statusBar = new StatusBarView(this);
     m_statusBar->setGeometry(0, 0, width(), 20);
-    if (windows().isEmpty())
+    if (windows().isEmpty()) {
         UiPromptPresenter::install();
+        installScreenFont();
+    }
     windows().append(this);
+}
+
+void AppWindow::installScreenFont()
+{
+    // The screens speak Chinese: a face with CJK glyphs (and Latin ones beside them) is asked for
+    // by name, which spares the per-script fallback search through every installed font, and its
+    // text is drawn unhinted, as the phone draws it (hinting CJK outlines is also slow).
+    QFont font = QApplication::font();
+    font.setFamilies({ QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback"), font.family() });
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(font);
 }
 
 AppWindow::~AppWindow()
