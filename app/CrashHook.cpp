@@ -8,7 +8,9 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -41,10 +43,85 @@ QString demangle(const char *name)
     return QString::fromUtf8(status == 0 && out ? out.get() : name);
 }
 
+// The full symbol table of one loaded file. dladdr only knows the dynamic symbols, and the
+// program exports none of its own (exporting them all costs every start milliseconds of symbol
+// look-ups), so the program's functions are named from its .symtab, read when a crash is written.
+// A stripped file has no .symtab: its frames keep file and offset.
+class ElfSymbols
+{
+public:
+    explicit ElfSymbols(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        m_data = file.readAll();
+        const auto size = quint64(m_data.size());
+        if (size < sizeof(Elf64_Ehdr))
+            return;
+        const auto *header = reinterpret_cast<const Elf64_Ehdr *>(m_data.constData());
+        if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
+            || header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shoff == 0
+            || header->e_shoff + quint64(header->e_shnum) * sizeof(Elf64_Shdr) > size)
+            return;
+        m_relative = header->e_type == ET_DYN;
+        const auto *sections = reinterpret_cast<const Elf64_Shdr *>(m_data.constData() + header->e_shoff);
+        for (int i = 0; i < header->e_shnum; ++i) {
+            const Elf64_Shdr &table = sections[i];
+            if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum
+                || table.sh_entsize != sizeof(Elf64_Sym))
+                continue;
+            const Elf64_Shdr &names = sections[table.sh_link];
+            if (table.sh_offset + table.sh_size > size || names.sh_offset + names.sh_size > size)
+                return;
+            m_symbols = reinterpret_cast<const Elf64_Sym *>(m_data.constData() + table.sh_offset);
+            m_symbolCount = table.sh_size / sizeof(Elf64_Sym);
+            m_names = m_data.constData() + names.sh_offset;
+            m_namesSize = names.sh_size;
+            return;
+        }
+    }
+
+    // The function holding the address, with the address's offset into it; null when unknown.
+    const char *find(quintptr address, quintptr base, quintptr *offset) const
+    {
+        const quint64 key = m_relative ? address - base : address;
+        for (quint64 i = 0; i < m_symbolCount; ++i) {
+            const Elf64_Sym &symbol = m_symbols[i];
+            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0 || symbol.st_name >= m_namesSize)
+                continue;
+            if (key >= symbol.st_value && key < symbol.st_value + qMax<quint64>(symbol.st_size, 1)) {
+                const char *name = m_names + symbol.st_name;
+                if (!std::memchr(name, 0, m_namesSize - symbol.st_name))
+                    return nullptr;
+                *offset = quintptr(key - symbol.st_value);
+                return name;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    QByteArray m_data;
+    const Elf64_Sym *m_symbols = nullptr;
+    quint64 m_symbolCount = 0;
+    const char *m_names = nullptr;
+    quint64 m_namesSize = 0;
+    bool m_relative = false;
+};
+
+// Where the file holding this code (the program) is loaded.
+void *programBase()
+{
+    Dl_info info {};
+    return dladdr(reinterpret_cast<void *>(&programBase), &info) != 0 ? info.dli_fbase : nullptr;
+}
+
 QStringList symbolise(void *const *frames, int count)
 {
     QStringList lines;
     lines.reserve(count);
+    std::map<QString, std::unique_ptr<ElfSymbols>> tables;
     for (int i = 0; i < count; ++i) {
         const auto address = reinterpret_cast<quintptr>(frames[i]);
         Dl_info info {};
@@ -59,6 +136,22 @@ QStringList symbolise(void *const *frames, int count)
                 offset = address - reinterpret_cast<quintptr>(info.dli_saddr);
             } else if (info.dli_fbase) {
                 offset = address - reinterpret_cast<quintptr>(info.dli_fbase);
+                // The program itself is read through /proc: the loader names it by argv[0],
+                // which need not lead to it from the current folder.
+                const QString path = info.dli_fbase == programBase() ? QStringLiteral("/proc/self/exe")
+                    : info.dli_fname && *info.dli_fname         ? QString::fromLocal8Bit(info.dli_fname)
+                                                                : QString();
+                if (!path.isEmpty()) {
+                    std::unique_ptr<ElfSymbols> &table = tables[path];
+                    if (!table)
+                        table = std::make_unique<ElfSymbols>(path);
+                    quintptr inside = 0;
+                    if (const char *name
+                        = table->find(address, reinterpret_cast<quintptr>(info.dli_fbase), &inside)) {
+                        symbol = demangle(name);
+                        offset = inside;
+                    }
+                }
             }
         }
         const QString where = symbol.isEmpty() ? QStringLiteral("%1 + %2").arg(module).arg(offset)
