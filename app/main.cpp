@@ -12,6 +12,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/FontWarmUp.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char *argv[])
 {
     // The web engine (a plugin, loaded when the first web view is made) shares its GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    FontWarmUp::start();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

@@ -1,4 +1,5 @@
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/FontWarmUp.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -272,6 +273,7 @@ void AppWindow::makeKeyAndVisible()
     windows().removeAll(this);
     windows().append(this);
     const bool wasVisible = isVisible();
+    FontWarmUp::wait();
     show();
     if (!wasVisible && m_root) {
         m_root->beginAppearanceTransition(true, false);
