@@ -18,9 +18,8 @@ MultimediaCamera::MultimediaCamera(CameraHost *host)
     m_session->setVideoSink(m_sink);
     // Queued when the sink reports from a streaming thread: the host hears on the main thread.
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &MultimediaCamera::onVideoFrame);
-    connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error, const QString &text) {
-        m_host->cameraDidFail(text);
-    });
+    connect(m_camera, &QCamera::errorOccurred, this,
+        [this](QCamera::Error, const QString &text) { m_host->cameraDidFail(text); });
 }
 
 MultimediaCamera::~MultimediaCamera()

@@ -62,7 +62,8 @@ QStringList ZbarCameraPlugin::decode(const QImage &image, const QRect &rect, QLi
     const QRect area = rect.intersected(image.rect());
     if (area.isEmpty())
         return {};
-    const QImage grey = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey
+        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
     // zbar wants the Y800 plane without row padding.
     const int w = area.width();
     const int h = area.height();
@@ -81,7 +82,8 @@ QStringList ZbarCameraPlugin::decode(const QImage &image, const QRect &rect, QLi
         if (outlines) {
             QPolygonF poly;
             for (int i = 0; i < s->get_location_size(); ++i)
-                poly << QPointF(area.left() + s->get_location_x(unsigned(i)), area.top() + s->get_location_y(unsigned(i)));
+                poly << QPointF(
+                    area.left() + s->get_location_x(unsigned(i)), area.top() + s->get_location_y(unsigned(i)));
             outlines->append(poly);
         }
     }

@@ -30,7 +30,8 @@ KeychainBackend *systemKeychain()
 {
     static KeychainBackend *const backend = [] {
         QString error;
-        auto *found = qobject_cast<KeychainBackend *>(PluginLoader::instance(QStringLiteral("kelvara_keychain"), &error));
+        auto *found
+            = qobject_cast<KeychainBackend *>(PluginLoader::instance(QStringLiteral("kelvara_keychain"), &error));
         if (!found)
             qWarning("keychain: no system keychain, items are kept in the private file: %s", qPrintable(error));
         return found;

@@ -63,9 +63,9 @@ QObject *instance(const QString &name, QString *error)
             delete loader;
         }
         if (!result.instance) {
-            result.error = errors.isEmpty()
-                ? QStringLiteral("The plugin %1 was not found in %2.").arg(name, searchDirectories().join(QStringLiteral(", ")))
-                : errors.join(QLatin1Char('\n'));
+            result.error = errors.isEmpty() ? QStringLiteral("The plugin %1 was not found in %2.")
+                                                  .arg(name, searchDirectories().join(QStringLiteral(", ")))
+                                            : errors.join(QLatin1Char('\n'));
         }
         // Before the application object exists the program's folder is not known yet: try again later.
         if (!result.instance && !QCoreApplication::instance()) {

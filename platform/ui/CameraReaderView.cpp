@@ -26,8 +26,7 @@ public:
 struct CameraReaderView::Camera final : CameraHost {
     explicit Camera(CameraReaderView *v)
         : view(v)
-    {
-    }
+    { }
     void cameraDidCaptureFrame(const QImage &frame) override { view->onCameraFrame(frame); }
     void cameraDidFail(const QString &message) override { qWarning("camera: %s", qPrintable(message)); }
 
@@ -116,9 +115,9 @@ void CameraReaderView::showNote(const QString &text, bool offerPicture)
         m_pictureButton = new QPushButton(QStringLiteral("从图片读取二维码…"), this);
         m_pictureButton->setObjectName(QStringLiteral("readPictureButton"));
         m_pictureButton->setCursor(Qt::PointingHandCursor);
-        m_pictureButton->setStyleSheet(QStringLiteral(
-            "QPushButton { color: white; background: rgb(20, 125, 209); border: none; border-radius: 6px; padding: 6px 12px; }"
-            "QPushButton:pressed { background: rgb(14, 96, 163); }"));
+        m_pictureButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgb(20, 125, 209); "
+                                                      "border: none; border-radius: 6px; padding: 6px 12px; }"
+                                                      "QPushButton:pressed { background: rgb(14, 96, 163); }"));
         connect(m_pictureButton, &QPushButton::clicked, this, &CameraReaderView::choosePicture);
         m_pictureButton->show();
     }
@@ -218,8 +217,8 @@ bool CameraReaderView::readPictureFile(const QString &path)
 void CameraReaderView::choosePicture()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择二维码图片"), dir,
-                                                      QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("选择二维码图片"), dir, QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
     if (path.isEmpty())
         return;
     if (!readPictureFile(path) && m_noCamera)
@@ -268,7 +267,7 @@ void CameraReaderView::submit(const QImage &frame, bool force)
 }
 
 void CameraReaderView::onDecoded(quint64 generation, const QStringList &texts, const QList<QPolygonF> &outlines,
-                                 const QImage &image, const QRect &rect)
+    const QImage &image, const QRect &rect)
 {
     Q_UNUSED(rect);
     m_busy = false;
@@ -299,12 +298,13 @@ QRect CameraReaderView::frameRectForCrop(const QRectF &crop, const QSize &frameS
     const QSize view = viewSize.isEmpty() ? frameSize : viewSize;
     // Camera orientation back to view orientation.
     const QRectF inView((1.0 - crop.y() - crop.height()) * view.width(), crop.x() * view.height(),
-                        crop.height() * view.width(), crop.width() * view.height());
+        crop.height() * view.width(), crop.width() * view.height());
     // The frame fills the view, centred, cut at the longer sides (as it is drawn).
     const double scale = std::max(double(view.width()) / frameSize.width(), double(view.height()) / frameSize.height());
-    const QPointF origin((view.width() - frameSize.width() * scale) / 2.0, (view.height() - frameSize.height() * scale) / 2.0);
+    const QPointF origin(
+        (view.width() - frameSize.width() * scale) / 2.0, (view.height() - frameSize.height() * scale) / 2.0);
     const QRectF inFrame((inView.x() - origin.x()) / scale, (inView.y() - origin.y()) / scale, inView.width() / scale,
-                         inView.height() / scale);
+        inView.height() / scale);
     // Edges to the nearest pixel: the quotients carry rounding noise.
     const int left = int(std::lround(inFrame.left()));
     const int top = int(std::lround(inFrame.top()));

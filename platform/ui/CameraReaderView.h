@@ -108,7 +108,7 @@ private:
     void onCameraFrame(const QImage &frame);
     void submit(const QImage &frame, bool force);
     void onDecoded(quint64 generation, const QStringList &texts, const QList<QPolygonF> &outlines, const QImage &image,
-                   const QRect &rect);
+        const QRect &rect);
     void choosePicture();
     void layoutNoCamera();
     void hideNoCamera();

@@ -22,7 +22,8 @@ struct DeadSessionBus {
     explicit DeadSessionBus(const Sandbox &sandbox)
         : previous(qgetenv("DBUS_SESSION_BUS_ADDRESS"))
     {
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(sandbox.filePath(QStringLiteral("no-bus"))));
+        qputenv(
+            "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(sandbox.filePath(QStringLiteral("no-bus"))));
     }
     ~DeadSessionBus()
     {

@@ -49,7 +49,7 @@ void TestCameraPlugin::loadedWhenTheReaderStarts()
     QSignalSpy read(scan.deviceReader(), &CameraReaderView::readerViewDidReadSymbols);
     scan.deviceReader()->injectFrame(frameForReader(scan.deviceReader(), QStringLiteral("ZemiroToken=plugin")));
     QTRY_COMPARE(read.count(), 1);
-    QCOMPARE(read.first().first().toStringList(), QStringList{QStringLiteral("ZemiroToken=plugin")});
+    QCOMPARE(read.first().first().toStringList(), QStringList { QStringLiteral("ZemiroToken=plugin") });
     AppConfig::instance().reset();
 }
 
