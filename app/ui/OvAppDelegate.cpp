@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWindow>
+#include <system_error>
+#include <thread>
 
 #include "app/CrashHook.h"
 #include "app/ui/RootViewController.h"
@@ -78,10 +80,21 @@ bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &
 
     global_Datas &store = global_Datas::sharedData();
     store.setLocalversionStr(DeviceInfo::bundleVersion());
-    store.createLocalDB();
-    if (!store.isRecordExisted())
-        store.insertInitDatas();
-    store.updateAppOpenCount(store.readAppOpenCount() + 1);
+    // Counting the start ends in a synced write of the statistics file. It runs on a side thread
+    // while the start screen is made (which never touches the store), and is complete before
+    // launching returns.
+    const auto countStart = [&store] {
+        store.createLocalDB();
+        if (!store.isRecordExisted())
+            store.insertInitDatas();
+        store.updateAppOpenCount(store.readAppOpenCount() + 1);
+    };
+    std::jthread storeWork; // joined on every way out of this function
+    try {
+        storeWork = std::jthread(countStart);
+    } catch (const std::system_error &) {
+        countStart();
+    }
 
     m_viewController = new RootViewController;
     m_navCtr = new NavigationController(m_viewController);
@@ -92,6 +105,8 @@ bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &
     // and foreground; it reports each change once.
     if (QWindow *handle = m_window->windowHandle())
         connect(handle, &QWindow::visibilityChanged, this, &OvAppDelegate::windowVisibilityChanged);
+    if (storeWork.joinable())
+        storeWork.join();
 
     // The first start counts as becoming active: once the start screen is on screen, so that the
     // network stack does not delay the first frame (or after a moment if it is never painted).
