@@ -107,6 +107,24 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
+        // While it is empty and idle the field always looks the same; laying out its placeholder
+        // again on every repaint (each switch to connected shows it) cost more than the rest of the
+        // search bar. That look is kept as a picture, made from the field's own drawing.
+        if (!m_rendering && showsIdleLook()) {
+            QPainter p(this);
+            const double ratio = Images::paintRatio(p);
+            if (!m_idlePicture.isNull() && m_idlePicture.devicePixelRatio() == ratio && m_idleState == idleState()) {
+                p.drawPixmap(QPoint(0, 0), m_idlePicture);
+                return;
+            }
+            p.end();
+            m_pictureRatio = ratio;
+            if (!m_pictureScheduled) {
+                // Made from outside a paint event, right after this one.
+                m_pictureScheduled = true;
+                QTimer::singleShot(0, this, [this] { makeIdlePicture(); });
+            }
+        }
         {
             QPainter p(this);
             p.fillRect(rect(), Qt::white);
@@ -114,6 +132,58 @@ protected:
         }
         QLineEdit::paintEvent(event);
     }
+
+    void changeEvent(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::EnabledChange:
+        case QEvent::StyleChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::ActivationChange:
+            m_idlePicture = QPixmap();
+            break;
+        default:
+            break;
+        }
+        QLineEdit::changeEvent(event);
+    }
+
+private:
+    bool showsIdleLook() const { return text().isEmpty() && !hasFocus() && isEnabled(); }
+
+    // Everything besides the change events that the idle look is drawn from.
+    QString idleState() const
+    {
+        const QMargins m = textMargins();
+        return placeholderText() + QLatin1Char('\n') + QString::number(width()) + QLatin1Char('x')
+            + QString::number(height()) + QLatin1Char(',') + QString::number(int(alignment())) + QLatin1Char(',')
+            + QString::number(m.left()) + QLatin1Char(',') + QString::number(m.top()) + QLatin1Char(',')
+            + QString::number(m.right()) + QLatin1Char(',') + QString::number(m.bottom())
+            + (isClearButtonEnabled() ? QLatin1String(",c") : QLatin1String());
+    }
+
+    void makeIdlePicture()
+    {
+        m_pictureScheduled = false;
+        if (!showsIdleLook() || size().isEmpty() || !(m_pictureRatio > 0))
+            return;
+        QPixmap picture(size() * m_pictureRatio);
+        picture.setDevicePixelRatio(m_pictureRatio);
+        picture.fill(Qt::transparent);
+        m_rendering = true;
+        render(&picture, QPoint(), QRegion(rect()), QWidget::RenderFlags());
+        m_rendering = false;
+        m_idlePicture = picture;
+        m_idleState = idleState();
+    }
+
+    QPixmap m_idlePicture;
+    QString m_idleState;
+    double m_pictureRatio = 0;
+    bool m_rendering = false;
+    bool m_pictureScheduled = false;
 };
 
 // The connected panel draws its two column separators itself: half a point wide on phones.
@@ -226,12 +296,16 @@ void RootView::buildScreen()
     m_statusImage = new ImageView(QStringLiteral("status_disconnect_") + X, m_contentView);
     m_statusImage->setObjectName(QStringLiteral("statusImage"));
     m_statusImage->setGeometry(statusFrame);
+    // Both pictures lie on the plain content background and nothing else: drawn opaque, a state
+    // or frame switch repaints the one picture on top and nothing beneath it.
+    m_statusImage->setOpaqueBackground(grey(0.941));
     m_animateArray = {QStringLiteral("status_disconnect_") + X, QStringLiteral("status_animate_%1_1").arg(X),
                       QStringLiteral("status_animate_%1_2").arg(X), QStringLiteral("status_animate_%1_3").arg(X),
                       QStringLiteral("status_animate_%1_4").arg(X)};
     m_animateImage = new ImageView(m_contentView);
     m_animateImage->setObjectName(QStringLiteral("animateImage"));
     m_animateImage->setGeometry(statusFrame);
+    m_animateImage->setOpaqueBackground(grey(0.941));
     m_animateImage->setAnimationImages(m_animateArray);
     m_animateImage->setAnimationDuration(1.0);
     m_animateImage->setAnimationRepeatCount(0);

@@ -1,5 +1,6 @@
 #include "companion/ui/TextLabel.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -24,29 +25,37 @@ bool TextLabel::drawsPlainText() const
     return pixmap().isNull() && !movie();
 }
 
-QString TextLabel::pictureKey(double ratio) const
+void TextLabel::changeEvent(QEvent *event)
 {
-    const QPalette &pal = palette();
-    return text() + QLatin1Char('\n') + font().key() + QLatin1Char('\n')
-        + QString::number(pal.color(QPalette::Active, foregroundRole()).rgba(), 16) + QLatin1Char(',')
-        + QString::number(pal.color(QPalette::Disabled, foregroundRole()).rgba(), 16) + QLatin1Char(',')
-        + QString::number(int(alignment())) + QLatin1Char(',') + QString::number(wordWrap() ? 1 : 0)
-        + QLatin1Char(',') + QString::number(isEnabled() ? 1 : 0) + QLatin1Char(',') + QString::number(width())
-        + QLatin1Char('x') + QString::number(height()) + QLatin1Char('@') + QString::number(ratio, 'g', 4);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ActivationChange:
+        m_picture = QPixmap();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
 }
 
 void TextLabel::paintEvent(QPaintEvent *event)
 {
     if (!drawsPlainText()) {
         m_picture = QPixmap();
-        m_pictureKey.clear();
         QLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
     const double ratio = Images::paintRatio(painter);
-    const QString key = pictureKey(ratio);
-    if (key != m_pictureKey || m_picture.isNull()) {
+    int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextExpandTabs | Qt::TextHideMnemonic;
+    if (wordWrap())
+        flags |= Qt::TextWordWrap;
+    if (m_picture.isNull() || m_picture.devicePixelRatio() != ratio || m_pictureSize != size()
+        || m_pictureFlags != flags || m_pictureText != text()) {
         m_picture = QPixmap(size() * ratio);
         m_picture.setDevicePixelRatio(ratio);
         m_picture.fill(Qt::transparent);
@@ -54,13 +63,11 @@ void TextLabel::paintEvent(QPaintEvent *event)
         // As QLabel draws plain text: through the style, in the contents rectangle.
         QStyleOption option;
         option.initFrom(this);
-        int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextExpandTabs
-            | Qt::TextHideMnemonic;
-        if (wordWrap())
-            flags |= Qt::TextWordWrap;
         style()->drawItemText(&p, contentsRect(), flags, option.palette, isEnabled(), text(), foregroundRole());
         p.end();
-        m_pictureKey = key;
+        m_pictureText = text();
+        m_pictureSize = size();
+        m_pictureFlags = flags;
     }
     painter.drawPixmap(QPoint(0, 0), m_picture);
 }

@@ -19,11 +19,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     bool drawsPlainText() const;
-    QString pictureKey(double ratio) const;
 
     QPixmap m_picture;
-    QString m_pictureKey;
+    // What the picture shows; font, colour, enabled or style changes drop it.
+    QString m_pictureText;
+    QSize m_pictureSize;
+    int m_pictureFlags = 0;
 };

@@ -1,7 +1,7 @@
 #include "platform/ui/ImageButton.h"
 
+#include <QEvent>
 #include <QPainter>
-#include <QPixmapCache>
 #include <QStyleOptionButton>
 
 #include "platform/ui/Images.h"
@@ -47,6 +47,7 @@ void ImageButton::setBackgroundImage(const QString &name, const QMargins &capIns
         m_backgrounds.remove(key(mode, state));
     else
         m_backgrounds.insert(key(mode, state), Background{name, capInsets});
+    dropFaces();
     update();
 }
 
@@ -62,6 +63,7 @@ void ImageButton::setImage(const QString &name, QIcon::Mode mode, QIcon::State s
     else
         m_images.insert(key(mode, state), name);
     updateGeometry();
+    dropFaces();
     update();
 }
 
@@ -73,12 +75,14 @@ QString ImageButton::imageName(QIcon::Mode mode, QIcon::State state) const
 void ImageButton::setTitleFont(const QFont &font)
 {
     setFont(font);
+    dropFaces();
     update();
 }
 
 void ImageButton::setTitleColor(const QColor &color, QIcon::Mode mode, QIcon::State state)
 {
     m_titleColors.insert(key(mode, state), color);
+    dropFaces();
     update();
 }
 
@@ -91,6 +95,7 @@ QColor ImageButton::titleColor(QIcon::Mode mode, QIcon::State state) const
 void ImageButton::setTitleOffset(const QPoint &offset)
 {
     m_titleOffset = offset;
+    dropFaces();
     update();
 }
 
@@ -126,20 +131,8 @@ QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double rat
     const bool pressedWithoutImage = mode == QIcon::Active && !m_backgrounds.contains(key(QIcon::Active, state))
                                      && !m_images.contains(key(QIcon::Active, state));
     const QColor color = titleColor(mode, state);
-    // Everything the face is drawn from; a face already made for it is copied as it stands.
-    const QString cacheKey = QLatin1String("kelvara-btn:") + bg.name + QLatin1Char(':')
-        + QString::number(bg.caps.left()) + QLatin1Char(',') + QString::number(bg.caps.top()) + QLatin1Char(',')
-        + QString::number(bg.caps.right()) + QLatin1Char(',') + QString::number(bg.caps.bottom()) + QLatin1Char(':')
-        + img + QLatin1Char(':') + text() + QLatin1Char(':') + font().key() + QLatin1Char(':')
-        + QString::number(color.rgba(), 16) + QLatin1Char(':') + QString::number(m_titleOffset.x()) + QLatin1Char(',')
-        + QString::number(m_titleOffset.y()) + QLatin1Char(':') + QString::number(width()) + QLatin1Char('x')
-        + QString::number(height()) + QLatin1Char('@') + QString::number(ratio, 'g', 4)
-        + (pressedWithoutImage ? QLatin1String(":dim") : QLatin1String());
-    QPixmap face;
-    if (QPixmapCache::find(cacheKey, &face))
-        return face;
 
-    face = QPixmap(size() * ratio);
+    QPixmap face(size() * ratio);
     face.setDevicePixelRatio(ratio);
     face.fill(Qt::transparent);
     QPainter p(&face);
@@ -166,8 +159,26 @@ QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double rat
         p.drawRoundedRect(rect(), 4, 4);
     }
     p.end();
-    QPixmapCache::insert(cacheKey, face);
     return face;
+}
+
+void ImageButton::dropFaces()
+{
+    m_faces.clear();
+}
+
+void ImageButton::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+        dropFaces();
+        break;
+    default:
+        break;
+    }
+    QPushButton::changeEvent(event);
 }
 
 void ImageButton::paintEvent(QPaintEvent *)
@@ -175,6 +186,17 @@ void ImageButton::paintEvent(QPaintEvent *)
     if (size().isEmpty())
         return;
     QPainter p(this);
-    const QPixmap face = renderFace(currentMode(), currentState(), Images::paintRatio(p));
-    p.drawPixmap(QPoint(0, 0), face);
+    const double ratio = Images::paintRatio(p);
+    if (m_facesText != text() || m_facesSize != size() || m_facesRatio != ratio) {
+        dropFaces();
+        m_facesText = text();
+        m_facesSize = size();
+        m_facesRatio = ratio;
+    }
+    const QIcon::Mode mode = currentMode();
+    const QIcon::State state = currentState();
+    auto it = m_faces.find(key(mode, state));
+    if (it == m_faces.end())
+        it = m_faces.insert(key(mode, state), renderFace(mode, state, ratio));
+    p.drawPixmap(QPoint(0, 0), it.value());
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QHash>
 #include <QMargins>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -27,6 +30,11 @@ public:
     QMargins capInsets() const { return m_caps; }
     void setContentMode(ContentMode mode);
     ContentMode contentMode() const { return m_mode; }
+    // The view stands on a plain background of this colour: its pictures are composed onto it once
+    // and the view is drawn opaque, so nothing beneath it is painted again when it changes. An
+    // invalid colour (the default) draws the pictures over whatever lies beneath.
+    void setOpaqueBackground(const QColor &color);
+    QColor opaqueBackground() const { return m_background; }
 
     // Frame animation: the images are shown one after another, the whole list once per duration
     // (default: 1/30 s per image), repeated until stopped (or repeatCount times, 0 = forever).
@@ -48,6 +56,7 @@ protected:
 
 private:
     void advanceFrame();
+    QPixmap picture(const QString &name, double ratio);
 
     QString m_imageName;
     QMargins m_caps;
@@ -58,4 +67,9 @@ private:
     int m_frame = 0;
     int m_cycles = 0;
     QTimer *m_timer = nullptr;
+    QColor m_background;
+    // The pictures drawn at the current size and ratio, by name (the frames of an animation too).
+    QHash<QString, QPixmap> m_pictures;
+    QSize m_picturesSize;
+    double m_picturesRatio = 0;
 };
