@@ -1,10 +1,11 @@
 #include "platform/core/AppConfig.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 
 #include "KelvaraBuildConfig.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -106,8 +107,8 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
     if (key == QLatin1String("companion/key"))
         return fixedLength(24);
     if (key == QLatin1String("companion/iv")) {
-        static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
-        return digits.match(s).hasMatch() ? QString() : QStringLiteral("companion/iv must be exactly 8 decimal digits");
+        const bool digits = s.size() == 8 && std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        return digits ? QString() : QStringLiteral("companion/iv must be exactly 8 decimal digits");
     }
     if (key == QLatin1String("store/password"))
         return fixedLength(29);
@@ -130,8 +131,11 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
         return ok && n > 0 ? QString() : QStringLiteral("net/maxAnswerBytes must be a positive number");
     }
     if (key.endsWith(QLatin1String("/host")) || key == QLatin1String("carrier/pageHost")) {
-        static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9.:-]*$"));
-        if (!host.match(s).hasMatch() || (s.isEmpty() && key != QLatin1String("companion/host")))
+        const bool hostCharacters = std::all_of(s.cbegin(), s.cend(), [](QChar c) {
+            return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.'
+                || c == u':' || c == u'-';
+        });
+        if (!hostCharacters || (s.isEmpty() && key != QLatin1String("companion/host")))
             return QStringLiteral("%1 must be a host name or address, not '%2'").arg(key, s);
     }
     return {};
