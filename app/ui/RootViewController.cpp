@@ -9,6 +9,7 @@
 #include "companion/ui/RootView.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Images.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SideMenuContainer.h"
 #include "portal/ui/OvViewController.h"
@@ -113,6 +114,14 @@ void RootViewController::viewDidLoad()
 
     layoutForDevice();
     buildModeList();
+    // The screen's pictures are drawn on worker threads while the window is being shown, so the
+    // first frame only copies them.
+    const QList<ImageView *> pictures = findChildren<ImageView *>();
+    for (ImageView *picture : pictures) {
+        if (picture->capInsets().isNull() && !picture->opaqueBackground().isValid()
+            && picture->contentMode() == ImageView::ContentMode::ScaleToFill)
+            Images::prepare(picture->imageName(), picture->size(), Images::screenRatio());
+    }
 }
 
 void RootViewController::ensurePortalScreen()
