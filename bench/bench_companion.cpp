@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -161,6 +162,96 @@ void BM_TapConnectToPaintedLookFirstUse(benchmark::State &state)
 }
 BENCHMARK(BM_TapConnectToPaintedLookFirstUse)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// Where a tap's time goes: the press (the button repaints at once), the release (the click: Wi-Fi
+// check, state animation, addresses, link request sent), the wait for the login answer (the
+// exchange with the peer, the pressed and working looks painted meanwhile, the switch to
+// connected) and the paint of the connected look. Counters in microseconds per tap.
+void BM_TapConnectPhases(benchmark::State &state)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    PaintWatch watch;
+    r->controllerConnected()->installEventFilter(&watch);
+    double press = 0, release = 0, login = 0, paint = 0;
+    int n = 0;
+    for (auto _ : state) {
+        watch.painted = false;
+        QElapsedTimer t;
+        t.start();
+        QTest::mousePress(r->connectButton(), Qt::LeftButton);
+        const qint64 a = t.nsecsElapsed();
+        QTest::mouseRelease(r->connectButton(), Qt::LeftButton);
+        const qint64 b = t.nsecsElapsed();
+        if (!spinPassesUntil([r] { return r->gConnected(); })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+        const qint64 c = t.nsecsElapsed();
+        if (!spinPassesUntil([&watch] { return watch.painted; })) {
+            state.SkipWithError("no connected look");
+            break;
+        }
+        const qint64 d = t.nsecsElapsed();
+        press += a;
+        release += b - a;
+        login += c - b;
+        paint += d - c;
+        ++n;
+        state.PauseTiming();
+        r->stopUpdateOcts();
+        r->switchConnected(false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.ResumeTiming();
+    }
+    if (n > 0) {
+        state.counters["press_us"] = press / n / 1000;
+        state.counters["release_us"] = release / n / 1000;
+        state.counters["login_us"] = login / n / 1000;
+        state.counters["paint_us"] = paint / n / 1000;
+    }
+}
+BENCHMARK(BM_TapConnectPhases)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// A user's tap comes after idle time: the main thread asleep in its event loop, the peer asleep
+// in its receive. Back to back, both stay hot and every cache warm. The two benchmarks below
+// put the same idle pause (untimed) before each tap and before each bare exchange; the tap is
+// held against the bare exchange after the same pause.
+constexpr int kIdlePauseMs = 500;
+
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_TapConnectToPaintedLookAfterPause(benchmark::State &state)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
+    s.usePort(peer()->port());
+    RootView *r = s.root;
+    PaintWatch watch;
+    r->controllerConnected()->installEventFilter(&watch);
+    for (auto _ : state) {
+        state.PauseTiming();
+        idle(kIdlePauseMs);
+        watch.painted = false;
+        state.ResumeTiming();
+        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+        if (!spinPassesUntil([r, &watch] { return r->gConnected() && watch.painted; })) {
+            state.SkipWithError("no connected look");
+            break;
+        }
+        state.PauseTiming();
+        r->stopUpdateOcts();
+        r->switchConnected(false);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TapConnectToPaintedLookAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
+
 struct LoginOnly final : ZemiroClientDelegate {
     ZemiroClient *client = nullptr;
     bool done = false;
@@ -187,6 +278,30 @@ void BM_BareLinkAndLogin(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareLinkAndLogin)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The same exchange with the tap's rhythm: the idle pause (untimed) before each one.
+void BM_BareLinkAndLoginAfterPause(benchmark::State &state)
+{
+    ZemiroClient client(QStringLiteral("Bench"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    LoginOnly d;
+    d.client = &client;
+    client.setDelegate(&d);
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setIp(QStringLiteral("127.0.0.1"));
+    client.setPort(peer()->port());
+    for (auto _ : state) {
+        state.PauseTiming();
+        idle(kIdlePauseMs);
+        d.done = false;
+        state.ResumeTiming();
+        client.link4Login();
+        if (!spinUntil([&d] { return d.done; })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_BareLinkAndLoginAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
 void BM_PollTickMainThread(benchmark::State &state)
 {

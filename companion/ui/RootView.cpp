@@ -44,6 +44,7 @@ using Style::systemFont;
 
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
 const QEvent::Type kLoadBannerEvent = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kWriteTipsCountEvent = QEvent::Type(QEvent::registerEventType());
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 void setBackground(QWidget *w, const QColor &c)
@@ -222,6 +223,7 @@ RootView::RootView(QWidget *parent)
 
 RootView::~RootView()
 {
+    writePendingTipsCount();
     if (m_zmClient)
         m_zmClient->setDelegate(nullptr);
     if (m_adBanner)
@@ -256,6 +258,7 @@ void RootView::viewDidLoad()
     stopStateAnimation();
     switchConnected(false);
     qApp->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &RootView::writePendingTipsCount);
 }
 
 void RootView::buildScreen()
@@ -725,18 +728,35 @@ void RootView::customEvent(QEvent *event)
             loadAD();
         return;
     }
+    if (event->type() == kWriteTipsCountEvent) {
+        writePendingTipsCount();
+        return;
+    }
     ViewController::customEvent(event);
 }
 
 void RootView::showFirstUseTip()
 {
-    const qint32 count = global_Datas::sharedData().readTipsCount();
+    const qint32 count = m_pendingTipsCount >= 0 ? m_pendingTipsCount : global_Datas::sharedData().readTipsCount();
     if (count > 5)
         return;
     QWidget *target = navigationController() ? static_cast<QWidget *>(navigationController()->navigationBar()) : nullptr;
     m_tips->presentPointingAtView(target, this, true, QPointF(28.0 - width() / 2.0, 0));
     hideTipsDelay(8.0);
-    global_Datas::sharedData().updateTipsCount(count + 1);
+    // The write syncs the statistics file, milliseconds that would hold back the connected look:
+    // it follows the look's repaint in the same pass of the event loop, and is made at once should
+    // the screen or the application end first.
+    m_pendingTipsCount = count + 1;
+    QCoreApplication::postEvent(this, new QEvent(kWriteTipsCountEvent), Qt::LowEventPriority);
+}
+
+void RootView::writePendingTipsCount()
+{
+    if (m_pendingTipsCount < 0)
+        return;
+    const qint32 count = m_pendingTipsCount;
+    m_pendingTipsCount = -1;
+    global_Datas::sharedData().updateTipsCount(count);
 }
 
 void RootView::closeTip()

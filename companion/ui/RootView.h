@@ -127,6 +127,7 @@ private:
     void buildConnectedPanel(int W, bool tablet, bool sys7, bool fourInch);
     void applyNavigationBar();
     void showFirstUseTip();
+    void writePendingTipsCount();
     void closeTip();
     bool wifiReachable() const;
     void showWifiAlert();
@@ -170,4 +171,6 @@ private:
 
     QPointer<NavigationBar> m_connectedBar;
     quint64 m_tipGeneration = 0;
+    // The tip count still to be written (-1: none).
+    qint32 m_pendingTipsCount = -1;
 };

@@ -5,6 +5,7 @@
 #include "platform/ui/ImageButton.h"
 
 #include "common/CompanionPeer.h"
+#include "platform/ui/PopTipView.h"
 #include "platform/ui/WebView.h"
 #include "tst_companion_fixture.h"
 
@@ -17,6 +18,8 @@ class TestCompanionPerfOrder : public QObject
 
 private slots:
     void bannerWaitsForTheConnectedLook();
+    void tipCountWaitsForTheConnectedLook();
+    void tipCountWrittenWhenTheScreenGoesFirst();
 };
 
 namespace {
@@ -26,11 +29,13 @@ struct FirstPaint final : QObject {
     RootView *root = nullptr;
     bool painted = false;
     bool bannerRequestedBefore = false;
+    qint32 storedTipsCount = -1;
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !painted && root->gConnected()) {
             painted = true;
             bannerRequestedBefore = !root->adBanner()->url().isEmpty();
+            storedTipsCount = global_Datas::sharedData().readTipsCount();
         }
         return false;
     }
@@ -56,6 +61,45 @@ void TestCompanionPerfOrder::bannerWaitsForTheConnectedLook()
     // ...and it is asked for right after, without any further event.
     QTRY_VERIFY(!r->adBanner()->url().isEmpty());
     QVERIFY(r->updateOctsTimer()->isActive());
+}
+
+void TestCompanionPerfOrder::tipCountWaitsForTheConnectedLook()
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 3);
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start({}, &error), qPrintable(error));
+    s.usePort(peer.port());
+    RootView *r = s.root;
+    FirstPaint watch;
+    watch.root = r;
+    r->controllerConnected()->installEventFilter(&watch);
+
+    QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(watch.painted);
+    QVERIFY(r->tips()->isPresented());
+    QCOMPARE(watch.storedTipsCount, 3);
+    QTRY_COMPARE(global_Datas::sharedData().readTipsCount(), 4);
+
+    // A second connect counts from the written value: shown again, one more.
+    r->stopUpdateOcts();
+    r->switchConnected(false);
+    r->switchConnected(true);
+    QVERIFY(r->tips()->isPresented());
+    QTRY_COMPARE(global_Datas::sharedData().readTipsCount(), 5);
+}
+
+void TestCompanionPerfOrder::tipCountWrittenWhenTheScreenGoesFirst()
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 5);
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->switchConnected(false);
+    // Once more before the event loop ran: still the sixth showing, not a second fifth one.
+    r->switchConnected(true);
+    QVERIFY(!r->tips()->isPresented());
+    s.window.reset();
+    QCOMPARE(global_Datas::sharedData().readTipsCount(), 6);
 }
 
 QTEST_MAIN(TestCompanionPerfOrder)
