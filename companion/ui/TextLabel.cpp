@@ -60,7 +60,9 @@ void TextLabel::paintEvent(QPaintEvent *event)
         m_picture.setDevicePixelRatio(ratio);
         m_picture.fill(Qt::transparent);
         QPainter p(&m_picture);
-        // As QLabel draws plain text: through the style, in the contents rectangle.
+        // As QLabel draws plain text: in the widget's font, through the style, in the contents
+        // rectangle.
+        p.setFont(font());
         QStyleOption option;
         option.initFrom(this);
         style()->drawItemText(&p, contentsRect(), flags, option.palette, isEnabled(), text(), foregroundRole());
