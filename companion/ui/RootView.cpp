@@ -45,6 +45,7 @@ using Style::systemFont;
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
 const QEvent::Type kLoadBannerEvent = QEvent::Type(QEvent::registerEventType());
 const QEvent::Type kWriteTipsCountEvent = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kFirstPollEvent = QEvent::Type(QEvent::registerEventType());
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 void setBackground(QWidget *w, const QColor &c)
@@ -728,6 +729,11 @@ void RootView::customEvent(QEvent *event)
             loadAD();
         return;
     }
+    if (event->type() == kFirstPollEvent) {
+        if (m_updateOctsTimer->isActive())
+            updateOcts();
+        return;
+    }
     if (event->type() == kWriteTipsCountEvent) {
         writePendingTipsCount();
         return;
@@ -805,11 +811,9 @@ void RootView::startUpdateOcts()
     m_valueSaveFlow->setText(FormatOctsStr(0));
     m_valueTotleSaveFlow->setText(FormatOctsStr(m_gOcts));
     m_updateOctsTimer->start();
-    // The first tick at once, then every second.
-    QTimer::singleShot(0, this, [this] {
-        if (m_updateOctsTimer->isActive())
-            updateOcts();
-    });
+    // The first tick at once, then every second; "at once" queued behind the repaint of what just
+    // changed (both low priority, in order), so the connected look does not wait for a poll.
+    QCoreApplication::postEvent(this, new QEvent(kFirstPollEvent), Qt::LowEventPriority);
 }
 
 void RootView::stopUpdateOcts()
