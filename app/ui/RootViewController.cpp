@@ -2,7 +2,6 @@
 #include "platform/ui/Style.h"
 
 #include <QLabel>
-#include <QListWidget>
 
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SideMenuContainer.h"
+#include "platform/ui/TableView.h"
 #include "portal/ui/OvViewController.h"
 #include "support/ui/GeometryAddition.h"
 #include "ui_RootViewController.h"
@@ -69,7 +69,7 @@ QLabel *RootViewController::LableSelectMode() const
     return m_ui->LableSelectMode;
 }
 
-QListWidget *RootViewController::ModeList() const
+TableView *RootViewController::ModeList() const
 {
     return m_ui->ModeList;
 }
@@ -163,26 +163,16 @@ void RootViewController::layoutForDevice()
 
 void RootViewController::buildModeList()
 {
-    // A list view, not a table view: it costs a fraction to create, and every section here holds
-    // exactly one row without a header, so a list row stands for a section.
-    QListWidget *list = m_ui->ModeList;
-    // A clear list on the grey screen; palettes, not a style sheet, keep the start path light.
-    QPalette clear = list->palette();
-    clear.setColor(QPalette::Base, Qt::transparent);
-    clear.setColor(QPalette::Highlight, Qt::transparent);
-    list->setPalette(clear);
-    list->viewport()->setAutoFillBackground(false);
+    // Every section holds exactly one row without a header, so a row of the table stands for a
+    // section; the list is short enough to show whole on every device.
+    TableView *list = m_ui->ModeList;
     for (int section = 0; section < numberOfSectionsInTableView(); ++section) {
-        auto *item = new QListWidgetItem(list);
-        item->setSizeHint(QSize(list->width(), heightForRowAtIndexPath(section, 0)));
-        item->setFlags(section == GapSection ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         QWidget *cell = cellForRowAtIndexPath(section, 0);
-        // Taps go through the cell to the list.
+        // Taps go through the cell to the table.
         cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-        list->setItemWidget(item, cell);
+        list->addRow(cell, heightForRowAtIndexPath(section, 0), section != GapSection);
     }
-    connect(list, &QListWidget::itemClicked, this,
-        [this, list](QListWidgetItem *item) { didSelectRowAtIndexPath(list->row(item), 0); });
+    connect(list, &TableView::rowTapped, this, [this](int row) { didSelectRowAtIndexPath(row, 0); });
 }
 
 void RootViewController::buildPortalScreen()

@@ -10,9 +10,9 @@ class MenuLeftView;
 class MenuRightView;
 class OvViewController;
 class QLabel;
-class QListWidget;
 class RootView;
 class SideMenuContainer;
+class TableView;
 namespace Ui {
 class RootViewController;
 }
@@ -34,7 +34,7 @@ public:
 
     ImageView *ImgLogo() const;
     QLabel *LableSelectMode() const;
-    QListWidget *ModeList() const;
+    TableView *ModeList() const;
     OvViewController *dorvikView() const;
     SideMenuContainer *mv_SideMenu() const;
     RootView *companionView() const;

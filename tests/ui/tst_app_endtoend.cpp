@@ -1,7 +1,6 @@
 // One run of the whole app in this process against both peers on loopback: launch, companion mode
 // (connect, traffic polls, disconnect from the side menu, back), then portal mode (login, logout).
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -18,6 +17,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/SideMenuContainer.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/UrlOpener.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/OvHomePageForIphoneViewController.h"
@@ -27,9 +27,8 @@ namespace {
 
 void tapModeRow(RootViewController *root, int section)
 {
-    QListWidget *list = root->ModeList();
-    QTest::mouseClick(
-        list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(section, 0)).center());
+    TableView *list = root->ModeList();
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->visualRect(section).center());
 }
 
 void tapMenuRow(MenuLeftView *menu, int row)

@@ -1,5 +1,4 @@
 #include <QLabel>
-#include <QListWidget>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -18,6 +17,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SideMenuContainer.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/UrlOpener.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/OvViewController.h"
@@ -38,9 +38,8 @@ void keepOnLoopback()
 
 void tapModeRow(RootViewController *root, int section)
 {
-    QListWidget *list = root->ModeList();
-    const QRect cell = list->visualRect(list->model()->index(section, 0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    TableView *list = root->ModeList();
+    QTest::mouseClick(list, Qt::LeftButton, {}, list->visualRect(section).center());
 }
 
 void closeAlerts()
@@ -201,7 +200,7 @@ void TestAppLaunch::modeListLayout()
         QCOMPARE(root.numberOfRowsInSection(section), 1);
         QCOMPARE(root.heightForHeaderInSection(section), 0);
         QCOMPARE(root.heightForRowAtIndexPath(section, 0), rowHeights.at(section));
-        QCOMPARE(root.ModeList()->visualItemRect(root.ModeList()->item(section)).height(), rowHeights.at(section));
+        QCOMPARE(root.ModeList()->visualRect(section).height(), rowHeights.at(section));
         std::unique_ptr<QWidget> cell(root.cellForRowAtIndexPath(section, 0));
         if (section == RootViewController::GapSection) {
             auto *gap = cell->findChild<QWidget *>(QStringLiteral("gap"));

@@ -1,0 +1,82 @@
+#include "platform/ui/TableView.h"
+
+#include <QMouseEvent>
+
+TableView::TableView(QWidget *parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+TableView::~TableView() = default;
+
+int TableView::addRow(QWidget *cell, int height, bool selectable)
+{
+    if (cell)
+        cell->setParent(this);
+    m_rows.append({ cell, qMax(0, height), selectable });
+    layoutRows();
+    if (cell)
+        cell->show();
+    return int(m_rows.size()) - 1;
+}
+
+QWidget *TableView::cellWidget(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).cell : nullptr;
+}
+
+QRect TableView::visualRect(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    int top = 0;
+    for (int i = 0; i < row; ++i)
+        top += m_rows.at(i).height;
+    return QRect(0, top, width(), m_rows.at(row).height);
+}
+
+int TableView::rowAt(const QPoint &point) const
+{
+    if (point.x() < 0 || point.x() >= width() || point.y() < 0)
+        return -1;
+    int top = 0;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        top += m_rows.at(i).height;
+        if (point.y() < top)
+            return i;
+    }
+    return -1;
+}
+
+void TableView::mousePressEvent(QMouseEvent *event)
+{
+    const int row = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint()) : -1;
+    m_pressedRow = row >= 0 && m_rows.at(row).selectable ? row : -1;
+    event->accept();
+}
+
+void TableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressedRow;
+    m_pressedRow = -1;
+    event->accept();
+    if (event->button() == Qt::LeftButton && pressed >= 0 && rowAt(event->position().toPoint()) == pressed)
+        emit rowTapped(pressed);
+}
+
+void TableView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutRows();
+}
+
+void TableView::layoutRows()
+{
+    int top = 0;
+    for (const Row &row : std::as_const(m_rows)) {
+        if (row.cell)
+            row.cell->setGeometry(0, top, width(), row.height);
+        top += row.height;
+    }
+}
