@@ -254,12 +254,16 @@ QRect ProgressHUD::paintedArea() const
 
 void ProgressHUD::updateArea()
 {
-    // The HUD spans its view (it must cover what it stands over) but draws only the box: fading
-    // and spinning repaint the box's pixels, not the whole view beneath.
+    // The HUD spans its view but draws only the box: fading and spinning repaint the box's
+    // pixels, not the whole view beneath. The mask says the same to the toolkit, so showing and
+    // hiding the HUD repaint the box's area too, not the whole view with every widget on it. It
+    // changes nothing for touches: the HUD lets them all through, inside the box or not.
     const QRect area = paintedArea();
     if (area != m_area) {
         const QRect old = m_area;
         m_area = area;
+        // An empty region would clear the mask; a HUD too small for its box draws nothing anyway.
+        setMask(area.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(area));
         update(QRegion(area) | old);
         return;
     }

@@ -135,6 +135,15 @@ bool WebView::ensureBackend()
     return false;
 }
 
+bool WebView::prepareEngine()
+{
+    if (m_backend)
+        return true;
+    if (!engine().factory)
+        return false;
+    return ensureBackend();
+}
+
 WebView::~WebView()
 {
     // The backend's page reports into this object; it goes first.

@@ -95,6 +95,14 @@ QLabel *OvHomePageForIphoneViewController::showTimeInfoLabel() const
 
 void OvHomePageForIphoneViewController::configureView()
 {
+    prepareView();
+    // Presenting sizes the page to the window first; the page keeps its own height.
+    layoutPage();
+    setupWebView();
+}
+
+void OvHomePageForIphoneViewController::prepareView()
+{
     if (m_ui)
         return;
     m_ui = std::make_unique<Ui::OvHomePageForIphoneViewController>();
@@ -115,6 +123,25 @@ void OvHomePageForIphoneViewController::configureView()
     setPalette(pal);
     setAutoFillBackground(true);
 
+    layoutPage();
+    makeWebView();
+
+    QWidget *sideBar = m_ui->sideBarBgView;
+    GA::setHeight(sideBar, m_pageSize.height());
+    QPalette sidePal = sideBar->palette();
+    sidePal.setBrush(QPalette::Window, Images::patternBrush(QStringLiteral("home_page_menu_bg")));
+    sideBar->setPalette(sidePal);
+    sideBar->setAutoFillBackground(true);
+    sideBar->lower();
+
+    // The engine's view too, when the engine is already loaded (an earlier page loaded it).
+    m_webView->prepareEngine();
+    // The style sheet's rules are applied now rather than when the page first shows.
+    ensurePolished();
+}
+
+void OvHomePageForIphoneViewController::layoutPage()
+{
     const QSize screen = DeviceInfo::mainScreenBounds();
     if (!isPhoneLayout()) {
         GA::setHeight(this, screen.height() - 20);
@@ -129,19 +156,21 @@ void OvHomePageForIphoneViewController::configureView()
         GA::setHeight(this, tall ? 548 : 460);
         m_pageSize = QSize(width() > 0 ? width() : screen.width(), tall ? 548 : 460);
     }
-    setupWebView();
-
-    QWidget *sideBar = m_ui->sideBarBgView;
-    GA::setHeight(sideBar, m_pageSize.height());
-    QPalette sidePal = sideBar->palette();
-    sidePal.setBrush(QPalette::Window, Images::patternBrush(QStringLiteral("home_page_menu_bg")));
-    sideBar->setPalette(sidePal);
-    sideBar->setAutoFillBackground(true);
-    sideBar->lower();
 }
 
 void OvHomePageForIphoneViewController::setupWebView()
 {
+    makeWebView();
+    if (m_carrierPageRequested)
+        return;
+    m_carrierPageRequested = true;
+    m_webView->loadRequest(carrierPageUrl(), kCarrierPageTimeout);
+}
+
+void OvHomePageForIphoneViewController::makeWebView()
+{
+    if (m_webView)
+        return;
     // On a tablet the panel follows the screen, on a phone the page view.
     const QSize screen = DeviceInfo::mainScreenBounds();
     const QSize area = isPhoneLayout() ? m_pageSize : screen;
@@ -163,7 +192,6 @@ void OvHomePageForIphoneViewController::setupWebView()
     m_webView->setScrollIndicatorsHidden(true);
     m_webView->setBounces(false);
     m_webView->setDelegate(this);
-    m_webView->loadRequest(carrierPageUrl(), kCarrierPageTimeout);
     m_webView->show();
 }
 

@@ -34,6 +34,10 @@ public:
 
     void configureView();
     void setupWebView();
+    // Builds the page's form, layout, web panel and web view and polishes them, without loading
+    // the carrier page and without reading any session value, so that presenting the page later
+    // (configureView) has little left to do. The page must already sit in its window, hidden.
+    void prepareView();
     void countTime();
 
     // The carrier page: http://<carrier page host>?version=<bundle version>.
@@ -66,6 +70,8 @@ public slots:
 private:
     void confirmLeaving(const QString &message);
     void leave();
+    void layoutPage();
+    void makeWebView();
 
     std::unique_ptr<Ui::OvHomePageForIphoneViewController> m_ui;
     QWidget *m_webBgView = nullptr;
@@ -75,4 +81,5 @@ private:
     QSize m_pageSize;
     QMetaObject::Connection m_foregroundObserver;
     bool m_leaving = false;
+    bool m_carrierPageRequested = false;
 };

@@ -13,6 +13,7 @@
 #include "platform/core/DeviceInfo.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/ProgressHUD.h"
@@ -91,12 +92,29 @@ OvViewController::OvViewController(QWidget *parent)
 OvViewController::~OvViewController()
 {
     unRegistorNotification();
+    dropPreparedHomePage();
 }
 
 void OvViewController::viewDidLoad()
 {
     ViewController::viewDidLoad();
     configureView();
+}
+
+void OvViewController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    // The next online page is built while the user types, so that a successful login only has to
+    // present it. Right after the appearance, not during it.
+    QTimer::singleShot(0, this, &OvViewController::prepareHomePage);
+}
+
+void OvViewController::viewDidDisappear(bool animated)
+{
+    ViewController::viewDidDisappear(animated);
+    // Gone from the window (back to the mode selection, or under the new page): no page is kept
+    // for a screen that is not shown.
+    dropPreparedHomePage();
 }
 
 QLineEdit *OvViewController::accountTextField() const
@@ -280,17 +298,54 @@ void OvViewController::requestLogin()
             // The user may have left the screen meanwhile; the page is not put over another one.
             if (self->isVisible())
                 self->pushHomePage();
+            else
+                self->dropPreparedHomePage();
         });
     });
+}
+
+void OvViewController::prepareHomePage()
+{
+    if (m_preparedPage || !isVisible() || presentedViewController())
+        return;
+    QWidget *window = this->window();
+    if (!qobject_cast<AppWindow *>(window))
+        return;
+    // Made where presenting puts it, in the window and at its size, so nothing is styled twice.
+    auto *page = new OvHomePageForIphoneViewController(window);
+    page->hide();
+    // At the bottom of the window's stack until presented: the status bar and any overlay stay
+    // where they are, with nothing to raise (and repaint) again.
+    page->lower();
+    page->setGeometry(window->rect());
+    page->prepareView();
+    m_preparedPage = page;
+}
+
+void OvViewController::dropPreparedHomePage()
+{
+    delete m_preparedPage.data();
+    m_preparedPage = nullptr;
 }
 
 void OvViewController::pushHomePage()
 {
     resignTextField();
     // Two exchanges started by repeated taps may both succeed: one online page is enough.
-    if (qobject_cast<OvHomePageForIphoneViewController *>(presentedViewController()))
+    if (qobject_cast<OvHomePageForIphoneViewController *>(presentedViewController())) {
+        dropPreparedHomePage();
         return;
-    auto *page = new OvHomePageForIphoneViewController;
+    }
+    // A new page for every login: the one built during this exchange if it is there and still in
+    // this screen's window.
+    OvHomePageForIphoneViewController *page = m_preparedPage;
+    m_preparedPage = nullptr;
+    if (page && page->parentWidget() != window()) {
+        delete page;
+        page = nullptr;
+    }
+    if (!page)
+        page = new OvHomePageForIphoneViewController;
     presentViewController(page, true);
     if (presentedViewController() != page)
         page->deleteLater();

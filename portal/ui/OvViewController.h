@@ -10,6 +10,7 @@
 #include "portal/ui/CheckBoxButtonDelegate.h"
 
 class CheckBoxButton;
+class OvHomePageForIphoneViewController;
 class OvActivityIndicator;
 class OvLongPressGesture;
 class QFrame;
@@ -39,6 +40,8 @@ public:
     ~OvViewController() override;
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     void configureView();
     void checkStorePsw();
@@ -93,11 +96,16 @@ private:
     void inputMethodChanged();
     void moveViewTop(int top, double duration, int curve);
     void stopGetPswIndicator();
+    // The next online page, built ahead while this screen is shown; it holds no session value.
+    void prepareHomePage();
+    void dropPreparedHomePage();
 
     std::unique_ptr<Ui::OvViewController> m_ui;
     QPushButton *m_btnGoBack = nullptr;
     OvLongPressGesture *m_testGesture = nullptr;
     QPointer<QVariantAnimation> m_keyboardAnimation;
+    // Hidden in this screen's window until a login succeeds.
+    QPointer<OvHomePageForIphoneViewController> m_preparedPage;
     std::unique_ptr<SmsComposer> m_composer;
     SmsComposerFactory m_composerFactory;
     QString m_backgroundName;

@@ -96,7 +96,8 @@ private slots:
     void hudNeverBlocksTouches()
     {
         auto *button = new QPushButton(QStringLiteral("登录"), m_window);
-        button->setGeometry(100, 200, 120, 44);
+        // Under the HUD's box, where a HUD that took touches would catch them.
+        button->setGeometry(100, m_window->height() / 2 - 22, 120, 44);
         button->show();
         QSignalSpy clicked(button, &QPushButton::clicked);
         ProgressHUD *hud = ProgressHUD::showHUDAddedTo(m_window, false);
@@ -104,11 +105,11 @@ private slots:
         QVERIFY(hud->geometry().contains(button->geometry()));
         saveScreenshot(m_window, QStringLiteral("uiplatform-phone-hud"));
         // The click is routed by position through the window, as a finger's would be.
-        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(160, 222));
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
         QCOMPARE(clicked.size(), 1);
         // The same overlay taking touches would swallow it: the check above is a real one.
         hud->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(160, 222));
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, button->geometry().center());
         QCOMPARE(clicked.size(), 1);
     }
 
