@@ -139,7 +139,7 @@ bool WebView::prepareEngine()
 {
     if (m_backend)
         return true;
-    if (!engine().factory)
+    if (!engine().tried)
         return false;
     return ensureBackend();
 }

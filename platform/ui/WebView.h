@@ -65,9 +65,9 @@ public:
     // Whether this view runs on the engine; it is made on the first load, not before, so screens
     // that only hold a web view do not load the engine.
     bool hasEngine() const { return m_backend != nullptr; }
-    // Makes the engine's view now, before any load, but only when an earlier web view has already
-    // loaded the engine: a screen that builds a page ahead does not load the engine for it.
-    // Whether this view now runs on the engine.
+    // Makes the engine's view now, before any load (or the placeholder, when the engine is known to
+    // be missing), but only once an earlier web view has tried the engine: a screen that builds a
+    // page ahead does not load the engine for it. Whether this view now runs on the engine.
     bool prepareEngine();
 
     // Asks the navigation policy as the engine would for a main-frame request; returns the

@@ -91,6 +91,8 @@ private slots:
     void refusedLogin();
     void secondTapDuringExchange();
     void leftDuringExchange();
+    void pageMadeAhead_data();
+    void pageMadeAhead();
     void loginWithoutWifiAddress();
     void testEnvironmentSendsNothing();
     void testSwitch();
@@ -304,6 +306,71 @@ void TestPortalUiLogin::leftDuringExchange()
     QVERIFY(!m_login->presentedViewController());
     QVERIFY(!m_root->presentedViewController());
     QVERIFY(m_window->findChildren<OvHomePageForIphoneViewController *>().isEmpty());
+}
+
+void TestPortalUiLogin::pageMadeAhead_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<QSize>("pageSize");
+    QTest::addColumn<int>("panelHeight");
+    QTest::newRow("short phone") << QStringLiteral("short-phone") << QSize(320, 460) << 397;
+    QTest::newRow("4-inch phone") << QStringLiteral("phone") << QSize(320, 548) << 485;
+    QTest::newRow("tablet") << QStringLiteral("tablet") << QSize(768, 1004) << 961;
+}
+
+// The next online page is made while the login screen is shown: it stays out of sight through a
+// refused login, and when a login succeeds it comes up with its own size and counts from the new
+// session's start, whatever an earlier session left behind.
+void TestPortalUiLogin::pageMadeAhead()
+{
+    QFETCH(QString, profile);
+    QFETCH(QSize, pageSize);
+    QFETCH(int, panelHeight);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    m_window.reset();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
+    const auto pages = [this] { return m_window->findChildren<OvHomePageForIphoneViewController *>(); };
+    QTRY_COMPARE(pages().size(), 1);
+    QPointer<OvHomePageForIphoneViewController> ahead = pages().first();
+    QVERIFY(ahead->isHidden());
+    QVERIFY(!ahead->myTimer());
+
+    typeLogin(kAccount, QStringLiteral("wrong"));
+    m_login->loginIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_tips.tips.contains(QStringLiteral("账号或密码错误")), 10000);
+    QVERIFY(!m_login->presentedViewController());
+    QVERIFY(ahead && ahead->isHidden());
+    QCOMPARE(pages().size(), 1);
+
+    const double stale = QDateTime::currentMSecsSinceEpoch() / 1000.0 - 93600;
+    UserInfo::shareUserInfo().setStartTime(stale);
+    m_login->passwordTextField()->setText(kPassword);
+    m_login->loginIn();
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    auto *page = qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController());
+    m_window->finishTransition();
+    QCOMPARE(page->size(), pageSize);
+    QCOMPARE(page->webBgView()->height(), panelHeight);
+    QVERIFY(page->isVisible());
+    QCOMPARE(page->showTimeInfoLabel()->text(), QStringLiteral("已联网 0:00:00"));
+    QVERIFY(page->myTimer() && page->myTimer()->isActive());
+    QVERIFY(*UserInfo::shareUserInfo().startTime() > stale);
+    page->countTime();
+    QVERIFY2(page->showTimeInfoLabel()->text().startsWith(QStringLiteral("已联网 0:00:")),
+        qPrintable(page->showTimeInfoLabel()->text()));
+    QCOMPARE(pages().size(), 1);
+
+    // Back on the login screen, the next page is a new one.
+    QPointer<OvHomePageForIphoneViewController> shown(page);
+    m_login->dismissViewControllerAnimated(false);
+    delete shown.data();
+    QTRY_COMPARE(pages().size(), 1);
+    QVERIFY(pages().first()->isHidden());
 }
 
 void TestPortalUiLogin::loginWithoutWifiAddress()
