@@ -180,6 +180,30 @@ void BM_BarePortalExchangesAfterPause(benchmark::State &state)
 }
 BENCHMARK(BM_BarePortalExchangesAfterPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
+// What the login screen does once it has appeared, ahead of any tap: build the next online page
+// (form, layout, web panel, style polish; with the engine already loaded, the engine's view). The
+// tap above no longer pays for this; it is paid here, while the user types.
+void BM_PrepareOnlinePage(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("no portal peer");
+        return;
+    }
+    for (auto _ : state) {
+        auto *page = new OvHomePageForIphoneViewController(f.window.get());
+        page->hide();
+        page->lower();
+        page->setGeometry(f.window->rect());
+        page->prepareView();
+        state.PauseTiming();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrepareOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
 void BM_OnlineTimeTick(benchmark::State &state)
 {
     Fixture &f = fixture();

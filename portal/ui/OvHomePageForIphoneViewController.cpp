@@ -95,13 +95,24 @@ QLabel *OvHomePageForIphoneViewController::showTimeInfoLabel() const
 
 void OvHomePageForIphoneViewController::configureView()
 {
-    prepareView();
+    buildView();
     // Presenting sizes the page to the window first; the page keeps its own height.
     layoutPage();
     setupWebView();
 }
 
 void OvHomePageForIphoneViewController::prepareView()
+{
+    if (m_ui)
+        return;
+    buildView();
+    // The engine's view too, once the engine is loaded (an earlier page loaded it).
+    m_webView->prepareEngine();
+    // The style sheet's rules are applied now rather than when the page first shows.
+    ensurePolished();
+}
+
+void OvHomePageForIphoneViewController::buildView()
 {
     if (m_ui)
         return;
@@ -133,11 +144,6 @@ void OvHomePageForIphoneViewController::prepareView()
     sideBar->setPalette(sidePal);
     sideBar->setAutoFillBackground(true);
     sideBar->lower();
-
-    // The engine's view too, when the engine is already loaded (an earlier page loaded it).
-    m_webView->prepareEngine();
-    // The style sheet's rules are applied now rather than when the page first shows.
-    ensurePolished();
 }
 
 void OvHomePageForIphoneViewController::layoutPage()

@@ -70,6 +70,7 @@ public slots:
 private:
     void confirmLeaving(const QString &message);
     void leave();
+    void buildView();
     void layoutPage();
     void makeWebView();
 
