@@ -56,7 +56,7 @@ void BM_LinkCodec(benchmark::State &state)
     client.link4GetOcts();
     QCoreApplication::processEvents();
     const QByteArray answer = LinkDatagram::build(client.randomClient(), LinkDatagram::AckOcts, kOcts);
-    const QHostAddress from(QHostAddress::LocalHost);
+    const QString from = QStringLiteral("127.0.0.1");
     for (auto _ : state) {
         QByteArray request = LinkDatagram::build(4464, LinkDatagram::ReqLogin, kLogin);
         benchmark::DoNotOptimize(request.data());

@@ -9,7 +9,6 @@
 #include "link/ZemiroClientDelegate.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 
 #include <cerrno>
 #include <cstdint>
@@ -125,9 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     }
-    const QHostAddress from
-        = (control & 0x20) ? QHostAddress(QStringLiteral("::ffff:127.0.0.1")) : QHostAddress(QHostAddress::LocalHost);
-    client->handleDatagram(datagram, (control & 0x40) ? QHostAddress(QStringLiteral("127.0.0.2")) : from);
+    const QString from = (control & 0x20) ? QStringLiteral("::ffff:127.0.0.1") : QStringLiteral("127.0.0.1");
+    client->handleDatagram(datagram, (control & 0x40) ? QStringLiteral("127.0.0.2") : from);
     // Drain the socket's queued send outcomes so nothing piles up between inputs.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

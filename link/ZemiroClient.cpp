@@ -60,7 +60,7 @@ void ZemiroClient::setupSocket()
 {
     udpSocket = new UdpSocket(this);
     connect(udpSocket, &UdpSocket::didReceiveData, this,
-        [this](const QByteArray &data, const QHostAddress &from, quint16) { handleDatagram(data, from); });
+        [this](const QByteArray &data, const QString &from, quint16) { handleDatagram(data, from); });
     // A bind failure is not reported: such a client never hears an answer and runs into its time-outs.
     if (udpSocket->bindToPort(0, nullptr))
         udpSocket->beginReceiving(nullptr);
@@ -213,10 +213,10 @@ void ZemiroClient::fireTimeout()
         m_delegate->didTimeout(code);
 }
 
-void ZemiroClient::handleDatagram(const QByteArray &data, const QHostAddress &fromAddress)
+void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAddress)
 {
-    const QHostAddress expected = UdpSocket::normalizedAddress(QHostAddress(m_host));
-    if (expected.isNull() || UdpSocket::normalizedAddress(fromAddress) != expected)
+    const QString expected = UdpSocket::normalizedAddress(m_host);
+    if (expected.isEmpty() || UdpSocket::normalizedAddress(fromAddress) != expected)
         return;
     const std::optional<LinkDatagram::Header> header = LinkDatagram::readHeader(data);
     if (!header)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -68,7 +67,7 @@ public:
     long socketTag() const;
 
     // The socket's datagram-received path, callable without a socket (tests, fuzzing).
-    void handleDatagram(const QByteArray &data, const QHostAddress &fromAddress);
+    void handleDatagram(const QByteArray &data, const QString &fromAddress);
 
     // Drawn from the cryptographic random source; never 0.
     static quint16 getRandomFactor();

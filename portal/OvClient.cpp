@@ -2,24 +2,19 @@
 
 #include "platform/core/AppConfig.h"
 
-#include <QHttpMultiPart>
+#include "platform/core/HttpTransport.h"
+#include "platform/core/PluginLoader.h"
+
 #include <QLocale>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThread>
 
 namespace {
 
-// Largest piece read at once. The reply's own read buffer is left unlimited: a limited one costs
-// a thread round trip per piece (about half the time of a small exchange on loopback), and the bound
-// is checked against Content-Length and at every read, so the buffer never gets far past it.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
-
 const char kTimeoutText[] = "请求超时";
 const char kTooLargeText[] = "服务器应答过大";
 const char kBadUrlText[] = "请求地址无效";
+const char kNoNetworkText[] = "网络组件无法加载，请重新安装应用";
 
 // RFC 7578 4.2: a part name is a quoted string; quote and line breaks are percent-escaped.
 QByteArray quotedPartName(const QString &name)
@@ -29,63 +24,63 @@ QByteArray quotedPartName(const QString &name)
     return out;
 }
 
+QString g_transportPlugin = QStringLiteral("kelvara_network");
+
+// The HTTP plugin, loaded on the first request (after the first frame: nothing at start-up sends).
+HttpTransport *transport(QString *error)
+{
+    return qobject_cast<HttpTransport *>(PluginLoader::instance(g_transportPlugin, error));
+}
+
 } // namespace
 
-// One request on the client's queue: sends it, bounds the answer, reports exactly once.
+// One request on the client's queue: sends it, reports exactly once.
 class OvRequestOperation final : public QObject
 {
 public:
-    QByteArray method;
-    QUrl url;
-    QNetworkRequest request;
-    QByteArray body;
-    QHttpMultiPart *multipart = nullptr;
+    HttpTransport::Request request;
     OvClient::Success success;
     OvClient::Failure failure;
 
-    void start(QNetworkAccessManager *manager);
+    void start();
     void cancel();
 
 private:
-    void onMetaData();
-    void onReadyRead();
-    void onFinished();
-    bool readAvailable();
+    void onResponse(const HttpTransport::Response &response);
     void fail(const OvError &error);
-    void succeed(bool rawBytes);
+    void failLater(const OvError &error);
+    void succeed(const QByteArray &answer, bool rawBytes);
     void release();
 
-    QNetworkReply *m_reply = nullptr;
-    QByteArray m_answer;
-    qint64 m_maxBytes = 0;
+    std::unique_ptr<HttpTransport::Call> m_call;
     bool m_done = false;
 };
 
-void OvRequestOperation::start(QNetworkAccessManager *manager)
+void OvRequestOperation::start()
 {
-    m_maxBytes = AppConfig::instance().maxAnswerBytes();
+    request.maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
+    const QUrl &url = request.url;
     const QString scheme = url.scheme().toLower();
     // Login and logoff URLs come from the portal's answers: nothing but HTTP(S) is requested.
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                fail({ QString::fromUtf8(kBadUrlText), QNetworkReply::ProtocolUnknownError });
-            },
-            Qt::QueuedConnection);
+        failLater({ QString::fromUtf8(kBadUrlText), HttpTransport::ProtocolUnknownError });
         return;
     }
-    if (multipart)
-        m_reply = manager->post(request, multipart);
-    else if (method == "GET")
-        m_reply = manager->get(request);
-    else
-        m_reply = manager->sendCustomRequest(request, method, body);
-    m_reply->setParent(this);
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, &OvRequestOperation::onMetaData);
-    connect(m_reply, &QNetworkReply::readyRead, this, &OvRequestOperation::onReadyRead);
-    connect(m_reply, &QNetworkReply::finished, this, &OvRequestOperation::onFinished);
+    QString error;
+    HttpTransport *http = transport(&error);
+    if (!http) {
+        qWarning("portal: no HTTP client: %s", qPrintable(error));
+        failLater({ QString::fromUtf8(kNoNetworkText), HttpTransport::UnknownNetworkError });
+        return;
+    }
+    m_call = http->start(request, [this](const HttpTransport::Response &response) { onResponse(response); });
+}
+
+void OvRequestOperation::failLater(const OvError &error)
+{
+    // Reported from the event loop, never from inside the caller's call.
+    QMetaObject::invokeMethod(this, [this, error] { fail(error); }, Qt::QueuedConnection);
 }
 
 void OvRequestOperation::cancel()
@@ -93,67 +88,32 @@ void OvRequestOperation::cancel()
     if (m_done)
         return;
     m_done = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    m_call.reset();
     release();
 }
 
-void OvRequestOperation::onMetaData()
+void OvRequestOperation::onResponse(const HttpTransport::Response &response)
 {
     if (m_done)
         return;
-    bool ok = false;
-    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    if (ok && length > m_maxBytes)
-        fail({ QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
-}
-
-void OvRequestOperation::onReadyRead()
-{
-    if (!m_done)
-        readAvailable();
-}
-
-bool OvRequestOperation::readAvailable()
-{
-    while (m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(qMin<qint64>(kReadBufferBytes, m_maxBytes - m_answer.size() + 1));
-        if (chunk.isEmpty())
-            break;
-        m_answer += chunk;
-        if (m_answer.size() > m_maxBytes) {
-            fail({ QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
-            return false;
-        }
-    }
-    return true;
-}
-
-void OvRequestOperation::onFinished()
-{
-    if (m_done)
+    switch (response.outcome) {
+    case HttpTransport::Outcome::TimedOut:
+        fail({ QString::fromUtf8(kTimeoutText), HttpTransport::TimeoutError });
         return;
-    const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        // Only the transfer time-out aborts a reply we did not cancel ourselves.
-        fail({ QString::fromUtf8(kTimeoutText), QNetworkReply::TimeoutError });
+    case HttpTransport::Outcome::TooLarge:
+        fail({ QString::fromUtf8(kTooLargeText), HttpTransport::UnknownContentError });
+        return;
+    case HttpTransport::Outcome::Failed:
+        fail({ response.errorText, response.error });
+        return;
+    case HttpTransport::Outcome::Finished:
+        break;
+    }
+    if (response.status < 200 || response.status > 299) {
+        fail({ QStringLiteral("Request failed: HTTP status %1").arg(response.status), response.status });
         return;
     }
-    if (error != QNetworkReply::NoError) {
-        fail({ m_reply->errorString(), error });
-        return;
-    }
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
-        fail({ QStringLiteral("Request failed: HTTP status %1").arg(status), status });
-        return;
-    }
-    if (!readAvailable())
-        return;
-    const QByteArray contentType = m_reply->rawHeader("Content-Type");
-    succeed(!OvClient::shareClient().decodes(contentType));
+    succeed(response.body, !OvClient::shareClient().decodes(response.contentType));
 }
 
 void OvRequestOperation::fail(const OvError &error)
@@ -161,22 +121,16 @@ void OvRequestOperation::fail(const OvError &error)
     if (m_done)
         return;
     m_done = true;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
     const OvClient::Failure callback = std::move(failure);
     release();
     if (callback)
         callback(error);
 }
 
-void OvRequestOperation::succeed(bool rawBytes)
+void OvRequestOperation::succeed(const QByteArray &answer, bool rawBytes)
 {
     m_done = true;
-    m_reply->disconnect(this);
     const OvClient::Success callback = std::move(success);
-    const QByteArray answer = std::move(m_answer);
     release();
     if (callback)
         callback(answer, rawBytes);
@@ -197,7 +151,6 @@ OvClient &OvClient::shareClient()
 }
 
 OvClient::OvClient()
-    : m_manager(new QNetworkAccessManager(this))
 {
     m_headers.insert("Accept-Language", acceptLanguage());
     watchReachability();
@@ -323,11 +276,16 @@ void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
     m_uploadTimeoutMs = uploadMs;
 }
 
+void OvClient::setTransportPluginForTests(const QString &name)
+{
+    g_transportPlugin = name.isEmpty() ? QStringLiteral("kelvara_network") : name;
+}
+
 void OvClient::enqueueFormRequest(
     const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
     auto *operation = new OvRequestOperation;
-    operation->method = method;
+    operation->request.method = method;
     const QByteArray form = formEncode(parameters);
     QUrl target = resolvedUrl(path);
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
@@ -336,13 +294,12 @@ void OvClient::enqueueFormRequest(
             target.setQuery(query.isEmpty() ? form : query + '&' + form, QUrl::StrictMode);
         }
     } else {
-        operation->body = form;
-        operation->request.setHeader(
-            QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        operation->request.body = form;
+        operation->request.headers.append(
+            { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8") });
     }
-    operation->url = target;
-    operation->request.setUrl(target);
-    operation->request.setTransferTimeout(m_formTimeoutMs);
+    operation->request.url = target;
+    operation->request.timeoutMs = m_formTimeoutMs;
     operation->success = std::move(success);
     operation->failure = std::move(failure);
     start(operation);
@@ -352,16 +309,16 @@ void OvClient::enqueueMultipartRequest(
     const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
     auto *operation = new OvRequestOperation;
-    operation->method = "POST";
-    operation->url = resolvedUrl(path);
-    operation->request.setUrl(operation->url);
-    operation->request.setTransferTimeout(m_uploadTimeoutMs);
-    operation->multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType, operation);
+    operation->request.method = "POST";
+    operation->request.url = resolvedUrl(path);
+    operation->request.timeoutMs = m_uploadTimeoutMs;
+    operation->request.multipart = true;
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        QHttpPart part;
-        part.setRawHeader("Content-Disposition", "form-data; name=\"" + quotedPartName(it.key()) + '"');
-        part.setBody(parameterBytes(it.value()));
-        operation->multipart->append(part);
+        HttpTransport::Part part;
+        part.headers.append(
+            { QByteArrayLiteral("Content-Disposition"), "form-data; name=\"" + quotedPartName(it.key()) + '"' });
+        part.body = parameterBytes(it.value());
+        operation->request.parts.append(part);
     }
     operation->success = std::move(success);
     operation->failure = std::move(failure);
@@ -372,9 +329,9 @@ void OvClient::start(OvRequestOperation *operation)
 {
     operation->setParent(this);
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        operation->request.setRawHeader(it.key(), it.value());
+        operation->request.headers.append({ it.key(), it.value() });
     m_operations.append(operation);
-    operation->start(m_manager);
+    operation->start();
 }
 
 void OvClient::finished(OvRequestOperation *operation)
@@ -388,7 +345,7 @@ void OvClient::cancelAllOperations(const QByteArray &method, const QString &path
     const QString target = resolvedUrl(path).toString(QUrl::FullyEncoded);
     const QList<OvRequestOperation *> operations = m_operations;
     for (OvRequestOperation *operation : operations) {
-        if (operation->method == method && operation->url.toString(QUrl::FullyEncoded) == target)
+        if (operation->request.method == method && operation->request.url.toString(QUrl::FullyEncoded) == target)
             operation->cancel();
     }
 }

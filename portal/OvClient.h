@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
 class OvRequestOperation;
 
 // The one HTTP client of the portal side, bound to the portal base URL. It keeps the default
@@ -70,8 +69,8 @@ public:
 
     // Tests shorten the time-outs to see them fire.
     void setTimeoutsForTests(int formMs, int uploadMs);
-
-    QNetworkAccessManager *networkAccessManager() const { return m_manager; }
+    // Tests load the HTTP client from another plugin name (one that is missing, say); empty = the real one.
+    static void setTransportPluginForTests(const QString &name);
 
 private:
     OvClient();
@@ -84,7 +83,6 @@ private:
 
     friend class OvRequestOperation;
 
-    QNetworkAccessManager *m_manager = nullptr;
     QHash<QByteArray, QByteArray> m_headers;
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;

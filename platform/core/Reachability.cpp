@@ -3,8 +3,6 @@
 #include "platform/core/NetInterfaces.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -15,6 +13,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,11 +29,48 @@ std::optional<Reachability::Status> s_override;
 // A route change seldom comes alone; wait for the burst to settle before asking again.
 constexpr int kDebounceMs = 200;
 
+// One IPv4 or IPv6 address in network byte order.
+struct Address {
+    bool v6 = false;
+    unsigned char bytes[16] = {};
+};
+
+// The addresses a host stands for: a literal as it is, a name through the system's resolver
+// (blocking) unless numericOnly.
+QList<Address> addressesFor(const QString &host, bool numericOnly)
+{
+    QList<Address> out;
+    const QByteArray name = host.toUtf8();
+    if (name.isEmpty() || name.contains('\0'))
+        return out;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM; // one entry per address, not one per socket type
+    hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+    addrinfo *list = nullptr;
+    if (::getaddrinfo(name.constData(), nullptr, &hints, &list) != 0)
+        return out;
+    for (const addrinfo *entry = list; entry; entry = entry->ai_next) {
+        Address a;
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr, 4);
+        } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            a.v6 = true;
+            std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr)->sin6_addr, 16);
+        } else {
+            continue;
+        }
+        out.append(a);
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
 // Asks the kernel (RTM_GETROUTE for one destination) which interface a packet to the address would
 // leave through. Nothing is sent to the address itself.
-QString routeInterface(const QHostAddress &address)
+QString routeInterface(const Address &address)
 {
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    const bool v6 = address.v6;
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return {};
@@ -54,15 +90,8 @@ QString routeInterface(const QHostAddress &address)
     auto *attribute
         = reinterpret_cast<rtattr *>(reinterpret_cast<char *>(&request) + NLMSG_ALIGN(request.header.nlmsg_len));
     attribute->rta_type = RTA_DST;
-    if (v6) {
-        const Q_IPV6ADDR a = address.toIPv6Address();
-        attribute->rta_len = RTA_LENGTH(16);
-        std::memcpy(RTA_DATA(attribute), a.c, 16);
-    } else {
-        const quint32 a = htonl(address.toIPv4Address());
-        attribute->rta_len = RTA_LENGTH(4);
-        std::memcpy(RTA_DATA(attribute), &a, 4);
-    }
+    attribute->rta_len = RTA_LENGTH(v6 ? 16 : 4);
+    std::memcpy(RTA_DATA(attribute), address.bytes, v6 ? 16 : 4);
     request.header.nlmsg_len = NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
 
     sockaddr_nl kernel {};
@@ -105,11 +134,11 @@ QString routeInterface(const QHostAddress &address)
     return {};
 }
 
-Reachability::Status statusForAddresses(const QList<QHostAddress> &addresses)
+Reachability::Status statusForAddresses(const QList<Address> &addresses)
 {
     const QString wifi = NetInterfaces::wifiInterfaceName();
     bool cellular = false;
-    for (const QHostAddress &address : addresses) {
+    for (const Address &address : addresses) {
         const QString interface = routeInterface(address);
         if (interface.isEmpty())
             continue;
@@ -156,21 +185,17 @@ Reachability::Status Reachability::statusForHost(const QString &host)
 {
     if (const auto forced = overrideForTests())
         return *forced;
-    QHostAddress literal;
-    if (literal.setAddress(host))
-        return statusForAddresses({ literal });
-    const QHostInfo info = QHostInfo::fromName(host);
-    if (info.error() != QHostInfo::NoError)
-        return Status::NotReachable;
-    return statusForAddresses(info.addresses());
+    const QList<Address> literal = addressesFor(host, true);
+    if (!literal.isEmpty())
+        return statusForAddresses(literal);
+    // A name that does not resolve has no route: not reachable.
+    return statusForAddresses(addressesFor(host, false));
 }
 
 QString Reachability::outgoingInterface(const QString &address)
 {
-    QHostAddress a;
-    if (!a.setAddress(address))
-        return {};
-    return routeInterface(a);
+    const QList<Address> literal = addressesFor(address, true);
+    return literal.isEmpty() ? QString() : routeInterface(literal.first());
 }
 
 void Reachability::setOverrideForTests(std::optional<Status> status)

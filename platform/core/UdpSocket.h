@@ -2,17 +2,19 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class QUdpSocket;
+class QSocketNotifier;
 
 // One IPv4 datagram socket whose events arrive on the thread that owns it (the main event loop).
 // The owner may keep an integer in `tag` (0 when the socket is made); the socket never reads it.
 // Sends complete asynchronously: exactly one of didSendData / didNotSendData follows each sendData;
 // a send that finds the buffer full is retried until its time-out runs out.
+//
+// Built on the system's socket calls and a socket notifier: the app does not load Qt Network for
+// its one datagram socket.
 class UdpSocket final : public QObject
 {
     Q_OBJECT
@@ -29,38 +31,43 @@ public:
     bool bindToPort(quint16 port, QString *error = nullptr);
     // Starts delivering didReceiveData for every datagram, those already waiting included.
     bool beginReceiving(QString *error = nullptr);
-    // host is a literal IPv4 (or IPv6) address; names are not resolved.
+    // host is a literal IPv4 address (or an IPv4-mapped IPv6 one); names are not resolved.
     void sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag);
     void close();
 
     bool isBound() const;
     quint16 localPort() const;
 
-    // An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as its plain IPv4 form; others unchanged.
-    static QHostAddress normalizedAddress(const QHostAddress &address);
+    // The canonical text of a literal IPv4 or IPv6 address, an IPv4-mapped IPv6 address
+    // (::ffff:a.b.c.d) as its plain IPv4 form; empty when the text is not an address.
+    static QString normalizedAddress(const QString &address);
 
 signals:
-    void didReceiveData(const QByteArray &data, const QHostAddress &fromAddress, quint16 fromPort);
+    // fromAddress is in normalizedAddress() form.
+    void didReceiveData(const QByteArray &data, const QString &fromAddress, quint16 fromPort);
     void didSendData(long tag);
     void didNotSendData(long tag, const QString &error);
 
 private:
+    bool openAndBind(quint16 port, QString *error);
     void readPending();
-    void trySend(const QByteArray &data, const QHostAddress &address, quint16 port, QDeadlineTimer deadline, long tag);
+    void trySend(const QByteArray &data, quint32 address, quint16 port, QDeadlineTimer deadline, long tag);
     void report(long tag, const QString &error);
     static constexpr int kRetryMs = 10;
     void deliverHeld();
 
     struct Held {
         QByteArray data;
-        QHostAddress from;
+        QString from;
         quint16 port = 0;
     };
     // Datagrams read before receiving began (or not yet delivered), oldest first.
     static constexpr int kMaxHeld = 256;
     QList<Held> m_held;
 
-    QUdpSocket *m_socket = nullptr;
+    int m_fd = -1;
+    quint16 m_localPort = 0;
+    QSocketNotifier *m_notifier = nullptr;
     long m_tag = 0;
     bool m_receiving = false;
 };

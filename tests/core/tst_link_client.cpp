@@ -365,7 +365,7 @@ void TestLinkClient::linkFactorRead()
     QFETCH(int, factor);
     m_client->link4GetOcts();
     m_client->handleDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, payload),
-        QHostAddress(QHostAddress::LocalHost));
+        QStringLiteral("127.0.0.1"));
     QCOMPARE(int(m_client->randomServer()), factor);
     QCOMPARE(m_client->connected(), factor != 0);
     QCOMPARE(m_events->events, factor != 0 ? QStringList { QStringLiteral("linked4GetOcts") } : QStringList {});
@@ -396,7 +396,7 @@ void TestLinkClient::sourceAddressChecked()
     m_client->setHost(host);
     m_client->handleDatagram(
         LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
-        QHostAddress(from));
+        from);
     QCOMPARE(m_client->connected(), accepted);
     QCOMPARE(m_events->events, accepted ? QStringList { QStringLiteral("linked4Login") } : QStringList {});
     QCOMPARE(m_client->tagTimeout(), quint16(accepted ? 0 : 1));

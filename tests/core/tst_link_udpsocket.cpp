@@ -40,7 +40,7 @@ void TestLinkUdpSocket::burstIsReadCompletely()
     QTRY_COMPARE(received.size(), count);
     for (int i = 0; i < count; ++i) {
         QCOMPARE(received.at(i).at(0).toByteArray(), QByteArray::number(i));
-        QCOMPARE(received.at(i).at(1).value<QHostAddress>(), QHostAddress(QHostAddress::LocalHost));
+        QCOMPARE(received.at(i).at(1).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(received.at(i).at(2).value<quint16>(), peer.localPort());
     }
     QCOMPARE(socket.tag(), 1003L);
@@ -55,6 +55,8 @@ void TestLinkUdpSocket::sendOutcomes_data()
     QTest::newRow("empty host") << QString() << true << false;
     QTest::newRow("host name") << QStringLiteral("localhost") << true << false;
     QTest::newRow("port 0") << QStringLiteral("127.0.0.1") << false << false;
+    QTest::newRow("mapped loopback") << QStringLiteral("::ffff:127.0.0.1") << true << true;
+    QTest::newRow("ipv6 from an ipv4 socket") << QStringLiteral("::1") << true << false;
 }
 
 void TestLinkUdpSocket::sendOutcomes()
@@ -111,13 +113,17 @@ void TestLinkUdpSocket::normalizedAddress_data()
     QTest::newRow("mapped") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1");
     QTest::newRow("ipv6") << QStringLiteral("fe80::1") << QStringLiteral("fe80::1");
     QTest::newRow("ipv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1");
+    QTest::newRow("ipv6 long form") << QStringLiteral("FE80:0:0:0:0:0:0:1") << QStringLiteral("fe80::1");
+    QTest::newRow("name") << QStringLiteral("localhost") << QString();
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("bad octet") << QStringLiteral("192.168.137.256") << QString();
 }
 
 void TestLinkUdpSocket::normalizedAddress()
 {
     QFETCH(QString, in);
     QFETCH(QString, out);
-    QCOMPARE(UdpSocket::normalizedAddress(QHostAddress(in)).toString(), out);
+    QCOMPARE(UdpSocket::normalizedAddress(in), out);
 }
 
 QTEST_GUILESS_MAIN(TestLinkUdpSocket)

@@ -104,6 +104,7 @@ private Q_SLOTS:
     void cancelCallsNoCallback();
     void nonHttpUrlRefused_data();
     void nonHttpUrlRefused();
+    void missingHttpPluginFailsEveryRequest();
     void requestKeepsActionAlive();
 
 private:
@@ -524,6 +525,31 @@ void TestPortalRequest::nonHttpUrlRefused()
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
     QCOMPARE(form.error.code, int(QNetworkReply::ProtocolUnknownError));
+}
+
+void TestPortalRequest::missingHttpPluginFailsEveryRequest()
+{
+    QVERIFY(startPeer());
+    // The HTTP client is a plugin: without it every request ends in its error callback, later.
+    OvClient::setTransportPluginForTests(QStringLiteral("kelvara_network_not_installed"));
+    Calls form;
+    Calls upload;
+    action("showlogin.do")->postRequestResult(form.onSuccess(), form.onError());
+    action("showlogin.do")->postDataRequestResult(upload.onSuccess(), upload.onError());
+    QCOMPARE(form.total() + upload.total(), 0);
+    QTRY_COMPARE(form.total(), 1);
+    QTRY_COMPARE(upload.total(), 1);
+    OvClient::setTransportPluginForTests({});
+    settle();
+    QCOMPARE(form.errors, 1);
+    QCOMPARE(upload.errors, 1);
+    QVERIFY(!form.error.domain.isEmpty());
+    QCOMPARE(form.error.code, int(QNetworkReply::UnknownNetworkError));
+    // Only the settling exchange, through the real plugin again, reached the peer.
+    QVERIFY(m_peer.waitForRequests(1));
+    const QStringList seen = m_peer.requests();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(PortalPeer::target(seen.first()), QStringLiteral("POST /checkmodel.do"));
 }
 
 void TestPortalRequest::requestKeepsActionAlive()
