@@ -7,7 +7,6 @@
 
 #include <QLocale>
 #include <QMetaObject>
-#include <QThread>
 
 namespace {
 
