@@ -8,12 +8,88 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// SQLite is loaded on the first statement, not with the program: the start counts itself on a side
+// thread while the first screen is made, and the library's loading and relocation go with it. The
+// entry points are resolved once and typed from the library's own header.
+struct LibSqlite {
+    decltype(&sqlite3_open_v2) open = nullptr;
+    decltype(&sqlite3_close) close = nullptr;
+    decltype(&sqlite3_exec) exec = nullptr;
+    decltype(&sqlite3_prepare_v2) prepare = nullptr;
+    decltype(&sqlite3_step) step = nullptr;
+    decltype(&sqlite3_finalize) finalize = nullptr;
+    decltype(&sqlite3_column_count) columnCount = nullptr;
+    decltype(&sqlite3_column_name) columnName = nullptr;
+    decltype(&sqlite3_column_int) columnInt = nullptr;
+    decltype(&sqlite3_column_int64) columnInt64 = nullptr;
+    decltype(&sqlite3_column_text) columnText = nullptr;
+    bool loaded = false;
+};
+
+template<typename F>
+bool resolve(void *handle, F &entry, const char *name)
+{
+    entry = reinterpret_cast<F>(::dlsym(handle, name));
+    return entry != nullptr;
+}
+
+const LibSqlite &sqlite()
+{
+    static LibSqlite lib;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void *handle = ::dlopen(KELVARA_SQLITE_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("statistics store: cannot load %s: %s", KELVARA_SQLITE_SONAME, ::dlerror());
+            return;
+        }
+        LibSqlite l;
+        const bool all = resolve(handle, l.open, "sqlite3_open_v2") && resolve(handle, l.close, "sqlite3_close")
+            && resolve(handle, l.exec, "sqlite3_exec") && resolve(handle, l.prepare, "sqlite3_prepare_v2")
+            && resolve(handle, l.step, "sqlite3_step") && resolve(handle, l.finalize, "sqlite3_finalize")
+            && resolve(handle, l.columnCount, "sqlite3_column_count")
+            && resolve(handle, l.columnName, "sqlite3_column_name")
+            && resolve(handle, l.columnInt, "sqlite3_column_int")
+            && resolve(handle, l.columnInt64, "sqlite3_column_int64")
+            && resolve(handle, l.columnText, "sqlite3_column_text");
+        if (!all) {
+            qWarning("statistics store: %s lacks an entry point this program needs", KELVARA_SQLITE_SONAME);
+            return;
+        }
+        l.loaded = true;
+        lib = l;
+    });
+    return lib;
+}
+
+// Opens an existing database for reading and writing (never creates one); null when that fails.
+sqlite3 *openDatabase(const QByteArray &path)
+{
+    const LibSqlite &lib = sqlite();
+    if (!lib.loaded)
+        return nullptr;
+    sqlite3 *db = nullptr;
+    if (lib.open(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        lib.close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+void closeDatabase(sqlite3 *db)
+{
+    if (db)
+        sqlite().close(db);
+}
 
 const char *const kCreateStatement = "CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer)";
 const char *const kCountStatement = "SELECT COUNT(*) as c FROM zemiro";
@@ -23,22 +99,18 @@ const char *const kSelectStatement = "SELECT * FROM zemiro";
 class Connection
 {
 public:
+    // Never creates a file: only createLocalDB does that.
     explicit Connection(const QByteArray &path)
-    {
-        // Never creates a file: only createLocalDB does that.
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(m_db);
-            m_db = nullptr;
-        }
-    }
-    ~Connection() { sqlite3_close(m_db); }
+        : m_db(openDatabase(path))
+    { }
+    ~Connection() { closeDatabase(m_db); }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     explicit operator bool() const { return m_db != nullptr; }
     sqlite3 *db() const { return m_db; }
 
-    bool exec(const char *sql) { return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+    bool exec(const char *sql) { return m_db && sqlite().exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 private:
     sqlite3 *m_db = nullptr;
@@ -71,10 +143,9 @@ public:
             && st.st_mode == m_stat.st_mode && st.st_uid == m_stat.st_uid && st.st_gid == m_stat.st_gid)
             return m_db;
         drop();
-        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            drop();
+        m_db = openDatabase(path);
+        if (!m_db)
             return nullptr;
-        }
         m_path = path;
         m_stat = st;
         return m_db;
@@ -82,7 +153,7 @@ public:
 
     void drop()
     {
-        sqlite3_close(m_db);
+        closeDatabase(m_db);
         m_db = nullptr;
         m_path.clear();
     }
@@ -104,9 +175,9 @@ KeptConnection &keptConnection()
 
 int columnIndex(sqlite3_stmt *statement, const char *name)
 {
-    const int count = sqlite3_column_count(statement);
+    const int count = sqlite().columnCount(statement);
     for (int i = 0; i < count; ++i) {
-        const char *column = sqlite3_column_name(statement, i);
+        const char *column = sqlite().columnName(statement, i);
         if (column && std::strcmp(column, name) == 0)
             return i;
     }
@@ -123,17 +194,17 @@ template <typename T, typename Read> T readLastRow(const char *column, Read read
     if (!db)
         return T(0);
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    if (sqlite().prepare(db, kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite().finalize(statement);
         return T(0);
     }
     T value = T(0);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    while (sqlite().step(statement) == SQLITE_ROW) {
         const int index = columnIndex(statement, column);
         if (index >= 0)
             value = read(statement, index);
     }
-    sqlite3_finalize(statement);
+    sqlite().finalize(statement);
     return value;
 }
 
@@ -143,7 +214,7 @@ void runUpdate(const char *sql)
     KeptConnection &kept = keptConnection();
     QMutexLocker lock(&kept.mutex());
     if (sqlite3 *db = kept.database(path))
-        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite().exec(db, sql, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -203,17 +274,17 @@ bool global_Datas::isRecordExisted()
     if (!db)
         return false;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db, kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    if (sqlite().prepare(db, kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite().finalize(statement);
         return false;
     }
     bool existed = false;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    while (sqlite().step(statement) == SQLITE_ROW) {
         const int index = columnIndex(statement, "c");
-        const unsigned char *text = index >= 0 ? sqlite3_column_text(statement, index) : nullptr;
+        const unsigned char *text = index >= 0 ? sqlite().columnText(statement, index) : nullptr;
         existed = text && QByteArray(reinterpret_cast<const char *>(text)).toLongLong() != 0;
     }
-    sqlite3_finalize(statement);
+    sqlite().finalize(statement);
     return existed;
 }
 
@@ -227,18 +298,18 @@ void global_Datas::insertInitDatas()
 
 qint32 global_Datas::readAppOpenCount()
 {
-    return readLastRow<qint32>("appOpenCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+    return readLastRow<qint32>("appOpenCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite().columnInt(s, i)); });
 }
 
 qint32 global_Datas::readTipsCount()
 {
-    return readLastRow<qint32>("tipsCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+    return readLastRow<qint32>("tipsCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite().columnInt(s, i)); });
 }
 
 quint64 global_Datas::readTotalOcts()
 {
     return readLastRow<quint64>(
-        "totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
+        "totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite().columnInt64(s, i)); });
 }
 
 void global_Datas::updateAppOpenCount(qint32 count)
