@@ -24,7 +24,17 @@ std::atomic<bool> g_testEnvironment { false };
 
 QByteArray storeKey()
 {
-    return Crypto::sha256(AppConfig::instance().storePassword());
+    // Derived again only when the configured password changes (tests change it).
+    static QMutex mutex;
+    static QByteArray password;
+    static QByteArray key;
+    const QByteArray current = AppConfig::instance().storePassword();
+    QMutexLocker lock(&mutex);
+    if (key.isEmpty() || current != password) {
+        password = current;
+        key = Crypto::sha256(current);
+    }
+    return key;
 }
 
 const QByteArray &zeroVector()
@@ -57,12 +67,14 @@ UserInfo::UserInfo()
 
 QString UserInfo::accountKey()
 {
-    return Addition::MD5(QStringLiteral("account"));
+    static const QString key = Addition::MD5(QStringLiteral("account"));
+    return key;
 }
 
 QString UserInfo::passwordKey()
 {
-    return Addition::MD5(QStringLiteral("password"));
+    static const QString key = Addition::MD5(QStringLiteral("password"));
+    return key;
 }
 
 QString UserInfo::encipherStored(const QString &plain)
