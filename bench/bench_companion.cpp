@@ -40,26 +40,43 @@ CompanionPeer *peer()
     return p;
 }
 
-// Runs the event loop until done() or two seconds passed; false on time-out.
+// Runs the event loop until done() or two seconds passed; false on time-out. By default each
+// pass processes events for up to 5 ms; onePassAtATime checks done() after every single pass.
 template<typename F>
-bool spinUntil(F done)
+bool spinUntil(F done, bool onePassAtATime = false)
 {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > 2000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (onePassAtATime)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
 
-void BM_TapConnectToConnectedLook(benchmark::State &state)
+// Back to the disconnected look without a logout (untimed, between taps): the next tap runs
+// the whole connect again.
+void backToDisconnected(RootView *r, int settleMs)
+{
+    r->stopUpdateOcts();
+    r->switchConnected(false);
+    if (settleMs > 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, settleMs);
+    else
+        QCoreApplication::processEvents();
+}
+
+void tapUntilConnected(benchmark::State &state, bool repaint)
 {
     // Tip count past the first-use limit: the tip's own 8-second life is not part of a connect.
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
     s.usePort(peer()->port());
     RootView *r = s.root;
+    s.window->setUpdatesEnabled(repaint);
     for (auto _ : state) {
         QTest::mouseClick(r->connectButton(), Qt::LeftButton);
         if (!spinUntil([r] { return r->gConnected(); })) {
@@ -67,40 +84,28 @@ void BM_TapConnectToConnectedLook(benchmark::State &state)
             break;
         }
         state.PauseTiming();
-        r->stopUpdateOcts();
-        r->switchConnected(false);
-        QCoreApplication::processEvents();
+        backToDisconnected(r, 0);
         state.ResumeTiming();
     }
+}
+
+void BM_TapConnectToConnectedLook(benchmark::State &state)
+{
+    tapUntilConnected(state, true);
 }
 BENCHMARK(BM_TapConnectToConnectedLook)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The same without painting: the controller's own share of the path.
 void BM_TapConnectToConnectedLookNoRepaint(benchmark::State &state)
 {
-    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
-    s.usePort(peer()->port());
-    RootView *r = s.root;
-    s.window->setUpdatesEnabled(false);
-    for (auto _ : state) {
-        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
-        if (!spinUntil([r] { return r->gConnected(); })) {
-            state.SkipWithError("no login answer");
-            break;
-        }
-        state.PauseTiming();
-        r->stopUpdateOcts();
-        r->switchConnected(false);
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    tapUntilConnected(state, false);
 }
 BENCHMARK(BM_TapConnectToConnectedLookNoRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The two above stop once the event queue has gone idle (or 5 ms passed) after the login
 // answer, so they also count what merely follows the connected look: the banner request (with
-// the web engine built, its page load) and the first traffic poll. This one stops when the
-// window has painted the connected look, running the event loop one pass at a time.
+// the web engine built, its page load) and the first traffic poll. These stop when the window
+// has painted the connected look, running the event loop one pass at a time.
 struct PaintWatch final : QObject {
     bool painted = false;
     bool eventFilter(QObject *, QEvent *event) override
@@ -111,20 +116,22 @@ struct PaintWatch final : QObject {
     }
 };
 
-template<typename F>
-bool spinPassesUntil(F done)
+// A user's tap comes after idle time: the main thread asleep in its event loop, the peer asleep
+// in its receive. Back to back, both stay hot and every cache warm. The "after pause" benchmarks
+// below put the same idle pause (untimed) before each tap and before each bare exchange; the tap
+// is held against the bare exchange after the same pause.
+constexpr int kIdlePauseMs = 500;
+
+void idle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 2000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-void tapUntilPainted(benchmark::State &state, qint32 tipsCount)
+// Taps until the connected look is painted, idling pauseMs (untimed) before each tap; the tip
+// count is put back to tipsCount after each one, so every tap shows the tip or none.
+void tapUntilPainted(benchmark::State &state, qint32 tipsCount, int pauseMs = 0)
 {
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, tipsCount);
     s.usePort(peer()->port());
@@ -132,17 +139,19 @@ void tapUntilPainted(benchmark::State &state, qint32 tipsCount)
     PaintWatch watch;
     r->controllerConnected()->installEventFilter(&watch);
     for (auto _ : state) {
+        if (pauseMs > 0) {
+            state.PauseTiming();
+            idle(pauseMs);
+            state.ResumeTiming();
+        }
         watch.painted = false;
         QTest::mouseClick(r->connectButton(), Qt::LeftButton);
-        if (!spinPassesUntil([r, &watch] { return r->gConnected() && watch.painted; })) {
+        if (!spinUntil([r, &watch] { return r->gConnected() && watch.painted; }, true)) {
             state.SkipWithError("no connected look");
             break;
         }
         state.PauseTiming();
-        r->stopUpdateOcts();
-        r->switchConnected(false);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        // Keeps the count where it was: every pass a connect that shows the tip or none.
+        backToDisconnected(r, 50);
         global_Datas::sharedData().updateTipsCount(tipsCount);
         state.ResumeTiming();
     }
@@ -183,12 +192,12 @@ void BM_TapConnectPhases(benchmark::State &state)
         const qint64 a = t.nsecsElapsed();
         QTest::mouseRelease(r->connectButton(), Qt::LeftButton);
         const qint64 b = t.nsecsElapsed();
-        if (!spinPassesUntil([r] { return r->gConnected(); })) {
+        if (!spinUntil([r] { return r->gConnected(); }, true)) {
             state.SkipWithError("no login answer");
             break;
         }
         const qint64 c = t.nsecsElapsed();
-        if (!spinPassesUntil([&watch] { return watch.painted; })) {
+        if (!spinUntil([&watch] { return watch.painted; }, true)) {
             state.SkipWithError("no connected look");
             break;
         }
@@ -199,9 +208,7 @@ void BM_TapConnectPhases(benchmark::State &state)
         paint += d - c;
         ++n;
         state.PauseTiming();
-        r->stopUpdateOcts();
-        r->switchConnected(false);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        backToDisconnected(r, 50);
         state.ResumeTiming();
     }
     if (n > 0) {
@@ -213,93 +220,56 @@ void BM_TapConnectPhases(benchmark::State &state)
 }
 BENCHMARK(BM_TapConnectPhases)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// A user's tap comes after idle time: the main thread asleep in its event loop, the peer asleep
-// in its receive. Back to back, both stay hot and every cache warm. The two benchmarks below
-// put the same idle pause (untimed) before each tap and before each bare exchange; the tap is
-// held against the bare exchange after the same pause.
-constexpr int kIdlePauseMs = 500;
-
-void idle(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void BM_TapConnectToPaintedLookAfterPause(benchmark::State &state)
 {
-    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
-    s.usePort(peer()->port());
-    RootView *r = s.root;
-    PaintWatch watch;
-    r->controllerConnected()->installEventFilter(&watch);
-    for (auto _ : state) {
-        state.PauseTiming();
-        idle(kIdlePauseMs);
-        watch.painted = false;
-        state.ResumeTiming();
-        QTest::mouseClick(r->connectButton(), Qt::LeftButton);
-        if (!spinPassesUntil([r, &watch] { return r->gConnected() && watch.painted; })) {
-            state.SkipWithError("no connected look");
-            break;
-        }
-        state.PauseTiming();
-        r->stopUpdateOcts();
-        r->switchConnected(false);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        state.ResumeTiming();
-    }
+    tapUntilPainted(state, 6, kIdlePauseMs);
 }
 BENCHMARK(BM_TapConnectToPaintedLookAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
-struct LoginOnly final : ZemiroClientDelegate {
-    ZemiroClient *client = nullptr;
+// A bare ZemiroClient that runs link request and login, nothing else.
+struct BareClient final : ZemiroClientDelegate {
+    ZemiroClient client { QStringLiteral("Bench"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2 };
     bool done = false;
-    void didLinked4Login() override { client->sendLoginRequest(); }
+    BareClient()
+    {
+        client.setDelegate(this);
+        client.setHost(QStringLiteral("127.0.0.1"));
+        client.setIp(QStringLiteral("127.0.0.1"));
+        client.setPort(peer()->port());
+    }
+    void didLinked4Login() override { client.sendLoginRequest(); }
     void didLogin(qint32) override { done = true; }
 };
 
-void BM_BareLinkAndLogin(benchmark::State &state)
+// Link request and login, idling pauseMs (untimed) before each.
+void bareLinkAndLogin(benchmark::State &state, int pauseMs = 0)
 {
-    ZemiroClient client(QStringLiteral("Bench"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
-    LoginOnly d;
-    d.client = &client;
-    client.setDelegate(&d);
-    client.setHost(QStringLiteral("127.0.0.1"));
-    client.setIp(QStringLiteral("127.0.0.1"));
-    client.setPort(peer()->port());
+    BareClient bare;
     for (auto _ : state) {
-        d.done = false;
-        client.link4Login();
-        if (!spinUntil([&d] { return d.done; })) {
+        if (pauseMs > 0) {
+            state.PauseTiming();
+            idle(pauseMs);
+            state.ResumeTiming();
+        }
+        bare.done = false;
+        bare.client.link4Login();
+        if (!spinUntil([&bare] { return bare.done; })) {
             state.SkipWithError("no login answer");
             break;
         }
     }
+}
+
+void BM_BareLinkAndLogin(benchmark::State &state)
+{
+    bareLinkAndLogin(state);
 }
 BENCHMARK(BM_BareLinkAndLogin)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 // The same exchange with the tap's rhythm: the idle pause (untimed) before each one.
 void BM_BareLinkAndLoginAfterPause(benchmark::State &state)
 {
-    ZemiroClient client(QStringLiteral("Bench"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
-    LoginOnly d;
-    d.client = &client;
-    client.setDelegate(&d);
-    client.setHost(QStringLiteral("127.0.0.1"));
-    client.setIp(QStringLiteral("127.0.0.1"));
-    client.setPort(peer()->port());
-    for (auto _ : state) {
-        state.PauseTiming();
-        idle(kIdlePauseMs);
-        d.done = false;
-        state.ResumeTiming();
-        client.link4Login();
-        if (!spinUntil([&d] { return d.done; })) {
-            state.SkipWithError("no login answer");
-            break;
-        }
-    }
+    bareLinkAndLogin(state, kIdlePauseMs);
 }
 BENCHMARK(BM_BareLinkAndLoginAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
