@@ -71,9 +71,14 @@ struct Fixture {
 // Made in main() and destroyed there, before the application object and with the peer stopped.
 Fixture *g_fixture = nullptr;
 
-Fixture &fixture()
+// The fixture, or null (the benchmark marked skipped) when the peer did not start.
+Fixture *readyFixture(benchmark::State &state)
 {
-    return *g_fixture;
+    if (!g_fixture->ok) {
+        state.SkipWithError("no portal peer");
+        return nullptr;
+    }
+    return g_fixture;
 }
 
 // Runs the event loop until done() or 10 s; false on time-out.
@@ -99,11 +104,10 @@ void settle(int ms)
 
 void BM_TapLoginToOnlinePage(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
+    Fixture *ready = readyFixture(state);
+    if (!ready)
         return;
-    }
+    Fixture &f = *ready;
     for (auto _ : state) {
         QTest::mouseClick(f.login->loginButton(), Qt::LeftButton);
         if (!spin([&] {
@@ -125,27 +129,41 @@ void BM_TapLoginToOnlinePage(benchmark::State &state)
 }
 BENCHMARK(BM_TapLoginToOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
-void BM_BarePortalExchanges(benchmark::State &state)
+// The online query, then the login, as the login screen runs them; false when they did not end.
+bool runBareExchanges()
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
+    bool done = false;
+    NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
+                                 { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
+        [&](const auto &, const auto &) {
+            NetAction::login({ { QStringLiteral("username"), kAccount },
+                                 { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
+                [&](const auto &, const auto &) { done = true; });
+        });
+    return spin([&] { return done; });
+}
+
+// The two exchanges, with pauseMs of the app idling (untimed) after each pair.
+void barePortalExchanges(benchmark::State &state, int pauseMs)
+{
+    if (!readyFixture(state))
         return;
-    }
     for (auto _ : state) {
-        bool done = false;
-        NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
-                                     { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
-            [&](const auto &, const auto &) {
-                NetAction::login({ { QStringLiteral("username"), kAccount },
-                                     { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
-                    [&](const auto &, const auto &) { done = true; });
-            });
-        if (!spin([&] { return done; })) {
+        if (!runBareExchanges()) {
             state.SkipWithError("the exchanges did not end");
             return;
         }
+        if (pauseMs > 0) {
+            state.PauseTiming();
+            settle(pauseMs);
+            state.ResumeTiming();
+        }
     }
+}
+
+void BM_BarePortalExchanges(benchmark::State &state)
+{
+    barePortalExchanges(state, 0);
 }
 BENCHMARK(BM_BarePortalExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -155,28 +173,7 @@ BENCHMARK(BM_BarePortalExchanges)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // this machine, which the tap pays as well. This is the figure the tap is held against.
 void BM_BarePortalExchangesAfterPause(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
-        return;
-    }
-    for (auto _ : state) {
-        bool done = false;
-        NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
-                                     { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
-            [&](const auto &, const auto &) {
-                NetAction::login({ { QStringLiteral("username"), kAccount },
-                                     { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
-                    [&](const auto &, const auto &) { done = true; });
-            });
-        if (!spin([&] { return done; })) {
-            state.SkipWithError("the exchanges did not end");
-            return;
-        }
-        state.PauseTiming();
-        settle(500);
-        state.ResumeTiming();
-    }
+    barePortalExchanges(state, 500);
 }
 BENCHMARK(BM_BarePortalExchangesAfterPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
@@ -185,11 +182,10 @@ BENCHMARK(BM_BarePortalExchangesAfterPause)->Unit(benchmark::kMillisecond)->UseR
 // tap above no longer pays for this; it is paid here, while the user types.
 void BM_PrepareOnlinePage(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
+    Fixture *ready = readyFixture(state);
+    if (!ready)
         return;
-    }
+    Fixture &f = *ready;
     for (auto _ : state) {
         auto *page = new OvHomePageForIphoneViewController(f.window.get());
         page->hide();
@@ -206,11 +202,10 @@ BENCHMARK(BM_PrepareOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 
 void BM_OnlineTimeTick(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
+    Fixture *ready = readyFixture(state);
+    if (!ready)
         return;
-    }
+    Fixture &f = *ready;
     UserInfo::shareUserInfo().setStartTime(QDateTime::currentMSecsSinceEpoch() / 1000.0 - 3725);
     auto *page = new OvHomePageForIphoneViewController;
     f.login->presentViewController(page, false);
@@ -228,11 +223,10 @@ BENCHMARK(BM_OnlineTimeTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // (the HUD's first show costs about one; the button's press and release repaint parts of one).
 void BM_LoginScreenFrame(benchmark::State &state)
 {
-    Fixture &f = fixture();
-    if (!f.ok) {
-        state.SkipWithError("no portal peer");
+    Fixture *ready = readyFixture(state);
+    if (!ready)
         return;
-    }
+    Fixture &f = *ready;
     for (auto _ : state)
         f.window->repaint();
 }
