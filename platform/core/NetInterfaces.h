@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Which network interface is the Wi-Fi one. Everything that needs the Wi-Fi interface asks here,
 // so the rule lives in one place.
 namespace NetInterfaces {
@@ -12,5 +14,9 @@ QString wifiInterfaceName();
 
 // Whether the Wi-Fi interface is up and running and has an IPv4 address. Synchronous and cheap.
 bool isWifiReachable();
+
+// The interface's IPv4 address in dotted form, asked of the kernel for that one interface (as
+// current as a full listing, at a fraction of its cost); none without such an interface or address.
+std::optional<QString> ipv4Address(const QString &interfaceName);
 
 } // namespace NetInterfaces
