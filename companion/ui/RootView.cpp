@@ -137,18 +137,8 @@ protected:
 
     void changeEvent(QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::PaletteChange:
-        case QEvent::EnabledChange:
-        case QEvent::StyleChange:
-        case QEvent::LayoutDirectionChange:
-        case QEvent::ActivationChange:
+        if (Style::changesDrawing(event->type()))
             m_idlePicture = QPixmap();
-            break;
-        default:
-            break;
-        }
         QLineEdit::changeEvent(event);
     }
 

@@ -6,11 +6,11 @@
 #include <QStyleOption>
 
 #include "platform/ui/Images.h"
+#include "platform/ui/Style.h"
 
 TextLabel::TextLabel(const QString &text, QWidget *parent)
     : QLabel(text, parent)
-{
-}
+{ }
 
 TextLabel::~TextLabel() = default;
 
@@ -27,18 +27,8 @@ bool TextLabel::drawsPlainText() const
 
 void TextLabel::changeEvent(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::EnabledChange:
-    case QEvent::StyleChange:
-    case QEvent::LayoutDirectionChange:
-    case QEvent::ActivationChange:
+    if (Style::changesDrawing(event->type()))
         m_picture = QPixmap();
-        break;
-    default:
-        break;
-    }
     QLabel::changeEvent(event);
 }
 
@@ -51,7 +41,8 @@ void TextLabel::paintEvent(QPaintEvent *event)
     }
     QPainter painter(this);
     const double ratio = Images::paintRatio(painter);
-    int flags = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextExpandTabs | Qt::TextHideMnemonic;
+    int flags
+        = int(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextExpandTabs | Qt::TextHideMnemonic;
     if (wordWrap())
         flags |= Qt::TextWordWrap;
     if (m_picture.isNull() || m_picture.devicePixelRatio() != ratio || m_pictureSize != size()

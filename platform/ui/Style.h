@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QFont>
 
 // The screens give fonts as the system font (or its bold variant) at a point size, and colours as
@@ -28,6 +29,23 @@ inline QColor rgb(double r, double g, double b, double a = 1.0)
 inline QColor grey(double v)
 {
     return rgb(v, v, v);
+}
+
+// Whether a change event can alter how a widget draws itself: widgets that keep their drawing as
+// a picture drop it on these.
+inline bool changesDrawing(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ActivationChange:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace Style
