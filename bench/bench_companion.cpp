@@ -33,7 +33,7 @@ CompanionPeer *peer()
     static CompanionPeer *p = [] {
         auto *c = new CompanionPeer;
         QString error;
-        if (!c->start({QStringLiteral("--quiet")}, &error))
+        if (!c->start({ QStringLiteral("--quiet") }, &error))
             qFatal("companion peer: %s", qPrintable(error));
         return c;
     }();
@@ -42,8 +42,7 @@ CompanionPeer *peer()
 
 // Runs the event loop until done() or two seconds passed; false on time-out. By default each
 // pass processes events for up to 5 ms; onePassAtATime checks done() after every single pass.
-template<typename F>
-bool spinUntil(F done, bool onePassAtATime = false)
+template <typename F> bool spinUntil(F done, bool onePassAtATime = false)
 {
     QElapsedTimer t;
     t.start();
@@ -316,7 +315,8 @@ void BM_DecodeBareZbarWholeFrame(benchmark::State &state)
     const QImage grey = benchFrame().convertToFormat(QImage::Format_Grayscale8);
     std::vector<unsigned char> plane(size_t(grey.width()) * size_t(grey.height()));
     for (int y = 0; y < grey.height(); ++y)
-        std::copy(grey.constScanLine(y), grey.constScanLine(y) + grey.width(), plane.begin() + std::ptrdiff_t(y) * grey.width());
+        std::copy(grey.constScanLine(y), grey.constScanLine(y) + grey.width(),
+            plane.begin() + std::ptrdiff_t(y) * grey.width());
     zbar::ImageScanner scanner;
     scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
     for (auto _ : state) {
