@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QMutex>
 
+#include "platform/core/SystemLibrary.h"
 #include "support/FileUtile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sqlite3.h>
@@ -35,23 +35,15 @@ struct LibSqlite {
     bool loaded = false;
 };
 
-template<typename F>
-bool resolve(void *handle, F &entry, const char *name)
-{
-    entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return entry != nullptr;
-}
-
 const LibSqlite &sqlite()
 {
     static LibSqlite lib;
     static std::once_flag once;
     std::call_once(once, [] {
-        void *handle = ::dlopen(KELVARA_SQLITE_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            qWarning("statistics store: cannot load %s: %s", KELVARA_SQLITE_SONAME, ::dlerror());
+        using SystemLibrary::resolve;
+        void *handle = SystemLibrary::open(KELVARA_SQLITE_SONAME);
+        if (!handle)
             return;
-        }
         LibSqlite l;
         const bool all = resolve(handle, l.open, "sqlite3_open_v2") && resolve(handle, l.close, "sqlite3_close")
             && resolve(handle, l.exec, "sqlite3_exec") && resolve(handle, l.prepare, "sqlite3_prepare_v2")

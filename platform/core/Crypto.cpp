@@ -1,4 +1,5 @@
 #include "platform/core/Crypto.h"
+#include "platform/core/SystemLibrary.h"
 
 #include <QtGlobal>
 
@@ -6,7 +7,6 @@
 #include <openssl/opensslv.h>
 #include <openssl/rand.h>
 
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 
@@ -36,13 +36,6 @@ struct LibCrypto {
     bool loaded = false;
 };
 
-template<typename F>
-bool resolve(void *handle, F &entry, const char *name)
-{
-    entry = reinterpret_cast<F>(::dlsym(handle, name));
-    return entry != nullptr;
-}
-
 const LibCrypto &libCrypto()
 {
     static LibCrypto lib;
@@ -50,11 +43,10 @@ const LibCrypto &libCrypto()
     std::call_once(once, [] {
         // The soname of the library these headers belong to.
         const char *soname = "libcrypto.so." QT_STRINGIFY(OPENSSL_SHLIB_VERSION);
-        void *handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            qWarning("cannot load %s: %s", soname, ::dlerror());
+        using SystemLibrary::resolve;
+        void *handle = SystemLibrary::open(soname);
+        if (!handle)
             return;
-        }
         LibCrypto l;
         const bool all = resolve(handle, l.cipherCtxNew, "EVP_CIPHER_CTX_new")
             && resolve(handle, l.cipherCtxFree, "EVP_CIPHER_CTX_free")
