@@ -8,7 +8,6 @@
 #include "companion/ui/RootView.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Images.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SideMenuContainer.h"
 #include "platform/ui/TableView.h"
@@ -117,11 +116,8 @@ void RootViewController::viewDidLoad()
     // The screen's pictures are drawn on worker threads while the window is being shown, so the
     // first frame only copies them.
     const QList<ImageView *> pictures = findChildren<ImageView *>();
-    for (ImageView *picture : pictures) {
-        if (picture->capInsets().isNull() && !picture->opaqueBackground().isValid()
-            && picture->contentMode() == ImageView::ContentMode::ScaleToFill)
-            Images::prepare(picture->imageName(), picture->size(), Images::screenRatio());
-    }
+    for (ImageView *picture : pictures)
+        picture->preparePicture();
 }
 
 void RootViewController::ensurePortalScreen()

@@ -130,6 +130,17 @@ void ImageView::advanceFrame()
     update();
 }
 
+bool ImageView::drawsCachedPicture() const
+{
+    return !m_background.isValid() && m_caps.isNull() && m_mode == ContentMode::ScaleToFill;
+}
+
+void ImageView::preparePicture()
+{
+    if (drawsCachedPicture())
+        Images::prepare(displayedImageName(), size(), Images::screenRatio());
+}
+
 QPixmap ImageView::picture(const QString &name, double ratio)
 {
     if (m_picturesSize != size() || m_picturesRatio != ratio) {
@@ -142,7 +153,7 @@ QPixmap ImageView::picture(const QString &name, double ratio)
         return it.value();
 
     QPixmap result;
-    if (!m_background.isValid() && m_caps.isNull() && m_mode == ContentMode::ScaleToFill) {
+    if (drawsCachedPicture()) {
         // Shared with the image cache, no copy of its own.
         result = Images::pixmap(name, size(), ratio);
     } else {

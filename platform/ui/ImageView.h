@@ -51,12 +51,18 @@ public:
 
     QSize sizeHint() const override;
 
+    // Starts making the view's picture on a worker thread (Images::prepare), for a screen about
+    // to be shown; only for views that draw the cached picture as it is.
+    void preparePicture();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void advanceFrame();
     QPixmap picture(const QString &name, double ratio);
+    // Plain pictures are the image cache's own, shared, not composed per view.
+    bool drawsCachedPicture() const;
 
     QString m_imageName;
     QMargins m_caps;

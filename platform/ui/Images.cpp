@@ -104,6 +104,15 @@ std::optional<QImage> takePrepared(const QString &key)
     return job.get();
 }
 
+// Draws the whole drawing over a transparent device of the given pixel size.
+void paintDrawing(QSvgRenderer &r, QPaintDevice *device, QSize pixels)
+{
+    QPainter p(device);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    r.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+}
+
 // Renders on any thread: its own renderer, its own image.
 QImage renderImage(const QString &file, QSize size, double ratio)
 {
@@ -112,10 +121,7 @@ QImage renderImage(const QString &file, QSize size, double ratio)
         return {};
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    r.render(&p, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    paintDrawing(r, &image, image.size());
     return image;
 }
 
@@ -124,9 +130,10 @@ QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
     if (name.isEmpty() || !(ratio > 0))
         return {};
     QPixmap pm;
+    QString key;
     if (!size.isEmpty()) {
         // Made before (or ahead): no need to read the drawing at all.
-        const QString key = pictureKey(name, size, ratio);
+        key = pictureKey(name, size, ratio);
         if (QPixmapCache::find(key, &pm))
             return pm;
         if (std::optional<QImage> image = takePrepared(key); image && !image->isNull()) {
@@ -139,21 +146,17 @@ QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
     QSvgRenderer *r = renderer(name);
     if (!r)
         return {};
-    if (size.isEmpty())
+    if (size.isEmpty()) {
         size = r->defaultSize();
-    if (size.isEmpty())
-        return {};
-    const QString key = pictureKey(name, size, ratio);
-    if (QPixmapCache::find(key, &pm))
-        return pm;
+        if (size.isEmpty())
+            return {};
+        key = pictureKey(name, size, ratio);
+        if (QPixmapCache::find(key, &pm))
+            return pm;
+    }
     pm = QPixmap(size * ratio);
     pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        r->render(&p, QRectF(QPointF(0, 0), QSizeF(pm.size())));
-    }
+    paintDrawing(*r, &pm, pm.size());
     pm.setDevicePixelRatio(ratio);
     QPixmapCache::insert(key, pm);
     return pm;
