@@ -52,20 +52,24 @@ class ElfSymbols
 public:
     explicit ElfSymbols(const QString &path)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        // Mapped, not read: the program file holds its debug information too (tens of MB), of
+        // which only the symbol table is looked at.
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
             return;
-        m_data = file.readAll();
-        const auto size = quint64(m_data.size());
+        const auto size = quint64(m_file.size());
+        m_data = reinterpret_cast<const char *>(m_file.map(0, qint64(size)));
+        if (!m_data)
+            return;
         if (size < sizeof(Elf64_Ehdr))
             return;
-        const auto *header = reinterpret_cast<const Elf64_Ehdr *>(m_data.constData());
+        const auto *header = reinterpret_cast<const Elf64_Ehdr *>(m_data);
         if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
             || header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shoff == 0
             || header->e_shoff + quint64(header->e_shnum) * sizeof(Elf64_Shdr) > size)
             return;
         m_relative = header->e_type == ET_DYN;
-        const auto *sections = reinterpret_cast<const Elf64_Shdr *>(m_data.constData() + header->e_shoff);
+        const auto *sections = reinterpret_cast<const Elf64_Shdr *>(m_data + header->e_shoff);
         for (int i = 0; i < header->e_shnum; ++i) {
             const Elf64_Shdr &table = sections[i];
             if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum
@@ -74,9 +78,9 @@ public:
             const Elf64_Shdr &names = sections[table.sh_link];
             if (table.sh_offset + table.sh_size > size || names.sh_offset + names.sh_size > size)
                 return;
-            m_symbols = reinterpret_cast<const Elf64_Sym *>(m_data.constData() + table.sh_offset);
+            m_symbols = reinterpret_cast<const Elf64_Sym *>(m_data + table.sh_offset);
             m_symbolCount = table.sh_size / sizeof(Elf64_Sym);
-            m_names = m_data.constData() + names.sh_offset;
+            m_names = m_data + names.sh_offset;
             m_namesSize = names.sh_size;
             return;
         }
@@ -102,7 +106,8 @@ public:
     }
 
 private:
-    QByteArray m_data;
+    QFile m_file;
+    const char *m_data = nullptr;
     const Elf64_Sym *m_symbols = nullptr;
     quint64 m_symbolCount = 0;
     const char *m_names = nullptr;
