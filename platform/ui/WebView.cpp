@@ -1,10 +1,9 @@
 #include "platform/ui/WebView.h"
+#include "platform/core/PluginLoader.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <QPainter>
-#include <QPluginLoader>
 #include <QTimer>
 #include <unistd.h>
 
@@ -31,19 +30,6 @@ Engine &engine()
     return e;
 }
 
-QStringList pluginDirs()
-{
-    QStringList dirs;
-    const QString env = qEnvironmentVariable("KELVARA_PLUGIN_DIR");
-    if (!env.isEmpty())
-        dirs << env;
-    const QString app = QCoreApplication::applicationDirPath();
-    dirs << app + QStringLiteral("/../lib/kelvara/plugins")
-         // In the build tree the plugin sits in <build>/plugins, one level above the programs.
-         << app + QStringLiteral("/../plugins") << app + QStringLiteral("/plugins");
-    return dirs;
-}
-
 void prepareEngineEnvironment()
 {
     // The engine's sandbox refuses to run as root; only then is it switched off.
@@ -63,25 +49,13 @@ WebViewBackendFactory *loadEngine()
         return e.factory;
     e.tried = true;
     prepareEngineEnvironment();
-    QStringList errors;
-    for (const QString &dir : pluginDirs()) {
-        for (const QString &name : {QStringLiteral("libkelvara_webengine.so"), QStringLiteral("kelvara_webengine.so"),
-                                    QStringLiteral("libkelvara_webengine.dylib"), QStringLiteral("kelvara_webengine.dll")}) {
-            const QString path = QDir(dir).absoluteFilePath(name);
-            if (!QFile::exists(path))
-                continue;
-            auto *loader = new QPluginLoader(path, QCoreApplication::instance());
-            QObject *instance = loader->instance();
-            if (auto *factory = qobject_cast<WebViewBackendFactory *>(instance)) {
-                e.factory = factory;
-                return factory;
-            }
-            errors << loader->errorString();
-            delete loader;
-        }
-    }
-    e.error = errors.isEmpty() ? QStringLiteral("The web engine plugin was not found.") : errors.join(QLatin1Char('\n'));
-    return nullptr;
+    QObject *plugin = PluginLoader::instance(QStringLiteral("kelvara_webengine"), &e.error);
+    e.factory = qobject_cast<WebViewBackendFactory *>(plugin);
+    if (e.factory)
+        e.error.clear();
+    else if (plugin)
+        e.error = QStringLiteral("The web engine plugin does not make web views.");
+    return e.factory;
 }
 
 } // namespace
