@@ -112,6 +112,9 @@ private slots:
 
 private:
     void typeLogin(const QString &account, const QString &password);
+    // A new window with a new login screen presented (the old window goes first); presenter, when
+    // given, takes the prompts before the login screen is made.
+    void showLoginScreen(PromptPresenter *presenter = nullptr);
     QString lastTip() const { return m_tips.tips.isEmpty() ? QString() : m_tips.tips.last(); }
 
     PortalPeer m_peer;
@@ -152,6 +155,19 @@ void TestPortalUiLogin::init()
     m_root->presentViewController(m_login, false);
     QVERIFY(m_login->isViewLoaded());
     m_peer.clearRequests();
+}
+
+void TestPortalUiLogin::showLoginScreen(PromptPresenter *presenter)
+{
+    m_window.reset();
+    m_window = std::make_unique<AppWindow>();
+    m_root = new ViewController;
+    m_window->setRootViewController(m_root);
+    m_window->makeKeyAndVisible();
+    if (presenter)
+        PromptPresenter::setCurrent(presenter);
+    m_login = new OvViewController;
+    m_root->presentViewController(m_login, false);
 }
 
 void TestPortalUiLogin::cleanup()
@@ -327,13 +343,7 @@ void TestPortalUiLogin::pageMadeAhead()
     QFETCH(QSize, pageSize);
     QFETCH(int, panelHeight);
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
-    m_window.reset();
-    m_window = std::make_unique<AppWindow>();
-    m_root = new ViewController;
-    m_window->setRootViewController(m_root);
-    m_window->makeKeyAndVisible();
-    m_login = new OvViewController;
-    m_root->presentViewController(m_login, false);
+    showLoginScreen();
     const auto pages = [this] { return m_window->findChildren<OvHomePageForIphoneViewController *>(); };
     QTRY_COMPARE(pages().size(), 1);
     QPointer<OvHomePageForIphoneViewController> ahead = pages().first();
@@ -484,13 +494,7 @@ void TestPortalUiLogin::rememberPasswordAcrossRestart()
     // Restart: a new settings instance and a new login screen read the store.
     m_window.reset();
     UserInfo::resetSharedForTests();
-    m_window = std::make_unique<AppWindow>();
-    m_root = new ViewController;
-    m_window->setRootViewController(m_root);
-    m_window->makeKeyAndVisible();
-    PromptPresenter::setCurrent(&m_tips);
-    m_login = new OvViewController;
-    m_root->presentViewController(m_login, false);
+    showLoginScreen(&m_tips);
 
     QCOMPARE(m_login->accountTextField()->text(), kAccount);
     QCOMPARE(m_login->passwordTextField()->text(), ticked ? kPassword : QString());
@@ -615,13 +619,7 @@ void TestPortalUiLogin::keyboardMove()
     QFETCH(QString, profile);
     QFETCH(double, duration);
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
-    m_window.reset();
-    m_window = std::make_unique<AppWindow>();
-    m_root = new ViewController;
-    m_window->setRootViewController(m_root);
-    m_window->makeKeyAndVisible();
-    m_login = new OvViewController;
-    m_root->presentViewController(m_login, false);
+    showLoginScreen();
 
     const int boxTop = m_login->loginBoxBgView()->y();
     m_login->keyboardWillShow(duration, 7);
@@ -653,13 +651,7 @@ void TestPortalUiLogin::layout()
     QFETCH(QPoint, boxOrigin);
     QFETCH(int, viewHeight);
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
-    m_window.reset();
-    m_window = std::make_unique<AppWindow>();
-    m_root = new ViewController;
-    m_window->setRootViewController(m_root);
-    m_window->makeKeyAndVisible();
-    m_login = new OvViewController;
-    m_root->presentViewController(m_login, false);
+    showLoginScreen();
 
     QCOMPARE(m_login->backgroundImageName(), background);
     QCOMPARE(m_login->loginBoxBgView()->pos(), boxOrigin);
