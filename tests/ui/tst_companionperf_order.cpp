@@ -41,22 +41,29 @@ struct FirstPaint final : QObject {
     }
 };
 
+// Starts the peer, taps "连接" and waits for the connected panel's first paint, noted by watch.
+void tapConnectUntilPainted(CompanionScreen &s, CompanionPeer &peer, FirstPaint &watch)
+{
+    QString error;
+    QVERIFY2(peer.start({}, &error), qPrintable(error));
+    s.usePort(peer.port());
+    watch.root = s.root;
+    s.root->controllerConnected()->installEventFilter(&watch);
+    QTest::mouseClick(s.root->connectButton(), Qt::LeftButton);
+    QTRY_VERIFY(watch.painted);
+}
+
 } // namespace
 
 void TestCompanionPerfOrder::bannerWaitsForTheConnectedLook()
 {
     CompanionScreen s;
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start({}, &error), qPrintable(error));
-    s.usePort(peer.port());
-    RootView *r = s.root;
     FirstPaint watch;
-    watch.root = r;
-    r->controllerConnected()->installEventFilter(&watch);
-
-    QTest::mouseClick(r->connectButton(), Qt::LeftButton);
-    QTRY_VERIFY(watch.painted);
+    tapConnectUntilPainted(s, peer, watch);
+    if (QTest::currentTestFailed())
+        return;
+    RootView *r = s.root;
     QVERIFY(!watch.bannerRequestedBefore);
     // ...and it is asked for right after, without any further event.
     QTRY_VERIFY(!r->adBanner()->url().isEmpty());
@@ -67,16 +74,11 @@ void TestCompanionPerfOrder::tipCountWaitsForTheConnectedLook()
 {
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 3);
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start({}, &error), qPrintable(error));
-    s.usePort(peer.port());
-    RootView *r = s.root;
     FirstPaint watch;
-    watch.root = r;
-    r->controllerConnected()->installEventFilter(&watch);
-
-    QTest::mouseClick(r->connectButton(), Qt::LeftButton);
-    QTRY_VERIFY(watch.painted);
+    tapConnectUntilPainted(s, peer, watch);
+    if (QTest::currentTestFailed())
+        return;
+    RootView *r = s.root;
     QVERIFY(r->tips()->isPresented());
     QCOMPARE(watch.storedTipsCount, 3);
     QTRY_COMPARE(global_Datas::sharedData().readTipsCount(), 4);
