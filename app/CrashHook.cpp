@@ -144,15 +144,14 @@ QStringList symbolise(void *const *frames, int count)
                 // The program itself is read through /proc: the loader names it by argv[0],
                 // which need not lead to it from the current folder.
                 const QString path = info.dli_fbase == programBase() ? QStringLiteral("/proc/self/exe")
-                    : info.dli_fname && *info.dli_fname         ? QString::fromLocal8Bit(info.dli_fname)
-                                                                : QString();
+                    : info.dli_fname && *info.dli_fname              ? QString::fromLocal8Bit(info.dli_fname)
+                                                                     : QString();
                 if (!path.isEmpty()) {
                     std::unique_ptr<ElfSymbols> &table = tables[path];
                     if (!table)
                         table = std::make_unique<ElfSymbols>(path);
                     quintptr inside = 0;
-                    if (const char *name
-                        = table->find(address, reinterpret_cast<quintptr>(info.dli_fbase), &inside)) {
+                    if (const char *name = table->find(address, reinterpret_cast<quintptr>(info.dli_fbase), &inside)) {
                         symbol = demangle(name);
                         offset = inside;
                     }
