@@ -62,7 +62,6 @@ int main(int argc, char *argv[])
 {
     // The web engine (a plugin, loaded when the first web view is made) shares its GL context.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    FontWarmUp::start();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -72,6 +71,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Kelvara: %s\n", qPrintable(AppConfig::instance().errorString()));
         return 1;
     }
+    // Only now: a reader thread still running when main returns would end the process in
+    // std::terminate instead of with the exit status.
+    FontWarmUp::start();
     const QStringList args = app.arguments();
 
     OvAppDelegate delegate;

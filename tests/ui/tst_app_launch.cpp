@@ -1,5 +1,7 @@
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/ui/MenuLeftView.h"
@@ -57,6 +59,8 @@ class TestAppLaunch : public QObject
 private slots:
     void init();
     void cleanup();
+    void settingsFileCheckedBeforeStart_data();
+    void settingsFileCheckedBeforeStart();
     void startCountAfterFirstAndSecondLaunch();
     void launchBuildsStackWithHiddenBar();
     void modeListLayout_data();
@@ -98,6 +102,59 @@ void TestAppLaunch::cleanup()
     UrlOpener::setHandlerForTests({});
     AppConfig::instance().reset();
     m_sandbox.reset();
+}
+
+void TestAppLaunch::settingsFileCheckedBeforeStart_data()
+{
+    QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QByteArray loopback = "[update]\nhost=127.0.0.1\nport=9\n[portal]\nhost=127.0.0.1\nport=9\n";
+    QTest::newRow("valid") << loopback << 0 << QString();
+    QTest::newRow("missing file") << QByteArray() << 1 << QStringLiteral("does not exist");
+    QTest::newRow("port out of range") << QByteArray(loopback + "[companion]\nport=99999\n") << 1
+                                       << QStringLiteral("companion/port must be a port number");
+    QTest::newRow("unknown key") << QByteArray(loopback + "[portal]\nhots=a\n") << 1
+                                 << QStringLiteral("unknown setting portal/hots");
+    QTest::newRow("key of the wrong length") << QByteArray("[login]\nkey=short\n") << 1
+                                             << QStringLiteral("login/key must be exactly 15");
+}
+
+void TestAppLaunch::settingsFileCheckedBeforeStart()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const QString program = QStringLiteral(KELVARA_BINARY_DIR "/app/Kelvara");
+    QVERIFY2(QFile::exists(program), "build the Kelvara executable first");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString settings = dir.filePath(QStringLiteral("settings.ini"));
+    if (!contents.isEmpty()) {
+        QFile ini(settings);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(contents);
+    }
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KELVARA_SETTINGS"), settings);
+    env.insert(QStringLiteral("KELVARA_SANDBOX"), dir.filePath(QStringLiteral("sandbox")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.start(program, { QStringLiteral("--exit") });
+    QVERIFY(child.waitForFinished(60000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+    QCOMPARE(child.exitCode(), exitCode);
+    if (message.isEmpty())
+        return;
+    // One clear line naming the file and what is wrong with it, and nothing else from us.
+    QVERIFY2(errors.contains(QStringLiteral("Kelvara: ")), qPrintable(errors));
+    QVERIFY2(errors.contains(settings), qPrintable(errors));
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("terminate")), qPrintable(errors));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("sandbox/Documents/zemirowifi.dat"))));
 }
 
 void TestAppLaunch::startCountAfterFirstAndSecondLaunch()
