@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,11 +11,14 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unistd.h>
 
+#include "platform/core/PrivateFile.h"
 #include "support/FileUtile.h"
 #include "support/SystemUtilities.h"
 
@@ -309,11 +313,22 @@ bool recordCurrentException()
     const QByteArray bytes = entry(systemLog, exceptionPart(name, reason, stack)).toUtf8();
     const QString path = FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "ab");
-    if (!file)
+    // The log carries the app's messages: private like the other files, never through a link.
+    const int fd = PrivateFile::open(path, O_WRONLY | O_CREAT | O_APPEND, PrivateFile::WiderMode::Tighten);
+    if (fd < 0)
         return false;
-    const bool written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size());
-    return std::fclose(file) == 0 && written;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= written;
+    }
+    return ::close(fd) == 0 && left == 0;
 }
 
 } // namespace CrashHook
