@@ -11,7 +11,6 @@
 #include "companion/global_Datas.h"
 #include "link/WifiManager.h"
 #include "platform/core/AppConfig.h"
-#include "support/FileUtile.h"
 
 namespace {
 
@@ -22,7 +21,6 @@ public:
     StoreFixture()
     {
         qputenv("KELVARA_SANDBOX", QFile::encodeName(m_dir.path()));
-        FileUtile::resetForTests();
         global_Datas &data = global_Datas::sharedData();
         data.createLocalDB();
         if (!data.isRecordExisted())

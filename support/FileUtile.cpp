@@ -1,10 +1,10 @@
 #include "support/FileUtile.h"
 
+#include "platform/core/SandboxPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,67 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct BaseDirs {
-    QString root;
-    QString documents;
-    QString library;
-    QString caches;
-    QString temporary;
-};
-
-QMutex g_baseMutex;
-BaseDirs *g_base = nullptr; // guarded by g_baseMutex
-
-BaseDirs lookUpBaseDirs()
-{
-    BaseDirs dirs;
-    QString root = qEnvironmentVariable("KELVARA_SANDBOX");
-    if (root.isEmpty())
-        root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kelvara");
-    if (root.startsWith(QLatin1Char('~')))
-        root = QDir::homePath() + root.mid(1);
-    root = QDir::cleanPath(root);
-    dirs.root = root;
-    dirs.documents = root + QStringLiteral("/Documents");
-    dirs.library = root + QStringLiteral("/Library");
-    dirs.caches = root + QStringLiteral("/Library/Caches");
-    dirs.temporary = root + QStringLiteral("/tmp");
-    for (const QString &dir : { dirs.documents, dirs.caches, dirs.temporary })
-        QDir().mkpath(dir);
-    return dirs;
-}
-
-// The lookup runs outside the lock (it may emit a message that the app log handles by asking for
-// these folders); two lookups racing yield the same value and the first one is kept.
-BaseDirs baseDirs()
-{
-    {
-        QMutexLocker lock(&g_baseMutex);
-        if (g_base)
-            return *g_base;
-    }
-    const BaseDirs found = lookUpBaseDirs();
-    QMutexLocker lock(&g_baseMutex);
-    if (!g_base)
-        g_base = new BaseDirs(found);
-    return *g_base;
-}
-
-// Appends name as one path component: one separator, no trailing separator, no other changes.
-QString appendPathComponent(const QString &base, const QString &name)
-{
-    QString component = name;
-    while (component.startsWith(QLatin1Char('/')))
-        component.remove(0, 1);
-    while (component.endsWith(QLatin1Char('/')))
-        component.chop(1);
-    while (component.contains(QStringLiteral("//")))
-        component.replace(QStringLiteral("//"), QStringLiteral("/"));
-    if (component.isEmpty())
-        return base;
-    return base + QLatin1Char('/') + component;
-}
 
 QString joinName(const QString &dir, const QString &name)
 {
@@ -123,30 +62,27 @@ bool removePath(const QString &path, QString *error)
 
 QString FileUtile::sandboxRoot()
 {
-    return baseDirs().root;
-}
-QString FileUtile::filePathAtAppDocuments(const QString &name)
-{
-    return appendPathComponent(baseDirs().documents, name);
-}
-QString FileUtile::filePathAtAppLibrary(const QString &name)
-{
-    return appendPathComponent(baseDirs().library, name);
-}
-QString FileUtile::filePathAtAppCache(const QString &name)
-{
-    return appendPathComponent(baseDirs().caches, name);
-}
-QString FileUtile::filePathAtAppTemporary(const QString &name)
-{
-    return appendPathComponent(baseDirs().temporary, name);
+    return SandboxPaths::root();
 }
 
-void FileUtile::resetForTests()
+QString FileUtile::filePathAtAppDocuments(const QString &name)
 {
-    QMutexLocker lock(&g_baseMutex);
-    delete g_base;
-    g_base = nullptr;
+    return SandboxPaths::documents(name);
+}
+
+QString FileUtile::filePathAtAppLibrary(const QString &name)
+{
+    return SandboxPaths::library(name);
+}
+
+QString FileUtile::filePathAtAppCache(const QString &name)
+{
+    return SandboxPaths::caches(name);
+}
+
+QString FileUtile::filePathAtAppTemporary(const QString &name)
+{
+    return SandboxPaths::temporary(name);
 }
 
 bool FileUtile::exsitAtDocumentsFile(const QString &name)

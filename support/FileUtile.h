@@ -3,9 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Paths and file operations in the app's sandbox (Documents, Library, Library/Caches, tmp below the
-// root named by KELVARA_SANDBOX, else the app data folder of "Kelvara"). Failures answer false and
-// leave one line in the log. A null QString is an absent argument.
+// Paths and file operations in the app's sandbox (the folders of platform/core/SandboxPaths.h).
+// Failures answer false and leave one line in the log. A null QString is an absent argument.
 class FileUtile final
 {
 public:
@@ -23,9 +22,6 @@ public:
     static bool createFile(const QString &path);
     static bool removeItem(const QString &name, const QString &dir);
     static bool removeAtDocumentFile(const QString &name);
-
-    // Forgets the base folders so the next call looks them up again (tests switching sandboxes).
-    static void resetForTests();
 
     FileUtile() = delete;
 };

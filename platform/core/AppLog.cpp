@@ -7,7 +7,7 @@
 #include <QJsonValue>
 #include <QRecursiveMutex>
 
-#include "support/FileUtile.h"
+#include "platform/core/SandboxPaths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -31,7 +31,7 @@ thread_local bool t_inHandler = false;
 
 QString logPath()
 {
-    return FileUtile::filePathAtAppLibrary(QStringLiteral("Logs/app.log"));
+    return SandboxPaths::library(QStringLiteral("Logs/app.log"));
 }
 
 QString levelName(QtMsgType type)

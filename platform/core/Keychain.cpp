@@ -7,7 +7,7 @@
 
 #include "platform/core/KeychainBackend.h"
 #include "platform/core/PluginLoader.h"
-#include "support/FileUtile.h"
+#include "platform/core/SandboxPaths.h"
 
 #include <atomic>
 #include <cerrno>
@@ -233,5 +233,5 @@ Keychain::Backend Keychain::backend()
 
 QString Keychain::fallbackFilePath()
 {
-    return FileUtile::filePathAtAppLibrary(QStringLiteral("Keychain/items.ini"));
+    return SandboxPaths::library(QStringLiteral("Keychain/items.ini"));
 }

@@ -6,7 +6,7 @@
 #include <QSettings>
 
 #include "platform/core/DeviceInfo.h"
-#include "support/FileUtile.h"
+#include "platform/core/SandboxPaths.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ QSettings *UserDefaults::settings() const
 
 QString UserDefaults::standardFilePath()
 {
-    return FileUtile::filePathAtAppLibrary(
+    return SandboxPaths::library(
         QStringLiteral("Preferences/%1.plist.ini").arg(DeviceInfo::bundleIdentifier()));
 }
 

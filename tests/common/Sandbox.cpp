@@ -2,7 +2,6 @@
 
 #include "platform/core/Keychain.h"
 #include "platform/core/UserDefaults.h"
-#include "support/FileUtile.h"
 
 namespace {
 constexpr const char *kSandboxEnv = "KELVARA_SANDBOX";
@@ -13,7 +12,6 @@ Sandbox::Sandbox()
     m_hadPrevious = qEnvironmentVariableIsSet(kSandboxEnv);
     m_previous = qgetenv(kSandboxEnv);
     qputenv(kSandboxEnv, QFile::encodeName(m_dir.path()));
-    FileUtile::resetForTests();
     UserDefaults::reloadStandardForTests();
     // Keychain items go to the sandbox's private file, never to the desktop's keyring.
     m_previousKeychain = int(Keychain::backend());
@@ -26,7 +24,6 @@ Sandbox::~Sandbox()
         qputenv(kSandboxEnv, m_previous);
     else
         qunsetenv(kSandboxEnv);
-    FileUtile::resetForTests();
     UserDefaults::reloadStandardForTests();
     Keychain::setBackend(Keychain::Backend(m_previousKeychain));
 }

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 
 // Points KELVARA_SANDBOX at a fresh temporary folder for its lifetime (restoring the earlier value
-// afterwards), makes the file helpers and the standard user-defaults store look again, and keeps
-// keychain items in the sandbox's private file.
+// afterwards), makes the standard user-defaults store look again, and keeps keychain items in the
+// sandbox's private file.
 class Sandbox final
 {
 public:

@@ -37,6 +37,7 @@ private slots:
     void basePaths_data();
     void basePaths();
     void foldersAreMadeOnFirstUse();
+    void rootFollowedAtOnce();
     void existence();
     void createDir();
     void createFile();
@@ -100,6 +101,27 @@ void TestDataFileUtile::foldersAreMadeOnFirstUse()
     for (const QString &dir :
         { m_sandbox->documents(), m_sandbox->library(), m_sandbox->caches(), m_sandbox->temporary() })
         QVERIFY2(QFileInfo(dir).isDir(), qPrintable(dir));
+}
+
+// Nothing is kept between calls: a new root is used by the next call, the earlier one again once
+// it is back, and a folder removed under the app is made again.
+void TestDataFileUtile::rootFollowedAtOnce()
+{
+    const QString outer = FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt"));
+    QCOMPARE(outer, m_sandbox->documents() + QStringLiteral("/crashLog.txt"));
+    {
+        Sandbox inner;
+        QVERIFY(inner.isValid());
+        QCOMPARE(FileUtile::sandboxRoot(), inner.root());
+        QCOMPARE(FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt")),
+            inner.documents() + QStringLiteral("/crashLog.txt"));
+        QCOMPARE(FileUtile::filePathAtAppCache(), inner.caches());
+        QVERIFY(QFileInfo(inner.temporary()).isDir());
+    }
+    QCOMPARE(FileUtile::filePathAtAppDocuments(QStringLiteral("crashLog.txt")), outer);
+    QVERIFY(QDir(m_sandbox->documents()).removeRecursively());
+    QVERIFY(!FileUtile::exsitAtDocumentsFile(QStringLiteral("crashLog.txt")));
+    QVERIFY(QFileInfo(m_sandbox->documents()).isDir());
 }
 
 void TestDataFileUtile::existence()
