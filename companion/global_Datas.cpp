@@ -1,215 +1,295 @@
 #include "companion/global_Datas.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
-#include <QMutex>
 
-#include "platform/core/SystemLibrary.h"
+#include "platform/core/PrivateFile.h"
 #include "support/FileUtile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
+#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// SQLite is loaded on the first statement, not with the program: the start counts itself on a side
-// thread while the first screen is made, and the library's loading and relocation go with it. The
-// entry points are resolved once and typed from the library's own header.
-struct LibSqlite {
-    decltype(&sqlite3_open_v2) open = nullptr;
-    decltype(&sqlite3_close) close = nullptr;
-    decltype(&sqlite3_exec) exec = nullptr;
-    decltype(&sqlite3_prepare_v2) prepare = nullptr;
-    decltype(&sqlite3_step) step = nullptr;
-    decltype(&sqlite3_finalize) finalize = nullptr;
-    decltype(&sqlite3_column_count) columnCount = nullptr;
-    decltype(&sqlite3_column_name) columnName = nullptr;
-    decltype(&sqlite3_column_int) columnInt = nullptr;
-    decltype(&sqlite3_column_int64) columnInt64 = nullptr;
-    decltype(&sqlite3_column_text) columnText = nullptr;
-    bool loaded = false;
-};
+// Another process (a backup, the sqlite3 shell) may hold the file's lock for a moment.
+constexpr int kBusyTimeoutMs = 1000;
+// A transaction on a one-row table takes microseconds; the bound (busy waits included) keeps a
+// crafted file from holding up the start, which waits for the start count.
+constexpr qint64 kOperationBudgetMs = 3000;
+constexpr int kProgressSteps = 1000;
+// The row holds three integers: no value needs more.
+constexpr int kMaxValueBytes = 64 * 1024;
 
-const LibSqlite &sqlite()
+const char kCreateStatement[] = "CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer)";
+
+QString databaseFile()
 {
-    static LibSqlite lib;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        using SystemLibrary::resolve;
-        void *handle = SystemLibrary::open(KELVARA_SQLITE_SONAME);
-        if (!handle)
-            return;
-        LibSqlite l;
-        const bool all = resolve(handle, l.open, "sqlite3_open_v2") && resolve(handle, l.close, "sqlite3_close")
-            && resolve(handle, l.exec, "sqlite3_exec") && resolve(handle, l.prepare, "sqlite3_prepare_v2")
-            && resolve(handle, l.step, "sqlite3_step") && resolve(handle, l.finalize, "sqlite3_finalize")
-            && resolve(handle, l.columnCount, "sqlite3_column_count")
-            && resolve(handle, l.columnName, "sqlite3_column_name")
-            && resolve(handle, l.columnInt, "sqlite3_column_int")
-            && resolve(handle, l.columnInt64, "sqlite3_column_int64")
-            && resolve(handle, l.columnText, "sqlite3_column_text");
-        if (!all) {
-            qWarning("statistics store: %s lacks an entry point this program needs", KELVARA_SQLITE_SONAME);
-            return;
+    return global_Datas::databasePath();
+}
+
+// The CREATE text as SQLite keeps it, in one spelling: case, blanks and identifier quotes aside.
+QByteArray normalisedSchema(const char *sql)
+{
+    QByteArray out;
+    bool blank = false;
+    for (const char *c = sql; c && *c; ++c) {
+        const char ch = *c;
+        if (ch == '"' || ch == '`' || ch == '[' || ch == ']')
+            continue;
+        if (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v') {
+            blank = true;
+            continue;
         }
-        l.loaded = true;
-        lib = l;
-    });
-    return lib;
-}
-
-// Opens an existing database for reading and writing (never creates one); null when that fails.
-sqlite3 *openDatabase(const QByteArray &path)
-{
-    const LibSqlite &lib = sqlite();
-    if (!lib.loaded)
-        return nullptr;
-    sqlite3 *db = nullptr;
-    if (lib.open(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        lib.close(db);
-        return nullptr;
+        const bool punctuation = ch == '(' || ch == ')' || ch == ',';
+        if (blank && !out.isEmpty() && !punctuation && !out.endsWith('(') && !out.endsWith(','))
+            out.append(' ');
+        blank = false;
+        out.append(ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch);
     }
-    return db;
-}
-
-void closeDatabase(sqlite3 *db)
-{
-    if (db)
-        sqlite().close(db);
-}
-
-const char *const kCreateStatement = "CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer)";
-const char *const kCountStatement = "SELECT COUNT(*) as c FROM zemiro";
-const char *const kSelectStatement = "SELECT * FROM zemiro";
-
-// One open database for one statement; closed when it goes out of scope.
-class Connection
-{
-public:
-    // Never creates a file: only createLocalDB does that.
-    explicit Connection(const QByteArray &path)
-        : m_db(openDatabase(path))
-    { }
-    ~Connection() { closeDatabase(m_db); }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    explicit operator bool() const { return m_db != nullptr; }
-    sqlite3 *db() const { return m_db; }
-
-    bool exec(const char *sql) { return m_db && sqlite().exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-private:
-    sqlite3 *m_db = nullptr;
-};
-
-QByteArray databaseFile()
-{
-    return QFile::encodeName(global_Datas::databasePath());
-}
-
-// The database of the last statement stays open for the next one: opening the file and reading
-// its schema cost far more than a one-row statement. SQLite still sees every change other
-// connections make; a file replaced, removed or given other owner or permissions is opened
-// afresh, exactly as a new connection would find it.
-class KeptConnection
-{
-public:
-    ~KeptConnection() { drop(); }
-
-    // The open database for the file at path, or null when it is missing or cannot be opened
-    // (nothing is created). Called with mutex() held.
-    sqlite3 *database(const QByteArray &path)
-    {
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0) {
-            drop();
-            return nullptr;
-        }
-        if (m_db && path == m_path && st.st_dev == m_stat.st_dev && st.st_ino == m_stat.st_ino
-            && st.st_mode == m_stat.st_mode && st.st_uid == m_stat.st_uid && st.st_gid == m_stat.st_gid)
-            return m_db;
-        drop();
-        m_db = openDatabase(path);
-        if (!m_db)
-            return nullptr;
-        m_path = path;
-        m_stat = st;
-        return m_db;
-    }
-
-    void drop()
-    {
-        closeDatabase(m_db);
-        m_db = nullptr;
-        m_path.clear();
-    }
-
-    QMutex &mutex() { return m_mutex; }
-
-private:
-    QMutex m_mutex;
-    QByteArray m_path;
-    struct stat m_stat = {};
-    sqlite3 *m_db = nullptr;
-};
-
-KeptConnection &keptConnection()
-{
-    static KeptConnection kept;
-    return kept;
+    return out;
 }
 
 int columnIndex(sqlite3_stmt *statement, const char *name)
 {
-    const int count = sqlite().columnCount(statement);
+    const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i) {
-        const char *column = sqlite().columnName(statement, i);
+        const char *column = sqlite3_column_name(statement, i);
         if (column && std::strcmp(column, name) == 0)
             return i;
     }
     return -1;
 }
 
-// Runs "SELECT * FROM zemiro" and answers the named column of the last row (0 without rows).
-template <typename T, typename Read> T readLastRow(const char *column, Read read)
+class Statement
 {
-    const QByteArray path = databaseFile();
-    KeptConnection &kept = keptConnection();
-    QMutexLocker lock(&kept.mutex());
-    sqlite3 *db = kept.database(path);
-    if (!db)
-        return T(0);
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite().prepare(db, kSelectStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite().finalize(statement);
-        return T(0);
+public:
+    Statement(sqlite3 *db, const char *sql)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(m_statement);
+            m_statement = nullptr;
+        }
     }
-    T value = T(0);
-    while (sqlite().step(statement) == SQLITE_ROW) {
-        const int index = columnIndex(statement, column);
-        if (index >= 0)
-            value = read(statement, index);
-    }
-    sqlite().finalize(statement);
-    return value;
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    explicit operator bool() const { return m_statement != nullptr; }
+    sqlite3_stmt *get() const { return m_statement; }
+    int step() { return m_statement ? sqlite3_step(m_statement) : SQLITE_ERROR; }
+
+private:
+    sqlite3_stmt *m_statement = nullptr;
+};
+
+bool exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-void runUpdate(const char *sql)
+// Only the table this store makes, and SQLite's own tables (statistics, sequences), are allowed:
+// a view, a trigger or an index would run SQL of the file's making on every statement.
+bool isPlainStore(sqlite3 *db, QString *reason)
 {
-    const QByteArray path = databaseFile();
-    KeptConnection &kept = keptConnection();
-    QMutexLocker lock(&kept.mutex());
-    if (sqlite3 *db = kept.database(path))
-        sqlite().exec(db, sql, nullptr, nullptr, nullptr);
+    Statement schema(db, "SELECT type, name, sql FROM sqlite_master");
+    bool table = false;
+    int rc;
+    while ((rc = schema.step()) == SQLITE_ROW) {
+        const auto text = [&](int i) { return reinterpret_cast<const char *>(sqlite3_column_text(schema.get(), i)); };
+        const char *type = text(0);
+        const char *name = text(1);
+        if (!type || !name) {
+            *reason = QStringLiteral("an unnamed schema entry");
+            return false;
+        }
+        if (std::strcmp(type, "table") == 0 && std::strncmp(name, "sqlite_", 7) == 0)
+            continue;
+        if (std::strcmp(type, "table") != 0 || std::strcmp(name, "zemiro") != 0) {
+            *reason = QStringLiteral("holds the %1 %2").arg(QString::fromUtf8(type), QString::fromUtf8(name));
+            return false;
+        }
+        if (normalisedSchema(text(2)) != normalisedSchema(kCreateStatement)) {
+            *reason = QStringLiteral("its table zemiro is not the store's own");
+            return false;
+        }
+        table = true;
+    }
+    if (rc != SQLITE_DONE) {
+        *reason = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    if (!table)
+        *reason = QStringLiteral("has no table zemiro");
+    return table;
+}
+
+// Steps through "SELECT * FROM zemiro" and keeps the named column of the last row (0 without rows).
+template <typename T, typename Read> bool readLastRow(sqlite3 *db, const char *column, T *value, Read read)
+{
+    Statement select(db, "SELECT * FROM zemiro");
+    if (!select)
+        return false;
+    *value = T(0);
+    const int index = columnIndex(select.get(), column);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        if (index >= 0)
+            *value = read(select.get(), index);
+    }
+    return rc == SQLITE_DONE;
+}
+
+bool readTotal(sqlite3 *db, quint64 *total)
+{
+    return readLastRow(db, "totalOcts", total, [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
+}
+
+// Runs an UPDATE with one bound value; true when it changed a row.
+bool updateColumn(sqlite3 *db, const char *sql, sqlite3_int64 value)
+{
+    Statement update(db, sql);
+    if (!update || sqlite3_bind_int64(update.get(), 1, value) != SQLITE_OK)
+        return false;
+    return update.step() == SQLITE_DONE && sqlite3_changes(db) > 0;
 }
 
 } // namespace
+
+// The connection stays open between operations: opening the file and reading its schema cost far
+// more than a one-row statement.
+class global_Datas::Connection
+{
+public:
+    enum class Kind { Read, Write, Create };
+
+    ~Connection() { close(); }
+
+    // Runs body(db) in one transaction; false (and rolled back) when the file is missing or
+    // refused, a lock is not had in time, the budget runs out or body answers false.
+    template <typename Body> bool run(Kind kind, Body body)
+    {
+        sqlite3 *db = database(kind == Kind::Create);
+        if (!db)
+            return false;
+        m_deadline = QDeadlineTimer(kOperationBudgetMs);
+        if (!exec(db, kind == Kind::Read ? "BEGIN" : "BEGIN IMMEDIATE"))
+            return false;
+        bool ok = (kind == Kind::Create || checkSchema(db)) && body(db);
+        ok = ok && exec(db, "COMMIT");
+        if (!ok)
+            exec(db, "ROLLBACK");
+        m_deadline = QDeadlineTimer(QDeadlineTimer::Forever);
+        return ok;
+    }
+
+    void close()
+    {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        m_schemaVersion = -1;
+    }
+
+private:
+    // The open database for the file at the path now. The path is looked at before every
+    // operation: a file removed or replaced under the app (a reset, a restored backup) must not
+    // take writes meant for the file that is there now.
+    sqlite3 *database(bool creating)
+    {
+        const QString path = databaseFile();
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0) {
+            close();
+            return nullptr;
+        }
+        if (m_db && encoded == m_path && st.st_dev == m_dev && st.st_ino == m_ino)
+            return m_db;
+        close();
+
+        const PrivateFile::Inspection file = PrivateFile::inspect(path, PrivateFile::WiderMode::Tighten);
+        if (file.state != PrivateFile::State::Usable) {
+            refuse(path, file.reason);
+            return nullptr;
+        }
+        if (!creating && file.info.st_size == 0)
+            return nullptr; // an empty file holds no table yet
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        // The file's schema is not trusted: no trigger or view of its making runs, no function
+        // with side effects, no value larger than the row needs, and no statement runs long.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_progress_handler(db, kProgressSteps, &Connection::progress, this);
+        // What was inspected is what SQLite opened.
+        if (::lstat(encoded.constData(), &st) != 0 || st.st_dev != file.info.st_dev || st.st_ino != file.info.st_ino) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        m_db = db;
+        m_path = encoded;
+        m_dev = st.st_dev;
+        m_ino = st.st_ino;
+        return m_db;
+    }
+
+    // Checked again whenever the schema changed, inside the operation's transaction (so it holds
+    // for the statements that follow).
+    bool checkSchema(sqlite3 *db)
+    {
+        Statement version(db, "PRAGMA schema_version");
+        if (version.step() != SQLITE_ROW)
+            return false;
+        const qint64 current = sqlite3_column_int64(version.get(), 0);
+        if (current == m_schemaVersion)
+            return true;
+        QString reason;
+        if (!isPlainStore(db, &reason)) {
+            refuse(QFile::decodeName(m_path), reason);
+            return false;
+        }
+        m_schemaVersion = current;
+        return true;
+    }
+
+    void refuse(const QString &path, const QString &reason)
+    {
+        const QString message = path + QLatin1Char(' ') + reason;
+        if (message == m_lastRefusal)
+            return;
+        m_lastRefusal = message;
+        qWarning("statistics store: %s is not used: %s", qPrintable(path), qPrintable(reason));
+    }
+
+    static int progress(void *self)
+    {
+        return static_cast<Connection *>(self)->m_deadline.hasExpired() ? 1 : 0;
+    }
+
+    sqlite3 *m_db = nullptr;
+    QByteArray m_path;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    qint64 m_schemaVersion = -1;
+    QDeadlineTimer m_deadline { QDeadlineTimer::Forever };
+    QString m_lastRefusal;
+};
+
+global_Datas::global_Datas()
+    : m_connection(std::make_unique<Connection>())
+{ }
+
+global_Datas::~global_Datas() = default;
 
 global_Datas &global_Datas::sharedData()
 {
@@ -225,104 +305,141 @@ QString global_Datas::databasePath()
 
 void global_Datas::createLocalDB()
 {
-    const QByteArray path = databaseFile();
-    {
-        // The file may be about to be made or given its table: the next statement opens it anew.
-        KeptConnection &kept = keptConnection();
-        QMutexLocker lock(&kept.mutex());
-        kept.drop();
-    }
-    struct stat st;
+    QMutexLocker lock(&m_mutex);
+    const QString path = databasePath();
     bool fresh = false;
-    if (::stat(path.constData(), &st) == 0) {
-        // An empty file holds no database yet (a start that stopped right after making it); giving
-        // it the table loses nothing. Anything else is left alone, whatever it holds.
-        if (!S_ISREG(st.st_mode) || st.st_size != 0)
+    const PrivateFile::Inspection file = PrivateFile::inspect(path, PrivateFile::WiderMode::Tighten);
+    switch (file.state) {
+    case PrivateFile::State::Refused:
+        // Reported by the first operation that would use it.
+        return;
+    case PrivateFile::State::Usable:
+        // An empty file holds no database yet (a start that stopped right after making it);
+        // giving it the table loses nothing. Anything else is left alone, whatever it holds.
+        if (file.info.st_size != 0)
             return;
-    } else {
-        // Made here, readable by its user only; SQLite's journal takes the same mode.
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        break;
+    case PrivateFile::State::Missing: {
+        const int fd = PrivateFile::open(path, O_WRONLY | O_CREAT | O_EXCL, PrivateFile::WiderMode::Refuse);
         if (fd < 0)
             return;
         ::close(fd);
         fresh = true;
+        break;
     }
-    bool created = false;
-    {
-        Connection connection(path);
-        created = connection.exec(kCreateStatement);
     }
+    const bool created = m_connection->run(Connection::Kind::Create, [](sqlite3 *db) { return exec(db, kCreateStatement); });
     // A file without the table would never be repaired later: drop it so the next start tries again.
-    if (!created && fresh)
-        ::unlink(path.constData());
+    if (!created && fresh) {
+        m_connection->close();
+        ::unlink(QFile::encodeName(path).constData());
+    }
 }
 
-bool global_Datas::isRecordExisted()
+bool global_Datas::isRecordExisted(bool *ok)
 {
-    const QByteArray path = databaseFile();
-    KeptConnection &kept = keptConnection();
-    QMutexLocker lock(&kept.mutex());
-    sqlite3 *db = kept.database(path);
-    if (!db)
-        return false;
-    sqlite3_stmt *statement = nullptr;
-    if (sqlite().prepare(db, kCountStatement, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite().finalize(statement);
-        return false;
-    }
+    QMutexLocker lock(&m_mutex);
     bool existed = false;
-    while (sqlite().step(statement) == SQLITE_ROW) {
-        const int index = columnIndex(statement, "c");
-        const unsigned char *text = index >= 0 ? sqlite().columnText(statement, index) : nullptr;
-        existed = text && QByteArray(reinterpret_cast<const char *>(text)).toLongLong() != 0;
-    }
-    sqlite().finalize(statement);
-    return existed;
+    const bool read = m_connection->run(Connection::Kind::Read, [&existed](sqlite3 *db) {
+        Statement count(db, "SELECT COUNT(*) as c FROM zemiro");
+        if (!count)
+            return false;
+        const int index = columnIndex(count.get(), "c");
+        int rc;
+        while ((rc = count.step()) == SQLITE_ROW) {
+            const unsigned char *text = index >= 0 ? sqlite3_column_text(count.get(), index) : nullptr;
+            existed = text && QByteArray(reinterpret_cast<const char *>(text)).toLongLong() != 0;
+        }
+        return rc == SQLITE_DONE;
+    });
+    if (ok)
+        *ok = read;
+    return read && existed;
 }
 
 void global_Datas::insertInitDatas()
 {
-    char sql[128];
-    std::snprintf(
-        sql, sizeof sql, "INSERT INTO zemiro (appOpenCount, tipsCount, totalOcts) VALUES (%i,%i,%i)", 1, 0, 0);
-    runUpdate(sql);
+    QMutexLocker lock(&m_mutex);
+    m_connection->run(Connection::Kind::Write, [](sqlite3 *db) {
+        Statement insert(db,
+            "INSERT INTO zemiro (appOpenCount, tipsCount, totalOcts) SELECT ?1, ?2, ?3 "
+            "WHERE NOT EXISTS (SELECT 1 FROM zemiro)");
+        if (!insert)
+            return false;
+        sqlite3_bind_int(insert.get(), 1, 1);
+        sqlite3_bind_int(insert.get(), 2, 0);
+        sqlite3_bind_int64(insert.get(), 3, 0);
+        return insert.step() == SQLITE_DONE;
+    });
 }
 
-qint32 global_Datas::readAppOpenCount()
+qint32 global_Datas::readAppOpenCount(bool *ok)
 {
-    return readLastRow<qint32>("appOpenCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite().columnInt(s, i)); });
+    QMutexLocker lock(&m_mutex);
+    qint32 value = 0;
+    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) {
+        return readLastRow(db, "appOpenCount", &value, [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+    });
+    if (ok)
+        *ok = read;
+    return read ? value : 0;
 }
 
-qint32 global_Datas::readTipsCount()
+qint32 global_Datas::readTipsCount(bool *ok)
 {
-    return readLastRow<qint32>("tipsCount", [](sqlite3_stmt *s, int i) { return qint32(sqlite().columnInt(s, i)); });
+    QMutexLocker lock(&m_mutex);
+    qint32 value = 0;
+    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) {
+        return readLastRow(db, "tipsCount", &value, [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+    });
+    if (ok)
+        *ok = read;
+    return read ? value : 0;
 }
 
-quint64 global_Datas::readTotalOcts()
+quint64 global_Datas::readTotalOcts(bool *ok)
 {
-    return readLastRow<quint64>(
-        "totalOcts", [](sqlite3_stmt *s, int i) { return quint64(sqlite().columnInt64(s, i)); });
+    QMutexLocker lock(&m_mutex);
+    quint64 value = 0;
+    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) { return readTotal(db, &value); });
+    if (ok)
+        *ok = read;
+    return read ? value : 0;
 }
 
-void global_Datas::updateAppOpenCount(qint32 count)
+bool global_Datas::updateAppOpenCount(qint32 count)
 {
-    char sql[96];
-    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET appOpenCount=%i", int(count));
-    runUpdate(sql);
+    QMutexLocker lock(&m_mutex);
+    return m_connection->run(Connection::Kind::Write,
+        [count](sqlite3 *db) { return updateColumn(db, "UPDATE zemiro SET appOpenCount=?1", count); });
 }
 
-void global_Datas::updateTipsCount(qint32 count)
+bool global_Datas::updateTipsCount(qint32 count)
 {
-    char sql[96];
-    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET tipsCount=%i", int(count));
-    runUpdate(sql);
+    QMutexLocker lock(&m_mutex);
+    return m_connection->run(
+        Connection::Kind::Write, [count](sqlite3 *db) { return updateColumn(db, "UPDATE zemiro SET tipsCount=?1", count); });
 }
 
-void global_Datas::updateTotalOcts(quint64 octs)
+// Stored as the signed 64-bit integer of the same bits: totals past 2^63 read back unchanged.
+bool global_Datas::updateTotalOcts(quint64 octs)
 {
-    char sql[96];
-    std::snprintf(sql, sizeof sql, "UPDATE zemiro SET totalOcts=%llu", static_cast<unsigned long long>(octs));
-    runUpdate(sql);
+    QMutexLocker lock(&m_mutex);
+    return m_connection->run(Connection::Kind::Write,
+        [octs](sqlite3 *db) { return updateColumn(db, "UPDATE zemiro SET totalOcts=?1", sqlite3_int64(octs)); });
+}
+
+std::optional<quint64> global_Datas::addTotalOcts(quint64 octs)
+{
+    QMutexLocker lock(&m_mutex);
+    quint64 total = 0;
+    const bool written = m_connection->run(Connection::Kind::Write, [octs, &total](sqlite3 *db) {
+        if (!readTotal(db, &total))
+            return false;
+        total = octs > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max() : total + octs;
+        return updateColumn(db, "UPDATE zemiro SET totalOcts=?1", sqlite3_int64(total));
+    });
+    return written ? std::optional<quint64>(total) : std::nullopt;
 }
 
 QString global_Datas::localversionStr() const

@@ -201,8 +201,10 @@ void TestDataStatisticsStore::unusableFiles()
 
     global_Datas &data = global_Datas::sharedData();
     data.createLocalDB();
-    // A zemiro table of other columns still has its row.
-    QCOMPARE(data.isRecordExisted(), kind == "other-columns");
+    // A zemiro table of other columns is not the store's either: its row is not counted.
+    bool read = true;
+    QVERIFY(!data.isRecordExisted(&read));
+    QVERIFY(!read);
     data.insertInitDatas();
     data.updateAppOpenCount(5);
     data.updateTipsCount(6);
@@ -211,7 +213,7 @@ void TestDataStatisticsStore::unusableFiles()
     QCOMPARE(data.readTipsCount(), 0);
     QCOMPARE(data.readTotalOcts(), quint64(0));
     if (kind == "other-columns") {
-        // insertInitDatas fails on the missing columns; the row that was there stays.
+        // The row that was there stays.
         QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("42"));
     } else {
         QCOMPARE(fileBytes(m_path), before);
