@@ -243,7 +243,7 @@ void RootView::viewDidLoad()
 
     m_gToken.clear();
     m_gConnected = false;
-    m_gOcts = global_Datas::sharedData().readTotalOcts();
+    readStoredTotal();
 
     buildScreen();
     stopStateAnimation();
@@ -585,7 +585,11 @@ void RootView::didLogin(qint32 result)
 void RootView::didLogout()
 {
     stopUpdateOcts();
-    global_Datas::sharedData().updateTotalOcts(m_gOcts);
+    if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_unsavedOcts)) {
+        m_gOcts = *total;
+        m_unsavedOcts = 0;
+        m_totalRead = true;
+    }
     switchConnected(false);
 }
 
@@ -597,6 +601,7 @@ void RootView::didOctsUpdate(qint64 upOcts, qint64 downOcts)
     m_gUpOcts = saturatingAdd(m_gUpOcts, up);
     m_gDownOcts = saturatingAdd(m_gDownOcts, down);
     m_gOcts = saturatingAdd(saturatingAdd(m_gOcts, up), down);
+    m_unsavedOcts = saturatingAdd(saturatingAdd(m_unsavedOcts, up), down);
     m_valueConnectTime->setText(FormatTimeStr(m_linkTimes));
     m_valueSaveFlow->setText(FormatOctsStr(saturatingAdd(m_gUpOcts, m_gDownOcts)));
     m_valueTotleSaveFlow->setText(FormatOctsStr(m_gOcts));
@@ -733,8 +738,10 @@ void RootView::customEvent(QEvent *event)
 
 void RootView::showFirstUseTip()
 {
-    const qint32 count = m_pendingTipsCount >= 0 ? m_pendingTipsCount : global_Datas::sharedData().readTipsCount();
-    if (count > 5)
+    bool read = true;
+    const qint32 count = m_pendingTipsCount >= 0 ? m_pendingTipsCount : global_Datas::sharedData().readTipsCount(&read);
+    // An unread count would be stored as 1: no tip then, and the stored count stays.
+    if (!read || count > 5)
         return;
     QWidget *target = navigationController() ? static_cast<QWidget *>(navigationController()->navigationBar()) : nullptr;
     m_tips->presentPointingAtView(target, this, true, QPointF(28.0 - width() / 2.0, 0));
@@ -792,8 +799,20 @@ void RootView::stopStateAnimation()
     m_animateImage->hide();
 }
 
+// A total that could not be read (the file busy or refused) is read again at the next connect.
+void RootView::readStoredTotal()
+{
+    if (m_totalRead)
+        return;
+    bool read = false;
+    const quint64 stored = global_Datas::sharedData().readTotalOcts(&read);
+    m_totalRead = read;
+    m_gOcts = saturatingAdd(stored, m_unsavedOcts);
+}
+
 void RootView::startUpdateOcts()
 {
+    readStoredTotal();
     m_linkTimes = 0;
     m_gUpOcts = 0;
     m_gDownOcts = 0;

@@ -128,6 +128,7 @@ private:
     void applyNavigationBar();
     void showFirstUseTip();
     void writePendingTipsCount();
+    void readStoredTotal();
     void closeTip();
     bool wifiReachable() const;
     void showWifiAlert();
@@ -146,6 +147,9 @@ private:
     bool m_gConnected = false;
     qint32 m_linkTimes = 0;
     quint64 m_gOcts = 0;
+    // Counted since the total was last stored; the store adds it to what its file holds then.
+    quint64 m_unsavedOcts = 0;
+    bool m_totalRead = false;
     quint64 m_gUpOcts = 0;
     quint64 m_gDownOcts = 0;
 
