@@ -85,9 +85,13 @@ bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &
     // launching returns.
     const auto countStart = [&store] {
         store.createLocalDB();
-        if (!store.isRecordExisted())
+        bool read = false;
+        if (!store.isRecordExisted(&read) && read)
             store.insertInitDatas();
-        store.updateAppOpenCount(store.readAppOpenCount() + 1);
+        // A count that could not be read is not counted on from 0.
+        const qint32 opens = store.readAppOpenCount(&read);
+        if (read)
+            store.updateAppOpenCount(opens + 1);
     };
     std::jthread storeWork; // joined on every way out of this function
     try {
