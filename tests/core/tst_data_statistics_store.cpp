@@ -3,7 +3,10 @@
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +25,36 @@ QByteArray fileBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+// A second connection to the file, as another process holding it would have.
+class OtherConnection
+{
+public:
+    explicit OtherConnection(const QString &path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+        }
+    }
+    ~OtherConnection() { sqlite3_close(m_db); }
+    bool exec(const char *sql) { return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
 
 } // namespace
 
@@ -43,6 +76,15 @@ private slots:
     void emptyFileGetsTheTable();
     void missingDocumentsFolder();
     void versionText();
+    void lockedFileIsNeverOverwritten_data();
+    void lockedFileIsNeverOverwritten();
+    void briefLockIsWaitedFor();
+    void addingToTheTotal();
+    void craftedFiles_data();
+    void craftedFiles();
+    void hostileFiles_data();
+    void hostileFiles();
+    void fileReplacedUnderTheApp();
 
 private:
     void start();
@@ -252,6 +294,225 @@ void TestDataStatisticsStore::versionText()
     QCOMPARE(data.localversionStr(), QStringLiteral("1.0.0"));
     start();
     QCOMPARE(sqlite(m_path, QStringLiteral("SELECT count(*) FROM zemiro")), QStringLiteral("1"));
+}
+
+void TestDataStatisticsStore::lockedFileIsNeverOverwritten_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("writing (exclusive)") << QByteArray("BEGIN EXCLUSIVE") << false;
+    QTest::newRow("about to write (reserved)") << QByteArray("BEGIN IMMEDIATE") << true;
+    QTest::newRow("reading (shared)") << QByteArray("BEGIN; SELECT * FROM zemiro") << true;
+}
+
+// Another process holds the file while the app reads and writes: a read that failed says so and
+// answers 0, and no write lands, least of all one made from a failed read.
+void TestDataStatisticsStore::lockedFileIsNeverOverwritten()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, readable);
+    start();
+    sqlite(m_path, QStringLiteral("UPDATE zemiro SET appOpenCount=41, tipsCount=3, totalOcts=123456789012"));
+    global_Datas &data = global_Datas::sharedData();
+    {
+        OtherConnection other(m_path);
+        QVERIFY(other.exec(lock.constData()));
+        bool ok = !readable;
+        QCOMPARE(data.readTotalOcts(&ok), readable ? quint64(123456789012) : quint64(0));
+        QCOMPARE(ok, readable);
+        QCOMPARE(data.readAppOpenCount(&ok), readable ? 41 : 0);
+        QCOMPARE(ok, readable);
+        QCOMPARE(data.isRecordExisted(&ok), readable);
+        QCOMPARE(ok, readable);
+        QVERIFY(!data.updateTipsCount(9));
+        QCOMPARE(data.addTotalOcts(297639), std::nullopt);
+        data.insertInitDatas();
+        QVERIFY(other.exec("ROLLBACK"));
+    }
+    QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("41|3|123456789012"));
+    // Once the file is free, the connection's saving goes onto what the file holds.
+    QCOMPARE(data.addTotalOcts(297639), std::optional<quint64>(123457086651));
+    QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("41|3|123457086651"));
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
+}
+
+// A lock held for a moment only is waited for rather than taken as a failure.
+void TestDataStatisticsStore::briefLockIsWaitedFor()
+{
+    start();
+    global_Datas &data = global_Datas::sharedData();
+    QVERIFY(data.updateTotalOcts(500));
+    OtherConnection other(m_path);
+    QVERIFY(other.exec("BEGIN EXCLUSIVE"));
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.exec("COMMIT");
+    });
+    bool ok = false;
+    const quint64 total = data.readTotalOcts(&ok);
+    release.join();
+    QVERIFY(ok);
+    QCOMPARE(total, quint64(500));
+}
+
+void TestDataStatisticsStore::addingToTheTotal()
+{
+    global_Datas &data = global_Datas::sharedData();
+    // No file, then a table without its row: nothing to add to.
+    QCOMPARE(data.addTotalOcts(5), std::nullopt);
+    data.createLocalDB();
+    QCOMPARE(data.addTotalOcts(5), std::nullopt);
+    data.insertInitDatas();
+    QCOMPARE(data.addTotalOcts(5), std::optional<quint64>(5));
+    // Another writer changed the total meanwhile: its change is kept.
+    sqlite(m_path, QStringLiteral("UPDATE zemiro SET totalOcts=1000"));
+    QCOMPARE(data.addTotalOcts(160), std::optional<quint64>(1160));
+    QCOMPARE(data.readTotalOcts(), quint64(1160));
+    // Past 2^64 the total stays at the largest value.
+    QVERIFY(data.updateTotalOcts(std::numeric_limits<quint64>::max() - 1));
+    QCOMPARE(data.addTotalOcts(10), std::optional<quint64>(std::numeric_limits<quint64>::max()));
+    QCOMPARE(data.readTotalOcts(), std::numeric_limits<quint64>::max());
+    // A second insert leaves the one row alone.
+    data.insertInitDatas();
+    QCOMPARE(sqlite(m_path, QStringLiteral("SELECT count(*) FROM zemiro")), QStringLiteral("1"));
+}
+
+void TestDataStatisticsStore::craftedFiles_data()
+{
+    const QString table = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                                         "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ");
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("view with an endless query") << QStringLiteral("CREATE VIEW zemiro AS ") + endless
+            + QStringLiteral("SELECT n AS appOpenCount, n AS tipsCount, n AS totalOcts FROM r;");
+    QTest::newRow("update trigger with an endless query") << table
+            + QStringLiteral("CREATE TRIGGER spin AFTER UPDATE ON zemiro BEGIN SELECT count(*) FROM (") + endless
+            + QStringLiteral("SELECT n FROM r); END;");
+    QTest::newRow("insert trigger") << table
+            + QStringLiteral("CREATE TRIGGER grow AFTER INSERT ON zemiro BEGIN INSERT INTO zemiro SELECT * FROM zemiro; END;");
+    QTest::newRow("check constraint") << QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, "
+                                                        "totalOcts integer CHECK (totalOcts < 0));"
+                                                        "INSERT INTO zemiro VALUES (41, 3, -1);");
+    QTest::newRow("generated column") << QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, "
+                                                        "totalOcts integer, spare AS (totalOcts * 2));"
+                                                        "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    QTest::newRow("index on an expression") << table + QStringLiteral("CREATE INDEX i ON zemiro (totalOcts * 2);");
+    QTest::newRow("virtual table") << QStringLiteral("CREATE VIRTUAL TABLE zemiro USING fts5(appOpenCount, tipsCount, totalOcts);"
+                                                     "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+}
+
+// Files made to hold up or mislead the store: each app-level call comes back, reads fail, and the
+// file is neither changed nor left with a journal.
+void TestDataStatisticsStore::craftedFiles()
+{
+    QFETCH(QString, sql);
+    QVERIFY(QDir().mkpath(m_sandbox->documents()));
+    sqlite(m_path, sql);
+    QVERIFY(QFileInfo(m_path).size() > 0);
+    const QByteArray before = fileBytes(m_path);
+
+    start();
+    global_Datas &data = global_Datas::sharedData();
+    bool ok = true;
+    QCOMPARE(data.readTotalOcts(&ok), quint64(0));
+    QVERIFY(!ok);
+    QCOMPARE(data.readTipsCount(&ok), 0);
+    QVERIFY(!ok);
+    QVERIFY(!data.updateTipsCount(4));
+    QVERIFY(!data.updateTotalOcts(7));
+    QCOMPARE(data.addTotalOcts(160), std::nullopt);
+
+    QCOMPARE(fileBytes(m_path), before);
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
+}
+
+void TestDataStatisticsStore::hostileFiles_data()
+{
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("symbolic link to an empty file outside") << QByteArray("link-empty") << false;
+    QTest::newRow("symbolic link to another database") << QByteArray("link-database") << false;
+    QTest::newRow("dangling symbolic link") << QByteArray("link-dangling") << false;
+    QTest::newRow("hard link to another database") << QByteArray("hard-link") << false;
+    QTest::newRow("owned by another user") << QByteArray("other-owner") << false;
+    QTest::newRow("a folder") << QByteArray("folder") << false;
+    QTest::newRow("readable by others") << QByteArray("wide-mode") << true;
+}
+
+// The statistics file is the app's own plain file, or it is not used: nothing outside the
+// sandbox is read, made into a database or written through.
+void TestDataStatisticsStore::hostileFiles()
+{
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, usable);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(QDir().mkpath(m_sandbox->documents()));
+    const QString target = outside.filePath(QStringLiteral("target"));
+    const QString database = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                                            "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    if (kind == "link-empty") {
+        QVERIFY(writeFile(target, {}));
+        QVERIFY(QFile::link(target, m_path));
+    } else if (kind == "link-database") {
+        sqlite(target, database);
+        QVERIFY(QFile::link(target, m_path));
+    } else if (kind == "link-dangling") {
+        QVERIFY(QFile::link(target, m_path));
+    } else if (kind == "hard-link") {
+        sqlite(target, database);
+        QCOMPARE(::link(QFile::encodeName(target).constData(), QFile::encodeName(m_path).constData()), 0);
+    } else if (kind == "other-owner") {
+        sqlite(m_path, database);
+        QCOMPARE(::chown(QFile::encodeName(m_path).constData(), 65534, 65534), 0); // nobody
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(m_path));
+    } else {
+        sqlite(m_path, database);
+        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                | QFileDevice::ReadOther));
+    }
+    const QByteArray before = fileBytes(target);
+    const bool targetExisted = QFileInfo::exists(target);
+    const mode_t modeBefore = modeOf(m_path);
+
+    start();
+    global_Datas &data = global_Datas::sharedData();
+    bool ok = !usable;
+    QCOMPARE(data.readTotalOcts(&ok), usable ? quint64(123456789012) : quint64(0));
+    QCOMPARE(ok, usable);
+    QCOMPARE(data.addTotalOcts(160).has_value(), usable);
+
+    QCOMPARE(QFileInfo::exists(target), targetExisted);
+    QCOMPARE(fileBytes(target), before);
+    if (usable) {
+        QCOMPARE(modeOf(m_path), mode_t(0600));
+        QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("42|3|123456789172"));
+    } else if (kind == "other-owner") {
+        QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("41|3|123456789012"));
+        QCOMPARE(modeOf(m_path), modeBefore);
+    }
+    QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
+}
+
+// The file is removed, then put back by someone else, while the app runs: nothing goes to the
+// file that is gone, and the new one is used as it is.
+void TestDataStatisticsStore::fileReplacedUnderTheApp()
+{
+    start();
+    global_Datas &data = global_Datas::sharedData();
+    QVERIFY(data.updateTotalOcts(100));
+    QVERIFY(QFile::remove(m_path));
+    bool ok = true;
+    QCOMPARE(data.readTotalOcts(&ok), quint64(0));
+    QVERIFY(!ok);
+    QVERIFY(!data.updateTotalOcts(200));
+    QVERIFY(!QFileInfo::exists(m_path));
+
+    sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                                  "INSERT INTO zemiro VALUES (7, 0, 900);"));
+    QCOMPARE(data.addTotalOcts(50), std::optional<quint64>(950));
+    QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("7|0|950"));
 }
 
 QTEST_GUILESS_MAIN(TestDataStatisticsStore)
