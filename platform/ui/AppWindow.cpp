@@ -467,9 +467,12 @@ void AppWindow::raiseOverlays()
 {
     if (m_transitionOverlay)
         m_transitionOverlay->raise();
-    for (QObject *o : children()) {
+    // Whatever is not a screen goes above the screens: a soft tip asked for just before a page is
+    // presented must not end up beneath that page. Raising in stacking order keeps their order.
+    const QObjectList stacked = children();
+    for (QObject *o : stacked) {
         auto *w = qobject_cast<QWidget *>(o);
-        if (w && w != m_statusBar && w->property(kOverlayProperty).toBool())
+        if (w && w != m_statusBar && w != m_transitionOverlay && !qobject_cast<ViewController *>(w))
             w->raise();
     }
     m_statusBar->raise();

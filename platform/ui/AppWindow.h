@@ -39,8 +39,9 @@ public:
     void finishTransition();
     // Length of the animated transitions (seconds); tests may shorten them.
     static void setTransitionDuration(double coverSeconds, double flipSeconds);
-    // Widgets with this property set to true (alerts, tips, the status bar) stay above the
-    // screens presented later.
+    // Screens lie beneath everything else put on the window: alerts, soft tips, HUDs and the status
+    // bar stay above the screens presented later, in the order they came. Setting this property is
+    // no longer needed for that; it is kept for the widgets that still set it.
     static constexpr const char *kOverlayProperty = "kelvaraOverlay";
 
     void setRootViewController(ViewController *root);

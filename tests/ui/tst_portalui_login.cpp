@@ -13,6 +13,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/SmsComposer.h"
+#include "platform/ui/UiPromptPresenter.h"
 #include "platform/ui/ViewController.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/CheckBoxButton.h"
@@ -88,6 +89,7 @@ private slots:
     void validation_data();
     void validation();
     void fullLoginAndLogout();
+    void successTipOverOnlinePage();
     void refusedLogin();
     void secondTapDuringExchange();
     void leftDuringExchange();
@@ -277,6 +279,41 @@ void TestPortalUiLogin::fullLoginAndLogout()
     // The fields keep what the user typed.
     QCOMPARE(m_login->accountTextField()->text(), kSpacedAccount);
     QCOMPARE(m_login->passwordTextField()->text(), kSpacedPassword);
+}
+
+// The success tip is asked for just before the online page comes up: it must stay over the page,
+// shown and drawn, not slip beneath it.
+void TestPortalUiLogin::successTipOverOnlinePage()
+{
+    PromptPresenter::setCurrent(UiPromptPresenter::instance());
+    typeLogin(kAccount, kPassword);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    auto *page = qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController());
+    m_window->finishTransition();
+    QVERIFY(page->isVisible());
+    // The carrier page's own loading HUD is gone (its address refuses at once).
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(page->webView()).isEmpty());
+
+    auto *tip = m_window->findChild<ProgressHUD *>(QStringLiteral("softTip"), Qt::FindDirectChildrenOnly);
+    QVERIFY(tip);
+    QCOMPARE(tip->labelText(), QStringLiteral("登陆成功"));
+    QVERIFY(tip->isVisible());
+    const QObjectList stacked = m_window->children();
+    QVERIFY(stacked.indexOf(tip) > stacked.indexOf(page));
+
+    // In the window's picture the tip's dark box covers the middle of the page (above its text).
+    const QPoint probe = tip->geometry().center() - QPoint(0, 24);
+    const auto darkAcross = [probe](const QImage &image) {
+        for (int dx = -16; dx <= 16; dx += 4) {
+            if (image.pixelColor(probe + QPoint(dx, 0)).lightness() > 90)
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(!darkAcross(page->grab().toImage()));
+    QTRY_VERIFY(darkAcross(m_window->grab().toImage()));
 }
 
 void TestPortalUiLogin::refusedLogin()
