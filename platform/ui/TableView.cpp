@@ -1,5 +1,6 @@
 #include "platform/ui/TableView.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 TableView::TableView(QWidget *parent)
@@ -53,6 +54,16 @@ void TableView::mousePressEvent(QMouseEvent *event)
 {
     const int row = event->button() == Qt::LeftButton ? rowAt(event->position().toPoint()) : -1;
     m_pressedRow = row >= 0 && m_rows.at(row).selectable ? row : -1;
+    m_pressPos = event->position().toPoint();
+    event->accept();
+}
+
+void TableView::mouseMoveEvent(QMouseEvent *event)
+{
+    // Once the finger has travelled as far as a drag, the touch is no tap, even if it comes back.
+    if (m_pressedRow >= 0
+        && (event->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance())
+        m_pressedRow = -1;
     event->accept();
 }
 
@@ -61,7 +72,10 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
     const int pressed = m_pressedRow;
     m_pressedRow = -1;
     event->accept();
-    if (event->button() == Qt::LeftButton && pressed >= 0 && rowAt(event->position().toPoint()) == pressed)
+    // A release far from the press is a drag too, even without move events in between.
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && pressed >= 0 && rowAt(at) == pressed
+        && (at - m_pressPos).manhattanLength() < QApplication::startDragDistance())
         emit rowTapped(pressed);
 }
 

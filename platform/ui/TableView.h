@@ -5,7 +5,8 @@
 
 // A plain table of rows stacked from the top, each a cell widget of a fixed height, for lists
 // short enough to show whole (no scrolling, no item models). A tap on a selectable row (press
-// and release on the same row) reports the row.
+// and release on the same row, without moving further than the platform's drag distance in
+// between) reports the row; a drag across a row is not a tap.
 class TableView final : public QWidget
 {
     Q_OBJECT
@@ -29,6 +30,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -42,4 +44,5 @@ private:
 
     QList<Row> m_rows;
     int m_pressedRow = -1;
+    QPoint m_pressPos;
 };
