@@ -109,6 +109,15 @@ void OvViewController::viewDidAppear(bool animated)
     QTimer::singleShot(0, this, &OvViewController::prepareHomePage);
 }
 
+void OvViewController::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    // Left, not covered by its own online page: a login still running would only hold a
+    // connection and speak up on a screen the user has gone from.
+    if (!presentedViewController())
+        cancelLogin();
+}
+
 void OvViewController::viewDidDisappear(bool animated)
 {
     ViewController::viewDidDisappear(animated);
@@ -302,6 +311,13 @@ void OvViewController::requestLogin()
                 self->dropPreparedHomePage();
         });
     });
+}
+
+void OvViewController::cancelLogin()
+{
+    NetAction::cancelOnLineRequest();
+    NetAction::cancelLoginRequest();
+    ProgressHUD::hideAllHUDsForView(this, false);
 }
 
 void OvViewController::prepareHomePage()

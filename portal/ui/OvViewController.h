@@ -41,11 +41,14 @@ public:
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
     void configureView();
     void checkStorePsw();
     void requestLogin();
+    // Ends a running login exchange unheard: neither of its callbacks runs, its HUD goes.
+    void cancelLogin();
     void pushHomePage();
 
     void startGetPsw();

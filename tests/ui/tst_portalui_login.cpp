@@ -15,6 +15,7 @@
 #include "platform/ui/SmsComposer.h"
 #include "platform/ui/UiPromptPresenter.h"
 #include "platform/ui/ViewController.h"
+#include "portal/OvClient.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/CheckBoxButton.h"
 #include "portal/ui/OvActivityIndicator.h"
@@ -64,6 +65,23 @@ public:
     static inline QString lastBody;
 };
 
+// Connections the portal peer holds open: its side of every established TCP connection to its
+// port on loopback, from the kernel's table.
+int establishedAt(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> columns = line.simplified().split(' ');
+        if (columns.size() > 3 && columns.at(1).endsWith(local) && columns.at(3) == "01")
+            ++count;
+    }
+    return count;
+}
+
 QStringList posts(PortalPeer &peer)
 {
     QStringList out;
@@ -92,6 +110,7 @@ private slots:
     void successTipOverOnlinePage();
     void refusedLogin();
     void secondTapDuringExchange();
+    void leftDuringExchange_data();
     void leftDuringExchange();
     void pageMadeAhead_data();
     void pageMadeAhead();
@@ -348,14 +367,56 @@ void TestPortalUiLogin::secondTapDuringExchange()
     QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
 }
 
-// Going back while the exchange runs: the login still completes, but no page appears over the
-// screen the user went back to.
+void TestPortalUiLogin::leftDuringExchange_data()
+{
+    QTest::addColumn<QStringList>("peerOptions");
+    QTest::addColumn<int>("requestsBeforeLeaving");
+    QTest::newRow("answering portal, left at once") << QStringList {} << 0;
+    QTest::newRow("online query hangs") << QStringList { QStringLiteral("--hang"), QStringLiteral("showlogin.do") }
+                                        << 1;
+    QTest::newRow("login hangs") << QStringList { QStringLiteral("--hang"), QStringLiteral("login.do") } << 2;
+}
+
+// Going back while the exchange runs ends it: no connection stays open at the portal, no callback
+// speaks up later (not even once the request would have timed out), no page appears over the
+// screen the user went back to. Coming back and trying again leaves nothing behind either.
 void TestPortalUiLogin::leftDuringExchange()
 {
-    typeLogin(kAccount, kPassword);
-    m_login->loginIn();
-    m_root->dismissViewControllerAnimated(false);
-    QTRY_VERIFY_WITH_TIMEOUT(m_tips.tips.contains(QStringLiteral("登陆成功")), 10000);
+    QFETCH(QStringList, peerOptions);
+    QFETCH(int, requestsBeforeLeaving);
+    PortalPeer peer;
+    QVERIFY2(peer.start(peerOptions + QStringList { QStringLiteral("--account"), kAccount + u':' + kPassword }),
+        qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    constexpr int kShortTimeoutMs = 600;
+    OvClient::shareClient().setTimeoutsForTests(kShortTimeoutMs, kShortTimeoutMs);
+    const auto restoreTimeouts = qScopeGuard(
+        [] { OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs); });
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            m_root->presentViewController(m_login, false);
+            QVERIFY(m_login->isVisible());
+        }
+        peer.clearRequests();
+        typeLogin(kAccount, kPassword);
+        m_login->loginIn();
+        QVERIFY(peer.waitForRequests(requestsBeforeLeaving));
+        // A hanging answer holds its connection until the request ends. (An answered one may leave
+        // an idle connection for the next request: that is no request left running.)
+        const bool hangs = !peerOptions.isEmpty();
+        if (hangs)
+            QTRY_COMPARE(establishedAt(peer.port()), 1);
+        m_root->dismissViewControllerAnimated(false);
+
+        QVERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
+        if (hangs)
+            QTRY_COMPARE(establishedAt(peer.port()), 0);
+        QCOMPARE(OvClient::shareClient().operationCount(), 0);
+    }
+    // Past the time-out the cancelled requests would have reported at.
+    QTest::qWait(kShortTimeoutMs * 2);
+    QCOMPARE(m_tips.tips, QStringList {});
     QVERIFY(!m_login->presentedViewController());
     QVERIFY(!m_root->presentedViewController());
     QVERIFY(m_window->findChildren<OvHomePageForIphoneViewController *>().isEmpty());
