@@ -1,21 +1,18 @@
 #include "companion/ui/RootView.h"
 #include "platform/ui/Style.h"
+#include "ui_RootView.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
-#include <limits>
 
 #include "companion/global_Datas.h"
-#include "companion/ui/TextLabel.h"
+#include "companion/ui/ConnectedPanel.h"
 #include "link/WifiManager.h"
 #include "link/ZemiroClient.h"
 #include "platform/core/AppConfig.h"
@@ -24,7 +21,6 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
-#include "platform/ui/Images.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopTipView.h"
@@ -43,9 +39,6 @@ using Style::rgb;
 using Style::systemFont;
 
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
-const QEvent::Type kLoadBannerEvent = QEvent::Type(QEvent::registerEventType());
-const QEvent::Type kWriteTipsCountEvent = QEvent::Type(QEvent::registerEventType());
-const QEvent::Type kFirstPollEvent = QEvent::Type(QEvent::registerEventType());
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 void setBackground(QWidget *w, const QColor &c)
@@ -56,30 +49,13 @@ void setBackground(QWidget *w, const QColor &c)
     w->setPalette(pal);
 }
 
-QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text, const QRect &frame, const QFont &font,
-                  const QColor &color, const QColor &background)
+void styleLabel(QLabel *l, const QFont &font, const QColor &color, const QColor &background)
 {
-    auto *l = new TextLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(frame);
     l->setFont(font);
-    l->setAlignment(Qt::AlignCenter);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
     l->setPalette(pal);
     setBackground(l, background);
-    return l;
-}
-
-quint64 saturatingAdd(quint64 a, quint64 b)
-{
-    return b > std::numeric_limits<quint64>::max() - a ? std::numeric_limits<quint64>::max() : a + b;
-}
-
-// The companion reports signed counts; a negative one would wrap the unsigned counters.
-quint64 countOf(qint64 octs)
-{
-    return octs < 0 ? 0 : quint64(octs);
 }
 
 bool isSchemeOneOf(const QUrl &url, std::initializer_list<const char *> schemes)
@@ -92,117 +68,6 @@ bool isSchemeOneOf(const QUrl &url, std::initializer_list<const char *> schemes)
     return false;
 }
 
-// The keyword input: a stretchable image behind plain text, as the phone toolkit's text field.
-class SearchField final : public QLineEdit
-{
-public:
-    explicit SearchField(QWidget *parent)
-        : QLineEdit(parent)
-    {
-        setFrame(false);
-        setAttribute(Qt::WA_MacShowFocusRect, false);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        setPalette(pal);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        // While it is empty and idle the field always looks the same; laying out its placeholder
-        // again on every repaint (each switch to connected shows it) cost more than the rest of the
-        // search bar. That look is kept as a picture, made from the field's own drawing.
-        if (!m_rendering && showsIdleLook()) {
-            QPainter p(this);
-            const double ratio = Images::paintRatio(p);
-            if (!m_idlePicture.isNull() && m_idlePicture.devicePixelRatio() == ratio && m_idleState == idleState()) {
-                p.drawPixmap(QPoint(0, 0), m_idlePicture);
-                return;
-            }
-            p.end();
-            m_pictureRatio = ratio;
-            if (!m_pictureScheduled) {
-                // Made from outside a paint event, right after this one.
-                m_pictureScheduled = true;
-                QTimer::singleShot(0, this, [this] { makeIdlePicture(); });
-            }
-        }
-        {
-            QPainter p(this);
-            p.fillRect(rect(), Qt::white);
-            Images::drawStretchable(p, rect(), QStringLiteral("search_input"), QMargins(4, 0, 4, 0));
-        }
-        QLineEdit::paintEvent(event);
-    }
-
-    void changeEvent(QEvent *event) override
-    {
-        if (Style::changesDrawing(event->type()))
-            m_idlePicture = QPixmap();
-        QLineEdit::changeEvent(event);
-    }
-
-private:
-    bool showsIdleLook() const { return text().isEmpty() && !hasFocus() && isEnabled(); }
-
-    // Everything besides the change events that the idle look is drawn from.
-    QString idleState() const
-    {
-        const QMargins m = textMargins();
-        return placeholderText() + QLatin1Char('\n') + QString::number(width()) + QLatin1Char('x')
-            + QString::number(height()) + QLatin1Char(',') + QString::number(int(alignment())) + QLatin1Char(',')
-            + QString::number(m.left()) + QLatin1Char(',') + QString::number(m.top()) + QLatin1Char(',')
-            + QString::number(m.right()) + QLatin1Char(',') + QString::number(m.bottom())
-            + (isClearButtonEnabled() ? QLatin1String(",c") : QLatin1String());
-    }
-
-    void makeIdlePicture()
-    {
-        m_pictureScheduled = false;
-        if (!showsIdleLook() || size().isEmpty() || !(m_pictureRatio > 0))
-            return;
-        QPixmap picture(size() * m_pictureRatio);
-        picture.setDevicePixelRatio(m_pictureRatio);
-        picture.fill(Qt::transparent);
-        m_rendering = true;
-        render(&picture, QPoint(), QRegion(rect()), QWidget::RenderFlags());
-        m_rendering = false;
-        m_idlePicture = picture;
-        m_idleState = idleState();
-    }
-
-    QPixmap m_idlePicture;
-    QString m_idleState;
-    double m_pictureRatio = 0;
-    bool m_rendering = false;
-    bool m_pictureScheduled = false;
-};
-
-// The connected panel draws its two column separators itself: half a point wide on phones.
-class ConnectedPanel final : public QWidget
-{
-public:
-    ConnectedPanel(bool tablet, QWidget *parent)
-        : QWidget(parent)
-        , m_tablet(tablet)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), grey(0.941));
-        const double w = m_tablet ? 1.0 : 0.5;
-        const double W = width();
-        p.fillRect(QRectF(W / 3.0, 0, w, height()), grey(0.855));
-        p.fillRect(QRectF(2.0 * W / 3.0, 0, w, height()), grey(0.855));
-    }
-
-private:
-    bool m_tablet;
-};
-
 } // namespace
 
 RootView::RootView(QWidget *parent)
@@ -214,18 +79,34 @@ RootView::RootView(QWidget *parent)
 
 RootView::~RootView()
 {
-    writePendingTipsCount();
     if (m_zmClient)
         m_zmClient->setDelegate(nullptr);
-    if (m_adBanner)
-        m_adBanner->setDelegate(nullptr);
-    qApp->removeEventFilter(this);
+    if (m_ui)
+        m_ui->adBanner->setDelegate(nullptr);
 }
 
 ScanView *RootView::qrcodeScanner() const
 {
     return m_qrcodeScanner;
 }
+
+QWidget *RootView::contentView() const { return m_ui ? m_ui->contentView : nullptr; }
+QWidget *RootView::searchView() const { return m_ui ? m_ui->searchView : nullptr; }
+ImageView *RootView::searchLogo() const { return m_ui ? m_ui->searchLogo : nullptr; }
+QLineEdit *RootView::searchInput() const { return m_ui ? m_ui->searchInput : nullptr; }
+ImageButton *RootView::searchButton() const { return m_ui ? m_ui->searchButton : nullptr; }
+ImageView *RootView::separateLine() const { return m_ui ? m_ui->separateLine : nullptr; }
+ImageView *RootView::statusImage() const { return m_ui ? m_ui->statusImage : nullptr; }
+ImageView *RootView::animateImage() const { return m_ui ? m_ui->animateImage : nullptr; }
+QWidget *RootView::controllerDisconnect() const { return m_ui ? m_ui->controllerDisconnect : nullptr; }
+QWidget *RootView::controllerConnected() const { return m_ui ? m_ui->controllerConnected : nullptr; }
+ImageButton *RootView::connectButton() const { return m_ui ? m_ui->connectButton : nullptr; }
+ImageButton *RootView::scanButton() const { return m_ui ? m_ui->scanButton : nullptr; }
+QLabel *RootView::disconnectHint() const { return m_ui ? m_ui->disconnectHint : nullptr; }
+QLabel *RootView::valueConnectTime() const { return m_ui ? m_ui->valueConnectTime : nullptr; }
+QLabel *RootView::valueSaveFlow() const { return m_ui ? m_ui->valueSaveFlow : nullptr; }
+QLabel *RootView::valueTotleSaveFlow() const { return m_ui ? m_ui->valueTotleSaveFlow : nullptr; }
+WebView *RootView::adBanner() const { return m_ui ? m_ui->adBanner : nullptr; }
 
 void RootView::viewDidLoad()
 {
@@ -248,19 +129,11 @@ void RootView::viewDidLoad()
     buildScreen();
     stopStateAnimation();
     switchConnected(false);
-    qApp->installEventFilter(this);
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &RootView::writePendingTipsCount);
 }
 
 void RootView::buildScreen()
 {
     setTitle(QStringLiteral("Zemiro WIFI 伴侣"));
-    const int W = width();
-    const int H = height();
-    const bool tablet = DeviceInfo::isTablet();
-    const bool sys7 = DeviceInfo::systemVersionNumber() >= 7.0;
-    const bool fourInch = DeviceInfo::isFourInchPhone();
-    const QString X = tablet ? QStringLiteral("ipad") : QStringLiteral("iphone");
 
     // The tip lies under the content view until a connect brings it to the front.
     m_tips = new PopTipView(QString::fromUtf8(kTipText), this);
@@ -273,12 +146,76 @@ void RootView::buildScreen()
     m_tips->addButton(QCoreApplication::translate("RootView", "我知道了"));
     m_tips->hide();
 
-    m_contentView = new QWidget(this);
-    m_contentView->setObjectName(QStringLiteral("contentView"));
-    m_contentView->setGeometry(rect());
-    setBackground(m_contentView, grey(0.941));
+    // The form is drawn for the 4-inch phone; the screen keeps the size of the device's screen.
+    const QSize screenSize = size();
+    m_ui = std::make_unique<Ui::RootView>();
+    m_ui->setupUi(this);
+    resize(screenSize);
+    layoutForDevice();
 
-    buildSearchBar(W, sys7);
+    const QColor panelGrey = grey(0.941);
+    setBackground(m_ui->contentView, panelGrey);
+    setBackground(m_ui->searchView, grey(0.969));
+    setBackground(m_ui->controllerDisconnect, panelGrey);
+
+    m_ui->searchButton->setBackgroundImage(QStringLiteral("search_button"));
+    m_ui->searchButton->setCursor(Qt::PointingHandCursor);
+    connect(m_ui->searchButton, &QPushButton::clicked, this, &RootView::searchButtonClicked);
+    m_ui->searchInput->setFont(systemFont(13));
+    m_ui->searchInput->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_ui->searchInput->setProperty("returnKeyType", QStringLiteral("search"));
+    connect(m_ui->searchInput, &QLineEdit::returnPressed, this, [this] { textFieldShouldReturn(m_ui->searchInput); });
+
+    // Both pictures lie on the plain content background and nothing else: drawn opaque, a state
+    // or frame switch repaints the one picture on top and nothing beneath it.
+    m_ui->statusImage->setOpaqueBackground(panelGrey);
+    m_ui->animateImage->setOpaqueBackground(panelGrey);
+    m_ui->animateImage->setAnimationImages(m_animateArray);
+    m_ui->animateImage->setAnimationDuration(1.0);
+    m_ui->animateImage->setAnimationRepeatCount(0);
+
+    const bool tablet = DeviceInfo::isTablet();
+    for (ImageButton *b : {m_ui->connectButton, m_ui->scanButton}) {
+        b->setBackgroundImage(QStringLiteral("button_background"), QMargins(8, 8, 8, 8));
+        b->setTitleColor(Qt::white);
+        b->setTitleFont(systemFont(tablet ? 22 : 16, true));
+        b->setCursor(Qt::PointingHandCursor);
+    }
+    connect(m_ui->connectButton, &QPushButton::clicked, this, &RootView::connectButtonClicked);
+    connect(m_ui->scanButton, &QPushButton::clicked, this, &RootView::scanButtonClicked);
+    styleLabel(m_ui->disconnectHint, systemFont(tablet ? 20 : 13), rgb(0.396, 0.38, 0.38), panelGrey);
+
+    for (QLabel *caption : {m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow})
+        styleLabel(caption, systemFont(tablet ? 25 : 17, true), Qt::black, panelGrey);
+    for (QLabel *value : {m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow})
+        styleLabel(value, systemFont(tablet ? 20 : 15), rgb(0.125, 0.494, 0.788), panelGrey);
+    m_ui->valueConnectTime->setText(FormatTimeStr(0));
+    m_ui->valueSaveFlow->setText(FormatOctsStr(0));
+    m_ui->valueTotleSaveFlow->setText(FormatOctsStr(gOcts()));
+
+    m_ui->adBanner->setDelegate(this);
+    m_ui->adBanner->hide();
+}
+
+// Frames, pictures and the separators' width by device; the form holds the 4-inch phone's.
+void RootView::layoutForDevice()
+{
+    const int W = width();
+    const int H = height();
+    const bool tablet = DeviceInfo::isTablet();
+    const bool sys7 = DeviceInfo::systemVersionNumber() >= 7.0;
+    const bool fourInch = DeviceInfo::isFourInchPhone();
+    const QString X = tablet ? QStringLiteral("ipad") : QStringLiteral("iphone");
+
+    m_ui->contentView->setGeometry(rect());
+
+    m_ui->searchView->setGeometry(0, sys7 ? 64 : 0, W, 37);
+    const int inputWidth = W - 102;
+    m_ui->searchButton->setGeometry(68 + inputWidth, 7, 24, 24);
+    m_ui->searchInput->setGeometry(68, 7, inputWidth, 24);
+    m_ui->searchInput->setTextMargins(5, sys7 ? 0 : 4, 0, 0);
+    // Half a point is below one logical pixel: the line is one point high, its image drawn thin.
+    m_ui->separateLine->setGeometry(0, 36, W, 1);
 
     QRect statusFrame;
     if (tablet)
@@ -287,24 +224,13 @@ void RootView::buildScreen()
         statusFrame = QRect((W - 174) / 2, sys7 ? 130 : 65, 174, 174);
     else
         statusFrame = QRect((W - 174) / 2, sys7 ? 110 : 45, 174, 174);
-    m_statusImage = new ImageView(QStringLiteral("status_disconnect_") + X, m_contentView);
-    m_statusImage->setObjectName(QStringLiteral("statusImage"));
-    m_statusImage->setGeometry(statusFrame);
-    // Both pictures lie on the plain content background and nothing else: drawn opaque, a state
-    // or frame switch repaints the one picture on top and nothing beneath it.
-    m_statusImage->setOpaqueBackground(grey(0.941));
+    m_ui->statusImage->setGeometry(statusFrame);
+    m_ui->statusImage->setImageName(QStringLiteral("status_disconnect_") + X);
+    m_ui->animateImage->setGeometry(statusFrame);
     m_animateArray = {QStringLiteral("status_disconnect_") + X, QStringLiteral("status_animate_%1_1").arg(X),
                       QStringLiteral("status_animate_%1_2").arg(X), QStringLiteral("status_animate_%1_3").arg(X),
                       QStringLiteral("status_animate_%1_4").arg(X)};
-    m_animateImage = new ImageView(m_contentView);
-    m_animateImage->setObjectName(QStringLiteral("animateImage"));
-    m_animateImage->setGeometry(statusFrame);
-    m_animateImage->setOpaqueBackground(grey(0.941));
-    m_animateImage->setAnimationImages(m_animateArray);
-    m_animateImage->setAnimationDuration(1.0);
-    m_animateImage->setAnimationRepeatCount(0);
 
-    // Disconnected panel.
     int y = 0;
     if (tablet)
         y = sys7 ? 722 : 654;
@@ -312,85 +238,14 @@ void RootView::buildScreen()
         y = sys7 ? 412 : 344;
     else
         y = sys7 ? 372 : 304;
-    m_controllerDisconnect = new QWidget(m_contentView);
-    m_controllerDisconnect->setObjectName(QStringLiteral("controllerDisconnect"));
-    m_controllerDisconnect->setGeometry(0, y, W, 108);
-    setBackground(m_controllerDisconnect, grey(0.941));
-    auto makeButton = [&](const QString &name, const QString &title, const QRect &frame) {
-        auto *b = new ImageButton(title, m_controllerDisconnect);
-        b->setObjectName(name);
-        b->setGeometry(frame);
-        b->setBackgroundImage(QStringLiteral("button_background"), QMargins(8, 8, 8, 8));
-        b->setTitleColor(Qt::white);
-        b->setTitleFont(systemFont(tablet ? 22 : 16, true));
-        b->setCursor(Qt::PointingHandCursor);
-        return b;
-    };
-    m_connectButton = makeButton(QStringLiteral("connectButton"), QStringLiteral("连接"),
-                                 tablet ? QRect(122, 0, 240, 55) : QRect(20, 0, 124, 35));
-    m_scanButton = makeButton(QStringLiteral("scanButton"), QStringLiteral("扫一扫"),
-                              tablet ? QRect(408, 0, 240, 55) : QRect(176, 0, 124, 35));
-    connect(m_connectButton, &QPushButton::clicked, this, &RootView::connectButtonClicked);
-    connect(m_scanButton, &QPushButton::clicked, this, &RootView::scanButtonClicked);
-    QRect hintFrame = tablet ? QRect(122, 80, 700, 110) : (fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
-    m_disconnectHint = makeLabel(m_controllerDisconnect, QStringLiteral("disconnectHint"),
-                                 QStringLiteral("提示：\n 1、连接前请先在PC端设置RAROza热点并接入 \n 2、接入热点后也可使用扫一扫功能进行连接"),
-                                 hintFrame, systemFont(tablet ? 20 : 13), rgb(0.396, 0.38, 0.38), grey(0.941));
-    m_disconnectHint->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_disconnectHint->setWordWrap(true);
+    m_ui->connectButton->setGeometry(tablet ? QRect(122, 0, 240, 55) : QRect(20, 0, 124, 35));
+    m_ui->scanButton->setGeometry(tablet ? QRect(408, 0, 240, 55) : QRect(176, 0, 124, 35));
+    const QRect hintFrame = tablet ? QRect(122, 80, 700, 110) : (fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
+    m_ui->disconnectHint->setGeometry(hintFrame);
     // The hint reaches below the panel's 108 points; the phone toolkit draws it there anyway, Qt
     // would cut it off, so the panel (plain background) grows to hold it.
-    m_controllerDisconnect->resize(W, std::max(108, hintFrame.bottom() + 1));
+    m_ui->controllerDisconnect->setGeometry(0, y, W, std::max(108, hintFrame.bottom() + 1));
 
-    buildConnectedPanel(W, tablet, sys7, fourInch);
-
-    m_adBanner = new WebView(m_contentView);
-    m_adBanner->setObjectName(QStringLiteral("adBanner"));
-    m_adBanner->setGeometry(tablet ? QRect(0, H - 168, W, 168) : QRect(0, H - 84, W, 84));
-    m_adBanner->setDelegate(this);
-    m_adBanner->hide();
-}
-
-void RootView::buildSearchBar(int W, bool sys7)
-{
-    m_searchView = new QWidget(m_contentView);
-    m_searchView->setObjectName(QStringLiteral("searchView"));
-    m_searchView->setGeometry(0, sys7 ? 64 : 0, W, 37);
-    setBackground(m_searchView, grey(0.969));
-
-    // Bottom to top: button, input, logo, separator.
-    const int inputWidth = W - 102;
-    m_searchButton = new ImageButton(m_searchView);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
-    m_searchButton->setGeometry(68 + inputWidth, 7, 24, 24);
-    m_searchButton->setBackgroundImage(QStringLiteral("search_button"));
-    m_searchButton->setCursor(Qt::PointingHandCursor);
-    connect(m_searchButton, &QPushButton::clicked, this, &RootView::searchButtonClicked);
-
-    m_searchInput = new SearchField(m_searchView);
-    m_searchInput->setObjectName(QStringLiteral("searchInput"));
-    m_searchInput->setGeometry(68, 7, inputWidth, 24);
-    m_searchInput->setFont(systemFont(13));
-    m_searchInput->setTextMargins(5, sys7 ? 0 : 4, 0, 0);
-    m_searchInput->setPlaceholderText(QStringLiteral("请输入关键字进行搜索..."));
-    m_searchInput->setClearButtonEnabled(true);
-    m_searchInput->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    m_searchInput->setProperty("returnKeyType", QStringLiteral("search"));
-    connect(m_searchInput, &QLineEdit::returnPressed, this, [this] { textFieldShouldReturn(m_searchInput); });
-
-    m_searchLogo = new ImageView(QStringLiteral("search_logo"), m_searchView);
-    m_searchLogo->setObjectName(QStringLiteral("searchLogo"));
-    m_searchLogo->setGeometry(8, 8, 58, 21);
-
-    // Half a point is below one logical pixel: the line is one point high, its image drawn thin.
-    m_separateLine = new ImageView(QStringLiteral("separateline"), m_searchView);
-    m_separateLine->setObjectName(QStringLiteral("separateLine"));
-    m_separateLine->setGeometry(0, 36, W, 1);
-}
-
-void RootView::buildConnectedPanel(int W, bool tablet, bool sys7, bool fourInch)
-{
-    int y = 0;
     int h = 60;
     if (tablet) {
         y = 700;
@@ -400,31 +255,19 @@ void RootView::buildConnectedPanel(int W, bool tablet, bool sys7, bool fourInch)
     } else {
         y = sys7 ? 320 : 252;
     }
-    m_controllerConnected = new ConnectedPanel(tablet, m_contentView);
-    m_controllerConnected->setObjectName(QStringLiteral("controllerConnected"));
-    m_controllerConnected->setGeometry(0, y, W, h);
-
+    auto *panel = static_cast<ConnectedPanel *>(m_ui->controllerConnected);
+    panel->setGeometry(0, y, W, h);
+    panel->setSeparatorWidth(tablet ? 1.0 : 0.5);
     const int colW = W / 3 - 1;
     const int xs[3] = {0, W / 3 + 1, 2 * W / 3 + 1};
-    const QStringList captions = {QStringLiteral("上网时间"), QStringLiteral("本次节省"), QStringLiteral("共节省")};
-    const QStringList captionNames = {QStringLiteral("captionConnectTime"), QStringLiteral("captionSaveFlow"),
-                                      QStringLiteral("captionTotleSaveFlow")};
-    const QFont captionFont = systemFont(tablet ? 25 : 17, true);
-    const QFont valueFont = systemFont(tablet ? 20 : 15);
-    const QColor valueColor = rgb(0.125, 0.494, 0.788);
-    QLabel *values[3] = {};
-    const QStringList valueNames = {QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow"),
-                                    QStringLiteral("valueTotleSaveFlow")};
-    const QStringList initial = {FormatTimeStr(0), FormatOctsStr(0), FormatOctsStr(m_gOcts)};
+    QLabel *const captions[3] = {m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow};
+    QLabel *const values[3] = {m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow};
     for (int i = 0; i < 3; ++i) {
-        makeLabel(m_controllerConnected, captionNames[i], captions[i], QRect(xs[i], 0, colW, tablet ? 40 : 20),
-                  captionFont, Qt::black, grey(0.941));
-        values[i] = makeLabel(m_controllerConnected, valueNames[i], initial[i],
-                              QRect(xs[i], tablet ? 68 : 40, colW, tablet ? 40 : 20), valueFont, valueColor, grey(0.941));
+        captions[i]->setGeometry(xs[i], 0, colW, tablet ? 40 : 20);
+        values[i]->setGeometry(xs[i], tablet ? 68 : 40, colW, tablet ? 40 : 20);
     }
-    m_valueConnectTime = values[0];
-    m_valueSaveFlow = values[1];
-    m_valueTotleSaveFlow = values[2];
+
+    m_ui->adBanner->setGeometry(tablet ? QRect(0, H - 168, W, 168) : QRect(0, H - 84, W, 84));
 }
 
 void RootView::applyNavigationBar()
@@ -585,9 +428,8 @@ void RootView::didLogin(qint32 result)
 void RootView::didLogout()
 {
     stopUpdateOcts();
-    if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_unsavedOcts)) {
-        m_gOcts = *total;
-        m_unsavedOcts = 0;
+    if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_traffic.unsavedOcts())) {
+        m_traffic.markStored(*total);
         m_totalRead = true;
     }
     switchConnected(false);
@@ -595,16 +437,16 @@ void RootView::didLogout()
 
 void RootView::didOctsUpdate(qint64 upOcts, qint64 downOcts)
 {
-    const quint64 up = countOf(upOcts);
-    const quint64 down = countOf(downOcts);
-    ++m_linkTimes;
-    m_gUpOcts = saturatingAdd(m_gUpOcts, up);
-    m_gDownOcts = saturatingAdd(m_gDownOcts, down);
-    m_gOcts = saturatingAdd(saturatingAdd(m_gOcts, up), down);
-    m_unsavedOcts = saturatingAdd(saturatingAdd(m_unsavedOcts, up), down);
-    m_valueConnectTime->setText(FormatTimeStr(m_linkTimes));
-    m_valueSaveFlow->setText(FormatOctsStr(saturatingAdd(m_gUpOcts, m_gDownOcts)));
-    m_valueTotleSaveFlow->setText(FormatOctsStr(m_gOcts));
+    m_traffic.addAnswer(upOcts, downOcts);
+    showTrafficTexts();
+}
+
+// A label whose text stays the same is not drawn again: most ticks change the connect time only.
+void RootView::showTrafficTexts()
+{
+    m_ui->valueConnectTime->setText(FormatTimeStr(m_traffic.linkTimes()));
+    m_ui->valueSaveFlow->setText(FormatOctsStr(m_traffic.connectionOcts()));
+    m_ui->valueTotleSaveFlow->setText(FormatOctsStr(m_traffic.totalOcts()));
 }
 
 void RootView::didTimeout(quint16 code)
@@ -691,75 +533,47 @@ void RootView::switchConnected(bool connected)
     const QString X = DeviceInfo::isTablet() ? QStringLiteral("ipad") : QStringLiteral("iphone");
     m_gConnected = connected;
     if (connected) {
-        m_searchView->show();
-        m_statusImage->setImageName(QStringLiteral("status_connected_") + X);
-        m_controllerConnected->show();
-        m_adBanner->show();
-        m_controllerDisconnect->hide();
+        m_ui->searchView->show();
+        m_ui->statusImage->setImageName(QStringLiteral("status_connected_") + X);
+        m_ui->controllerConnected->show();
+        m_ui->adBanner->show();
+        m_ui->controllerDisconnect->hide();
         startUpdateOcts();
     } else {
         closeTip();
-        m_searchView->hide();
-        m_adBanner->hide();
-        m_controllerConnected->hide();
-        m_statusImage->setImageName(QStringLiteral("status_disconnect_") + X);
-        m_controllerDisconnect->show();
+        m_ui->searchView->hide();
+        m_ui->adBanner->hide();
+        m_ui->controllerConnected->hide();
+        m_ui->statusImage->setImageName(QStringLiteral("status_disconnect_") + X);
+        m_ui->controllerDisconnect->show();
     }
     applyNavigationBar();
     // show/hide and the new status image already mark what changed for repainting; redrawing the
     // whole screen (and the bars above it) on top of that was wasted.
-    if (connected) {
-        m_tips->raise();
-        showFirstUseTip();
-        // The banner loads right after the connected look is up, not in its way: posted behind
-        // the window's repaint request (both low priority, in order), not as a call that runs first.
-        QCoreApplication::postEvent(this, new QEvent(kLoadBannerEvent), Qt::LowEventPriority);
-    }
+    if (!connected)
+        return;
+    m_tips->raise();
+    const qint32 tipsCount = showFirstUseTip();
+    // The connected look is painted before the banner loads (the first load starts the web
+    // engine, which holds the main thread for a while) and before the tip count's write syncs the
+    // statistics file: the user sees the connection made at once.
+    repaint();
+    if (tipsCount >= 0)
+        global_Datas::sharedData().updateTipsCount(tipsCount);
+    loadAD();
 }
 
-void RootView::customEvent(QEvent *event)
-{
-    if (event->type() == kLoadBannerEvent) {
-        if (m_gConnected)
-            loadAD();
-        return;
-    }
-    if (event->type() == kFirstPollEvent) {
-        if (m_updateOctsTimer->isActive())
-            updateOcts();
-        return;
-    }
-    if (event->type() == kWriteTipsCountEvent) {
-        writePendingTipsCount();
-        return;
-    }
-    ViewController::customEvent(event);
-}
-
-void RootView::showFirstUseTip()
+qint32 RootView::showFirstUseTip()
 {
     bool read = true;
-    const qint32 count = m_pendingTipsCount >= 0 ? m_pendingTipsCount : global_Datas::sharedData().readTipsCount(&read);
+    const qint32 count = global_Datas::sharedData().readTipsCount(&read);
     // An unread count would be stored as 1: no tip then, and the stored count stays.
     if (!read || count > 5)
-        return;
+        return -1;
     QWidget *target = navigationController() ? static_cast<QWidget *>(navigationController()->navigationBar()) : nullptr;
     m_tips->presentPointingAtView(target, this, true, QPointF(28.0 - width() / 2.0, 0));
     hideTipsDelay(8.0);
-    // The write syncs the statistics file, milliseconds that would hold back the connected look:
-    // it follows the look's repaint in the same pass of the event loop, and is made at once should
-    // the screen or the application end first.
-    m_pendingTipsCount = count + 1;
-    QCoreApplication::postEvent(this, new QEvent(kWriteTipsCountEvent), Qt::LowEventPriority);
-}
-
-void RootView::writePendingTipsCount()
-{
-    if (m_pendingTipsCount < 0)
-        return;
-    const qint32 count = m_pendingTipsCount;
-    m_pendingTipsCount = -1;
-    global_Datas::sharedData().updateTipsCount(count);
+    return count + 1;
 }
 
 void RootView::closeTip()
@@ -787,16 +601,16 @@ void RootView::hideTipsBlock(std::function<void()> action, double seconds)
 
 void RootView::startStateAnimation()
 {
-    m_animateImage->show();
-    m_animateImage->raise();
-    m_animateImage->startAnimating();
+    m_ui->animateImage->show();
+    m_ui->animateImage->raise();
+    m_ui->animateImage->startAnimating();
 }
 
 void RootView::stopStateAnimation()
 {
-    m_animateImage->stopAnimating();
-    m_statusImage->raise();
-    m_animateImage->hide();
+    m_ui->animateImage->stopAnimating();
+    m_ui->statusImage->raise();
+    m_ui->animateImage->hide();
 }
 
 // A total that could not be read (the file busy or refused) is read again at the next connect.
@@ -807,31 +621,26 @@ void RootView::readStoredTotal()
     bool read = false;
     const quint64 stored = global_Datas::sharedData().readTotalOcts(&read);
     m_totalRead = read;
-    m_gOcts = saturatingAdd(stored, m_unsavedOcts);
+    m_traffic.setStoredTotal(stored);
 }
 
 void RootView::startUpdateOcts()
 {
     readStoredTotal();
-    m_linkTimes = 0;
-    m_gUpOcts = 0;
-    m_gDownOcts = 0;
-    m_valueConnectTime->setText(FormatTimeStr(0));
-    m_valueSaveFlow->setText(FormatOctsStr(0));
-    m_valueTotleSaveFlow->setText(FormatOctsStr(m_gOcts));
+    m_traffic.startConnection();
+    showTrafficTexts();
+    // The first tick at once, then every second.
     m_updateOctsTimer->start();
-    // The first tick at once, then every second; "at once" queued behind the repaint of what just
-    // changed (both low priority, in order), so the connected look does not wait for a poll.
-    QCoreApplication::postEvent(this, new QEvent(kFirstPollEvent), Qt::LowEventPriority);
+    updateOcts();
 }
 
 void RootView::stopUpdateOcts()
 {
     m_updateOctsTimer->stop();
-    if (m_valueConnectTime) {
-        m_valueConnectTime->setText(FormatTimeStr(0));
-        m_valueSaveFlow->setText(FormatOctsStr(0));
-        m_valueTotleSaveFlow->setText(FormatOctsStr(0));
+    if (m_ui) {
+        m_ui->valueConnectTime->setText(FormatTimeStr(0));
+        m_ui->valueSaveFlow->setText(FormatOctsStr(0));
+        m_ui->valueTotleSaveFlow->setText(FormatOctsStr(0));
     }
 }
 
@@ -842,18 +651,12 @@ void RootView::updateOcts()
 
 QString RootView::FormatTimeStr(qint32 seconds)
 {
-    return QString::asprintf("%02d:%02d:%02d", seconds / 3600, (seconds / 60) % 60, seconds % 60);
+    return TrafficCounter::FormatTimeStr(seconds);
 }
 
 QString RootView::FormatOctsStr(quint64 v)
 {
-    if (v >= (quint64(1) << 30))
-        return QString::asprintf("%.2f GB", double(v) / double(quint64(1) << 30));
-    if (v >= (quint64(1) << 20))
-        return QString::asprintf("%.2f MB", double(v) / double(quint64(1) << 20));
-    if (v >= 1024)
-        return QString::asprintf("%0.2f KB", double(v) / 1024.0);
-    return QString::asprintf("%llu B", static_cast<unsigned long long>(v));
+    return TrafficCounter::FormatOctsStr(v);
 }
 
 bool RootView::textFieldShouldReturn(QLineEdit *textField)
@@ -875,10 +678,10 @@ QUrl RootView::searchUrl(const QString &keyword)
 
 void RootView::searchButtonClicked()
 {
-    const QString keyword = m_searchInput->text();
+    const QString keyword = m_ui->searchInput->text();
     if (Wrapper::isEmpty(keyword))
         return;
-    m_searchInput->clearFocus();
+    m_ui->searchInput->clearFocus();
     const QUrl url = searchUrl(keyword);
     if (url.isValid())
         UrlOpener::openURL(url);
@@ -891,7 +694,7 @@ void RootView::loadAD()
     url.setAuthority(AppConfig::instance().bannerHost());
     url.setPath(QStringLiteral("/"));
     url.setQuery(DeviceInfo::isTablet() ? QStringLiteral("appId=ipad") : QStringLiteral("appId=iphone"));
-    m_adBanner->loadRequest(url);
+    m_ui->adBanner->loadRequest(url);
 }
 
 bool RootView::shouldStartLoadWithRequest(WebView *webView, const QUrl &url, NavigationType navigationType)
@@ -905,13 +708,9 @@ bool RootView::shouldStartLoadWithRequest(WebView *webView, const QUrl &url, Nav
     return true;
 }
 
-bool RootView::eventFilter(QObject *watched, QEvent *event)
+void RootView::mousePressEvent(QMouseEvent *event)
 {
-    // Any touch on the screen closes the tip (the touch itself goes on).
-    if (event->type() == QEvent::MouseButtonPress && m_tips && m_tips->isPresented()) {
-        auto *w = qobject_cast<QWidget *>(watched);
-        if (w && w != m_tips && !m_tips->isAncestorOf(w) && (w == this || isAncestorOf(w)))
-            closeTip();
-    }
-    return ViewController::eventFilter(watched, event);
+    // Presses that an element takes (buttons, the input, the banner, the tip) never reach here.
+    closeTip();
+    ViewController::mousePressEvent(event);
 }

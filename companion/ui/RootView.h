@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "app/ui/LeftMenuDelegate.h"
+#include "companion/TrafficCounter.h"
 #include "link/ZemiroClientDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
@@ -21,6 +23,9 @@ class QTimer;
 class ScanView;
 class WifiManager;
 class ZemiroClient;
+namespace Ui {
+class RootView;
+}
 
 // The companion mode screen: connects the device to the PC companion over the companion link,
 // counts the connect time and the saved traffic while connected, writes the lifetime total to the
@@ -92,42 +97,42 @@ public:
     QString gToken() const { return m_gToken; }
     QStringList animateArray() const { return m_animateArray; }
     bool gConnected() const { return m_gConnected; }
-    qint32 linkTimes() const { return m_linkTimes; }
-    quint64 gOcts() const { return m_gOcts; }
-    quint64 gUpOcts() const { return m_gUpOcts; }
-    quint64 gDownOcts() const { return m_gDownOcts; }
+    qint32 linkTimes() const { return m_traffic.linkTimes(); }
+    quint64 gOcts() const { return m_traffic.totalOcts(); }
+    quint64 gUpOcts() const { return m_traffic.upOcts(); }
+    quint64 gDownOcts() const { return m_traffic.downOcts(); }
 
     // Elements.
-    QWidget *contentView() const { return m_contentView; }
-    QWidget *searchView() const { return m_searchView; }
-    ImageView *searchLogo() const { return m_searchLogo; }
-    QLineEdit *searchInput() const { return m_searchInput; }
-    ImageButton *searchButton() const { return m_searchButton; }
-    ImageView *separateLine() const { return m_separateLine; }
-    ImageView *statusImage() const { return m_statusImage; }
-    ImageView *animateImage() const { return m_animateImage; }
-    QWidget *controllerDisconnect() const { return m_controllerDisconnect; }
-    QWidget *controllerConnected() const { return m_controllerConnected; }
-    ImageButton *connectButton() const { return m_connectButton; }
-    ImageButton *scanButton() const { return m_scanButton; }
-    QLabel *disconnectHint() const { return m_disconnectHint; }
-    QLabel *valueConnectTime() const { return m_valueConnectTime; }
-    QLabel *valueSaveFlow() const { return m_valueSaveFlow; }
-    QLabel *valueTotleSaveFlow() const { return m_valueTotleSaveFlow; }
+    QWidget *contentView() const;
+    QWidget *searchView() const;
+    ImageView *searchLogo() const;
+    QLineEdit *searchInput() const;
+    ImageButton *searchButton() const;
+    ImageView *separateLine() const;
+    ImageView *statusImage() const;
+    ImageView *animateImage() const;
+    QWidget *controllerDisconnect() const;
+    QWidget *controllerConnected() const;
+    ImageButton *connectButton() const;
+    ImageButton *scanButton() const;
+    QLabel *disconnectHint() const;
+    QLabel *valueConnectTime() const;
+    QLabel *valueSaveFlow() const;
+    QLabel *valueTotleSaveFlow() const;
     PopTipView *tips() const { return m_tips; }
-    WebView *adBanner() const { return m_adBanner; }
+    WebView *adBanner() const;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void customEvent(QEvent *event) override;
+    // touchesBegan: a touch that no element of the screen took closes the tip.
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void buildScreen();
-    void buildSearchBar(int W, bool sys7);
-    void buildConnectedPanel(int W, bool tablet, bool sys7, bool fourInch);
+    void layoutForDevice();
     void applyNavigationBar();
-    void showFirstUseTip();
-    void writePendingTipsCount();
+    // Shows the tip when its count allows; answers the count to store then (-1: none).
+    qint32 showFirstUseTip();
+    void showTrafficTexts();
     void readStoredTotal();
     void closeTip();
     bool wifiReachable() const;
@@ -145,36 +150,14 @@ private:
     ZemiroClient *m_zmClient = nullptr;
     QTimer *m_updateOctsTimer = nullptr;
     bool m_gConnected = false;
-    qint32 m_linkTimes = 0;
-    quint64 m_gOcts = 0;
-    // Counted since the total was last stored; the store adds it to what its file holds then.
-    quint64 m_unsavedOcts = 0;
+    TrafficCounter m_traffic;
+    // Whether the stored total was read; one that could not be read is asked for at each connect.
     bool m_totalRead = false;
-    quint64 m_gUpOcts = 0;
-    quint64 m_gDownOcts = 0;
 
-    // Elements.
-    QWidget *m_contentView = nullptr;
-    QWidget *m_searchView = nullptr;
-    ImageView *m_searchLogo = nullptr;
-    QLineEdit *m_searchInput = nullptr;
-    ImageButton *m_searchButton = nullptr;
-    ImageView *m_separateLine = nullptr;
-    ImageView *m_statusImage = nullptr;
-    ImageView *m_animateImage = nullptr;
-    QWidget *m_controllerDisconnect = nullptr;
-    QWidget *m_controllerConnected = nullptr;
-    ImageButton *m_connectButton = nullptr;
-    ImageButton *m_scanButton = nullptr;
-    QLabel *m_disconnectHint = nullptr;
-    QLabel *m_valueConnectTime = nullptr;
-    QLabel *m_valueSaveFlow = nullptr;
-    QLabel *m_valueTotleSaveFlow = nullptr;
+    // Elements, from the screen's form; the tip lies beneath them until a connect raises it.
+    std::unique_ptr<Ui::RootView> m_ui;
     PopTipView *m_tips = nullptr;
-    WebView *m_adBanner = nullptr;
 
     QPointer<NavigationBar> m_connectedBar;
     quint64 m_tipGeneration = 0;
-    // The tip count still to be written (-1: none).
-    qint32 m_pendingTipsCount = -1;
 };

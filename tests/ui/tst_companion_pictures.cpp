@@ -1,10 +1,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
-#include "companion/ui/TextLabel.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Style.h"
@@ -164,7 +164,7 @@ void TestCompanionPictures::labelFollowsChanges()
     QFETCH(Change, change);
     compareWithFresh(
         [](QWidget *parent) {
-            auto *l = new TextLabel(QStringLiteral("00:00:00"), parent);
+            auto *l = new QLabel(QStringLiteral("00:00:00"), parent);
             l->setGeometry(10, 10, 105, 20);
             l->setFont(Style::systemFont(15));
             l->setAlignment(Qt::AlignCenter);
@@ -175,29 +175,31 @@ void TestCompanionPictures::labelFollowsChanges()
 
 void TestCompanionPictures::labelLooksLikeQLabel()
 {
-    // Same text, font, colours and background as the connected panel's values.
+    // The connected panel's value against a plain label with its text, font, colours and background.
+    CompanionScreen s;
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop();
+    r->didOctsUpdate(1536, 0);
+    QLabel *shown = r->valueSaveFlow();
+    QCOMPARE(shown->text(), QStringLiteral("1.50 KB"));
     QWidget host;
     host.resize(300, 100);
-    auto setUp = [](QLabel *l, int y) {
-        l->setGeometry(10, y, 105, 20);
-        l->setFont(Style::systemFont(15));
-        l->setAlignment(Qt::AlignCenter);
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, Style::rgb(0.125, 0.494, 0.788));
-        pal.setColor(QPalette::Window, Style::grey(0.941));
-        l->setPalette(pal);
-        l->setAutoFillBackground(true);
-    };
-    auto *cached = new TextLabel(QStringLiteral("1.50 KB"), &host);
     auto *plain = new QLabel(QStringLiteral("1.50 KB"), &host);
-    setUp(cached, 10);
-    setUp(plain, 40);
+    plain->setGeometry(10, 40, shown->width(), shown->height());
+    plain->setFont(Style::systemFont(15));
+    plain->setAlignment(Qt::AlignCenter);
+    QPalette pal = plain->palette();
+    pal.setColor(QPalette::WindowText, Style::rgb(0.125, 0.494, 0.788));
+    pal.setColor(QPalette::Window, Style::grey(0.941));
+    plain->setPalette(pal);
+    plain->setAutoFillBackground(true);
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
-    const QImage a = look(cached);
+    const QImage a = look(shown);
     const QImage b = look(plain);
     QCOMPARE(a.size(), b.size());
-    // The text is blended over the background once more: allow rounding, not a different look.
+    // Allow rounding, not a different look.
     int worst = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
