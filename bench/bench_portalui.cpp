@@ -54,7 +54,6 @@ struct Fixture {
         AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
         AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9"));
         sandbox = std::make_unique<Sandbox>();
-        UserInfo::resetSharedForTests();
         window = std::make_unique<AppWindow>();
         root = new ViewController;
         window->setRootViewController(root);

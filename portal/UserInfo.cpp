@@ -19,7 +19,8 @@ const QString kStorePsw = QStringLiteral("storePsw");
 const QString kStartTime = QStringLiteral("startTime");
 
 QMutex g_sharedMutex;
-std::unique_ptr<UserInfo> g_shared; // guarded by g_sharedMutex
+std::unique_ptr<UserInfo> g_own; // guarded by g_sharedMutex
+UserInfo *g_current = nullptr; // guarded by g_sharedMutex, non-owning
 std::atomic<bool> g_testEnvironment { false };
 
 QByteArray storeKey()
@@ -50,19 +51,21 @@ const QByteArray &zeroVector()
 UserInfo &UserInfo::shareUserInfo()
 {
     QMutexLocker lock(&g_sharedMutex);
-    if (!g_shared)
-        g_shared.reset(new UserInfo());
-    return *g_shared;
+    if (g_current)
+        return *g_current;
+    if (!g_own)
+        g_own = std::make_unique<UserInfo>();
+    return *g_own;
 }
 
-void UserInfo::resetSharedForTests()
+void UserInfo::setCurrent(UserInfo *userInfo)
 {
     QMutexLocker lock(&g_sharedMutex);
-    g_shared.reset();
+    g_current = userInfo;
 }
 
-UserInfo::UserInfo()
-    : m_userDefaults(UserDefaults::standardUserDefaults())
+UserInfo::UserInfo(UserDefaults *userDefaults)
+    : m_userDefaults(userDefaults ? userDefaults : UserDefaults::standardUserDefaults())
 { }
 
 QString UserInfo::accountKey()

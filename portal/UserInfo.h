@@ -10,9 +10,15 @@ class UserDefaults;
 class UserInfo final
 {
 public:
+    // A user over the given store (the application's store when none is given).
+    explicit UserInfo(UserDefaults *userDefaults = nullptr);
+
+    // The current user: the one installed with setCurrent(), else one made on first use over the
+    // application's store that lives for the process.
     static UserInfo &shareUserInfo();
-    // Drops the shared instance so the next shareUserInfo() reads the store afresh (a restart).
-    static void resetSharedForTests();
+    // Non-owning; nullptr goes back to the process's own. A new instance over the same store is
+    // what a restart of the app sees.
+    static void setCurrent(UserInfo *userInfo);
 
     QString account() const;
     void setAccount(const QString &account);
@@ -54,7 +60,6 @@ public:
     static QString passwordKey(); // MD5 hex of "password"
 
 private:
-    UserInfo();
     Q_DISABLE_COPY_MOVE(UserInfo)
 
     QString readEnciphered(const QString &key, const std::optional<QString> &held) const;

@@ -1,33 +1,15 @@
 #include "platform/core/UserDefaults.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 
 #include "platform/core/DeviceInfo.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/SandboxPaths.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
-// The standard store is made once and lives for the process; tests re-point it at a new sandbox.
 QMutex g_standardMutex;
-UserDefaults *g_standard = nullptr; // guarded
-
-// The file is made before QSettings first writes it so that it is readable by its user only;
-// QSettings keeps the mode of an existing file when it replaces it.
-void ensurePrivateFile(const QString &filePath)
-{
-    if (filePath.isEmpty() || QFileInfo::exists(filePath))
-        return;
-    QDir().mkpath(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(QFile::encodeName(filePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-}
+UserDefaults *g_standard = nullptr; // guarded; lives for the process
 
 } // namespace
 
@@ -41,25 +23,41 @@ UserDefaults::~UserDefaults()
 {
     QMutexLocker lock(&m_mutex);
     if (m_settings)
-        m_settings->sync();
+        syncLocked();
 }
 
 void UserDefaults::openLocked(const QString &filePath)
 {
     if (m_settings)
-        m_settings->sync();
-    ensurePrivateFile(filePath);
+        syncLocked();
+    m_settings.reset();
+    m_unsaved.clear();
     m_filePath = filePath;
+    m_refusal.clear();
+    // The file is made before QSettings first writes it so that it is readable by its user only;
+    // QSettings writes a new file and renames it over the old one, which keeps the old one's mode.
+    if (!PrivateFile::ensure(filePath, PrivateFile::WiderMode::Tighten, &m_refusal)) {
+        if (m_refusal.isEmpty())
+            m_refusal = QStringLiteral("cannot be made");
+        // A folder that cannot be made leaves the file missing, which QSettings reports at
+        // synchronize(); anything else at the path is not ours to read.
+        if (PrivateFile::inspect(filePath, PrivateFile::WiderMode::Tighten).state != PrivateFile::State::Missing) {
+            qWarning("settings: %s is not used (%s); settings last for this run only", qPrintable(filePath),
+                     qPrintable(m_refusal));
+            return;
+        }
+        m_refusal.clear();
+    }
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
-QSettings *UserDefaults::settings() const
+void UserDefaults::followSandboxLocked() const
 {
-    if (m_stale) {
-        m_stale = false;
-        const_cast<UserDefaults *>(this)->openLocked(standardFilePath());
-    }
-    return m_settings.get();
+    if (!m_isStandard)
+        return;
+    const QString current = standardFilePath();
+    if (current != m_filePath)
+        const_cast<UserDefaults *>(this)->openLocked(current);
 }
 
 QString UserDefaults::standardFilePath()
@@ -78,27 +76,18 @@ UserDefaults *UserDefaults::standardUserDefaults()
     return g_standard;
 }
 
-void UserDefaults::reloadStandardForTests()
-{
-    QMutexLocker lock(&g_standardMutex);
-    if (!g_standard)
-        return;
-    QMutexLocker storeLock(&g_standard->m_mutex);
-    if (g_standard->m_settings)
-        g_standard->m_settings->sync();
-    g_standard->m_stale = true;
-}
-
 QVariant UserDefaults::value(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return settings()->value(key);
+    followSandboxLocked();
+    return m_settings ? m_settings->value(key) : m_unsaved.value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return settings()->contains(key);
+    followSandboxLocked();
+    return m_settings ? m_settings->contains(key) : m_unsaved.contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key) const
@@ -116,27 +105,62 @@ QString UserDefaults::stringValue(const QString &key) const
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
-    settings()->setValue(key, value);
+    followSandboxLocked();
+    if (m_settings)
+        m_settings->setValue(key, value);
+    else
+        m_unsaved.insert(key, value);
 }
 
 void UserDefaults::remove(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    settings()->remove(key);
+    followSandboxLocked();
+    if (m_settings)
+        m_settings->remove(key);
+    else
+        m_unsaved.remove(key);
 }
 
 bool UserDefaults::synchronize()
 {
     QMutexLocker lock(&m_mutex);
-    QSettings *store = settings();
-    ensurePrivateFile(m_filePath);
-    store->sync();
-    return store->status() == QSettings::NoError;
+    followSandboxLocked();
+    return syncLocked();
+}
+
+bool UserDefaults::syncLocked()
+{
+    if (!m_settings) {
+        qWarning("settings: not written to %s (%s)", qPrintable(m_filePath), qPrintable(m_refusal));
+        return false;
+    }
+    // The file may have been replaced or widened since it was opened: check it again before the
+    // enciphered credentials go into it.
+    QString reason;
+    if (!PrivateFile::ensure(m_filePath, PrivateFile::WiderMode::Tighten, &reason)
+        && PrivateFile::inspect(m_filePath, PrivateFile::WiderMode::Tighten).state != PrivateFile::State::Missing) {
+        qWarning("settings: not written to %s (%s)", qPrintable(m_filePath), qPrintable(reason));
+        return false;
+    }
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError) {
+        qWarning("settings: writing %s failed", qPrintable(m_filePath));
+        return false;
+    }
+    return true;
 }
 
 QString UserDefaults::filePath() const
 {
     QMutexLocker lock(&m_mutex);
-    settings();
+    followSandboxLocked();
     return m_filePath;
+}
+
+QString UserDefaults::refusal() const
+{
+    QMutexLocker lock(&m_mutex);
+    followSandboxLocked();
+    return m_refusal;
 }

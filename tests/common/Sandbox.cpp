@@ -1,7 +1,7 @@
 #include "common/Sandbox.h"
 
 #include "platform/core/Keychain.h"
-#include "platform/core/UserDefaults.h"
+#include "portal/UserInfo.h"
 
 namespace {
 constexpr const char *kSandboxEnv = "KELVARA_SANDBOX";
@@ -12,7 +12,7 @@ Sandbox::Sandbox()
     m_hadPrevious = qEnvironmentVariableIsSet(kSandboxEnv);
     m_previous = qgetenv(kSandboxEnv);
     qputenv(kSandboxEnv, QFile::encodeName(m_dir.path()));
-    UserDefaults::reloadStandardForTests();
+    restartApp();
     // Keychain items go to the sandbox's private file, never to the desktop's keyring.
     m_previousKeychain = int(Keychain::backend());
     Keychain::setBackend(Keychain::Backend::File);
@@ -24,8 +24,16 @@ Sandbox::~Sandbox()
         qputenv(kSandboxEnv, m_previous);
     else
         qunsetenv(kSandboxEnv);
-    UserDefaults::reloadStandardForTests();
+    UserInfo::setCurrent(nullptr);
     Keychain::setBackend(Keychain::Backend(m_previousKeychain));
+}
+
+UserInfo &Sandbox::restartApp()
+{
+    auto fresh = std::make_unique<UserInfo>();
+    UserInfo::setCurrent(fresh.get());
+    m_userInfo = std::move(fresh);
+    return *m_userInfo;
 }
 
 QString Sandbox::documents() const

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class UserInfo;
+
 // Points KELVARA_SANDBOX at a fresh temporary folder for its lifetime (restoring the earlier value
-// afterwards), makes the standard user-defaults store look again, and keeps keychain items in the
-// sandbox's private file.
+// afterwards), keeps keychain items in the sandbox's private file, and makes a user of its own the
+// current one: a new sandbox is a new install.
 class Sandbox final
 {
 public:
@@ -24,7 +28,11 @@ public:
     // path relative to the root
     QString filePath(const QString &relative) const;
 
+    // What the app sees after a restart: a new current user over the same store.
+    UserInfo &restartApp();
+
 private:
+    std::unique_ptr<UserInfo> m_userInfo;
     QTemporaryDir m_dir;
     QByteArray m_previous;
     bool m_hadPrevious = false;

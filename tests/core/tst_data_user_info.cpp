@@ -6,6 +6,7 @@
 #include "portal/UserInfo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +57,8 @@ private slots:
     void undecipherableValues();
     void otherStorePasswordReadsEmpty();
     void settingsFileIsPrivate();
+    void hostileSettingsFile_data();
+    void hostileSettingsFile();
     void unwritableStoreKeepsWorking();
     void sessionValuesAndTestSwitch();
     void standardStoreFollowsSandbox();
@@ -74,20 +77,17 @@ void TestDataUserInfo::init()
 {
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
-    UserInfo::resetSharedForTests();
 }
 
 void TestDataUserInfo::cleanup()
 {
-    UserInfo::resetSharedForTests();
     AppConfig::instance().reset();
     m_sandbox.reset();
 }
 
 UserInfo &TestDataUserInfo::restart()
 {
-    UserInfo::resetSharedForTests();
-    return UserInfo::shareUserInfo();
+    return m_sandbox->restartApp();
 }
 
 void TestDataUserInfo::keysAreDigests()
@@ -138,11 +138,8 @@ void TestDataUserInfo::credentialsSurviveRestart()
 
     // A store opened afresh from the file (another process) reads the same.
     UserDefaults reopened(UserDefaults::standardFilePath());
-    UserInfo::resetSharedForTests();
-    UserInfo &again = UserInfo::shareUserInfo();
-    again.setUserDefaults(&reopened);
+    UserInfo again(&reopened);
     QCOMPARE(again.account(), QStringLiteral("13300001111"));
-    UserInfo::resetSharedForTests();
 }
 
 void TestDataUserInfo::sameAccountSameStoredText()
@@ -284,6 +281,72 @@ void TestDataUserInfo::settingsFileIsPrivate()
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
+void TestDataUserInfo::hostileSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read"); // the credentials in it are used
+    QTest::newRow("readable by others: tightened") << "wide" << true;
+    QTest::newRow("link to a file outside") << "symlink" << false;
+    QTest::newRow("second name of a file outside") << "hardlink" << false;
+    QTest::newRow("file of another user") << "foreign" << false;
+}
+
+void TestDataUserInfo::hostileSettingsFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+
+    // A settings file that holds an account, as another install or another user would leave it.
+    const QString outside = m_sandbox->filePath(QStringLiteral("outside.ini"));
+    {
+        UserDefaults other(outside);
+        other.setValue(UserInfo::accountKey(), UserInfo::encipherStored(QStringLiteral("13300009999")));
+        QVERIFY(other.synchronize());
+    }
+    const QString path = m_sandbox->filePath(QStringLiteral("Library/Preferences/planted.ini"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray outsideName = QFile::encodeName(outside);
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("wide")) {
+        QVERIFY(QFile::rename(outside, path));
+        QCOMPARE(::chmod(name.constData(), 0644), 0);
+    } else if (kind == QLatin1String("symlink")) {
+        QCOMPARE(::symlink(outsideName.constData(), name.constData()), 0);
+    } else if (kind == QLatin1String("hardlink")) {
+        QCOMPARE(::link(outsideName.constData(), name.constData()), 0);
+    } else {
+        QVERIFY(QFile::rename(outside, path));
+        QCOMPARE(::chown(name.constData(), 65534, 65534), 0); // nobody
+    }
+    const QString outsideBefore = fileText(outside);
+
+    // The app starts over the planted file.
+    auto store = std::make_unique<UserDefaults>(path);
+    auto info = std::make_unique<UserInfo>(store.get());
+    QCOMPARE(info->account(), read ? QStringLiteral("13300009999") : QString());
+    if (!read)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written")));
+    info->setAccount(QStringLiteral("13300001111"));
+    QCOMPARE(info->account(), QStringLiteral("13300001111")); // kept for this run either way
+
+    struct stat st;
+    if (read) {
+        QCOMPARE(::stat(name.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        info.reset();
+        store = std::make_unique<UserDefaults>(path);
+        QCOMPARE(UserInfo(store.get()).account(), QStringLiteral("13300001111"));
+    } else {
+        QCOMPARE(fileText(outside), outsideBefore); // nothing written through
+        if (kind == QLatin1String("foreign")) {
+            QCOMPARE(::stat(name.constData(), &st), 0);
+            QCOMPARE(st.st_uid, uid_t(65534));
+        }
+    }
+}
+
 void TestDataUserInfo::unwritableStoreKeepsWorking()
 {
     // The store's folder is a plain file, so nothing reaches the disk.
@@ -292,14 +355,16 @@ void TestDataUserInfo::unwritableStoreKeepsWorking()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     UserDefaults store(blocker + QStringLiteral("/prefs.ini"));
-    UserInfo &info = UserInfo::shareUserInfo();
-    info.setUserDefaults(&store);
+    UserInfo info(&store);
+    // Each failed write is in the app log.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written")));
     info.setAccount(QStringLiteral("13300001111"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written")));
     info.setStartTime(5.0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written")));
     QVERIFY(!store.synchronize());
     QCOMPARE(info.account(), QStringLiteral("13300001111"));
     QCOMPARE(info.startTime(), std::optional<double>(5.0));
-    UserInfo::resetSharedForTests();
 }
 
 void TestDataUserInfo::sessionValuesAndTestSwitch()

@@ -154,8 +154,8 @@ void TestPortalOperations::init()
     Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
     m_presenter = RecordingPresenter();
     PromptPresenter::setCurrent(&m_presenter);
+    m_sandbox->restartApp();
     setSession({});
-    UserInfo::resetSharedForTests();
     FileUtile::removeAtDocumentFile("crashLog.txt");
 }
 
@@ -238,8 +238,7 @@ void TestPortalOperations::sessionValuesAcrossOnlineLoginLogout()
     QCOMPARE(s3.uuid, std::optional<QString>(logout.answer->value("Uuid").toString()));
     QVERIFY(!s3.startTime);
     QCOMPARE(s3.logoffURL, s2.logoffURL);
-    UserInfo::resetSharedForTests();
-    QVERIFY(!UserInfo::shareUserInfo().startTime()); // gone from the store too
+    QVERIFY(!m_sandbox->restartApp().startTime()); // gone from the store too
 
     QVERIFY(m_peer.waitForRequests(3));
     const QStringList lines = m_peer.requests();

@@ -75,7 +75,6 @@ void TestAppEndToEnd::companionThenPortal()
     for (const char *key : { "probe/host", "carrier/pageHost", "banner/host", "search/host" })
         QVERIFY(config.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1")));
     UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
-    UserInfo::resetSharedForTests();
 
     OvAppDelegate app;
     QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);

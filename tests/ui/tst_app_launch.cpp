@@ -93,7 +93,6 @@ void TestAppLaunch::init()
     keepOnLoopback();
     UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
     UrlOpener::clearOpenedForTests();
-    UserInfo::resetSharedForTests();
 }
 
 void TestAppLaunch::cleanup()

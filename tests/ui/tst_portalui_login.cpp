@@ -162,7 +162,6 @@ void TestPortalUiLogin::init()
     QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
     m_sandbox = std::make_unique<Sandbox>();
     QVERIFY(m_sandbox->isValid());
-    UserInfo::resetSharedForTests();
     setTestEnvironment(false);
 
     m_window = std::make_unique<AppWindow>();
@@ -199,7 +198,6 @@ void TestPortalUiLogin::cleanup()
     m_window.reset();
     PromptPresenter::setCurrent(nullptr);
     m_sandbox.reset();
-    UserInfo::resetSharedForTests();
     setTestEnvironment(false);
     AppConfig::instance().reset();
 }
@@ -591,7 +589,7 @@ void TestPortalUiLogin::rememberPasswordAcrossRestart()
 
     // Restart: a new settings instance and a new login screen read the store.
     m_window.reset();
-    UserInfo::resetSharedForTests();
+    m_sandbox->restartApp();
     showLoginScreen(&m_tips);
 
     QCOMPARE(m_login->accountTextField()->text(), kAccount);

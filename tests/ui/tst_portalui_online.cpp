@@ -143,7 +143,6 @@ void TestPortalUiOnline::init()
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
     QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
     m_sandbox = std::make_unique<Sandbox>();
-    UserInfo::resetSharedForTests();
     setTestEnvironment(false);
     UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
     UrlOpener::clearOpenedForTests();
@@ -169,7 +168,6 @@ void TestPortalUiOnline::cleanup()
     PromptPresenter::setCurrent(nullptr);
     UrlOpener::setHandlerForTests({});
     m_sandbox.reset();
-    UserInfo::resetSharedForTests();
     setTestEnvironment(false);
     AppConfig::instance().reset();
 }
