@@ -2,60 +2,71 @@
 
 #include <QDesktopServices>
 
+#include "platform/core/PromptPresenter.h"
+#include "platform/ui/ProgressHUD.h"
+#include "platform/ui/UrlHandler.h"
+
 namespace {
-std::function<bool(const QUrl &)> &testHandler()
+
+class DesktopUrlHandler final : public UrlHandler
 {
-    static std::function<bool(const QUrl &)> handler;
-    return handler;
-}
-QList<QUrl> &opened()
+public:
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool canOpenUrl(const QUrl &url) const override
+    {
+        // The desktop opens files and the schemes of its browser and mail program.
+        const QString scheme = url.scheme().toLower();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || scheme == QLatin1String("mailto") || scheme == QLatin1String("file") || scheme == QLatin1String("tel")
+            || scheme == QLatin1String("sms");
+    }
+};
+
+UrlHandler *s_handler = nullptr;
+
+UrlHandler &currentHandler()
 {
-    static QList<QUrl> list;
-    return list;
+    static DesktopUrlHandler desktop;
+    return s_handler ? *s_handler : desktop;
 }
+
 bool acceptable(const QUrl &url)
 {
     return !url.isEmpty() && url.isValid() && !url.scheme().isEmpty();
 }
+
 } // namespace
 
 bool UrlOpener::openURL(const QUrl &url)
 {
     if (!acceptable(url))
         return false;
-    if (testHandler()) {
-        const bool ok = testHandler()(url);
-        if (ok)
-            opened().append(url);
-        return ok;
-    }
-    return QDesktopServices::openUrl(url);
+    if (currentHandler().openUrl(url))
+        return true;
+    // Without this the tap would do nothing at all: the desktop only writes to the log.
+    if (PromptPresenter *presenter = PromptPresenter::current())
+        presenter->showSoftTip(notOpenedTip());
+    else
+        ProgressHUD::showSoftTip(notOpenedTip());
+    return false;
 }
 
 bool UrlOpener::canOpenURL(const QUrl &url)
 {
-    if (!acceptable(url))
-        return false;
-    if (testHandler())
-        return testHandler()(url);
-    // The desktop opens files and the schemes of its browser and mail program.
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
-           || scheme == QLatin1String("file") || scheme == QLatin1String("tel") || scheme == QLatin1String("sms");
+    return acceptable(url) && currentHandler().canOpenUrl(url);
 }
 
-void UrlOpener::setHandlerForTests(std::function<bool(const QUrl &)> handler)
+QString UrlOpener::notOpenedTip()
 {
-    testHandler() = std::move(handler);
-    opened().clear();
+    return QStringLiteral("无法打开网页，请确认已安装浏览器");
 }
 
-QList<QUrl> UrlOpener::openedForTests()
+UrlHandler *UrlOpener::handler()
 {
-    return opened();
+    return s_handler;
 }
 
-void UrlOpener::clearOpenedForTests()
+void UrlOpener::setHandler(UrlHandler *handler)
 {
-    opened().clear();
+    s_handler = handler;
 }

@@ -1,19 +1,22 @@
 #pragma once
 
-#include <QList>
+#include <QString>
 #include <QUrl>
-#include <functional>
 
-// Hands a URL to the system (browser, mail). An empty or invalid URL is refused.
+class UrlHandler;
+
+// Hands a URL to the system (browser, mail). An empty or invalid URL is refused. A URL that the
+// system does not take (no browser on the machine) is answered with a soft tip.
 class UrlOpener final
 {
 public:
     static bool openURL(const QUrl &url);
     static bool canOpenURL(const QUrl &url);
 
-    // Tests: the handler decides instead of the system (and nothing is launched); the URLs handed
-    // over are recorded. An empty handler restores the system's.
-    static void setHandlerForTests(std::function<bool(const QUrl &)> handler);
-    static QList<QUrl> openedForTests();
-    static void clearOpenedForTests();
+    // The soft tip shown when a URL could not be opened.
+    static QString notOpenedTip();
+
+    // The handler put in place of the desktop's (nullptr: the desktop's); non-owning.
+    static UrlHandler *handler();
+    static void setHandler(UrlHandler *handler);
 };

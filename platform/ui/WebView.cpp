@@ -69,6 +69,10 @@ WebView::WebView(QWidget *parent)
     connect(m_timeout, &QTimer::timeout, this, [this] {
         if (!m_loading)
             return;
+        // The time-out is the request's: a page whose document has come draws on while its
+        // pictures and styles arrive, and the engine bounds those itself.
+        if (m_backend && m_backend->documentArrived())
+            return;
         if (m_backend)
             m_backend->stop();
         fail(QStringLiteral("The page did not load in time."));
@@ -94,19 +98,32 @@ bool WebView::ensureBackend()
         m_backend->widget()->lower();
         return true;
     }
-    m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
-    m_placeholder->setObjectName(QStringLiteral("webViewPlaceholder"));
-    m_placeholder->setAlignment(Qt::AlignCenter);
-    QPalette p = m_placeholder->palette();
-    p.setColor(QPalette::WindowText, QColor(150, 150, 155));
-    m_placeholder->setPalette(p);
-    QFont f = font();
-    f.setPixelSize(13);
-    m_placeholder->setFont(f);
-    m_placeholder->setGeometry(rect());
-    m_placeholder->show();
-    update();
+    showPlaceholder(true);
     return false;
+}
+
+void WebView::showPlaceholder(bool shown)
+{
+    if (!m_placeholder) {
+        if (!shown)
+            return;
+        m_placeholder = new QLabel(QStringLiteral("页面暂时无法显示"), this);
+        m_placeholder->setObjectName(QStringLiteral("webViewPlaceholder"));
+        m_placeholder->setAlignment(Qt::AlignCenter);
+        QPalette p = m_placeholder->palette();
+        p.setColor(QPalette::WindowText, QColor(150, 150, 155));
+        m_placeholder->setPalette(p);
+        QFont f = font();
+        f.setPixelSize(13);
+        m_placeholder->setFont(f);
+        m_placeholder->setGeometry(rect());
+        // Below whatever lies over the view (a HUD).
+        m_placeholder->lower();
+    }
+    m_placeholder->setVisible(shown);
+    if (m_backend)
+        m_backend->widget()->setVisible(!shown);
+    update();
 }
 
 bool WebView::prepareEngine()
@@ -223,10 +240,11 @@ void WebView::resizeEvent(QResizeEvent *event)
 
 void WebView::paintEvent(QPaintEvent *)
 {
-    if (m_backend)
+    const bool placeholderShown = m_placeholder && m_placeholder->isVisibleTo(this);
+    if (m_backend && !placeholderShown)
         return;
     QPainter p(this);
-    if (!m_placeholder) {
+    if (!placeholderShown) {
         // No page yet: blank, as an empty web view is.
         p.fillRect(rect(), Qt::white);
         return;
@@ -268,6 +286,8 @@ void WebView::backendLoadFinished(bool ok, const QString &error)
         return fail(error);
     m_timeout->stop();
     m_loading = false;
+    m_pageShown = true;
+    showPlaceholder(false);
     emit loadFinished(true);
     if (m_delegate)
         m_delegate->didFinishLoad(this);
@@ -277,6 +297,9 @@ void WebView::fail(const QString &error)
 {
     m_timeout->stop();
     m_loading = false;
+    // A page shown before stays; with none, the quiet placeholder rather than a blank view.
+    if (!m_pageShown)
+        showPlaceholder(true);
     emit loadFinished(false);
     if (m_delegate)
         m_delegate->didFailLoadWithError(this, error);

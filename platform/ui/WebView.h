@@ -33,7 +33,8 @@ public:
 
 // A web page view. The web engine is loaded from a plugin when the first web view needs it, so the
 // app's start does not pay for it; without the plugin the view shows a quiet placeholder and
-// reports every load as failed.
+// reports every load as failed. A failed load keeps the page shown before, or shows the
+// placeholder when there was none; the engine's own error pages are never shown.
 class WebView : public QWidget, private WebViewBackendHost
 {
     Q_OBJECT
@@ -45,7 +46,8 @@ public:
     void setDelegate(WebViewDelegate *delegate) { m_delegate = delegate; }
     WebViewDelegate *delegate() const { return m_delegate; }
 
-    // Starts loading url; a positive time-out fails the load when it has not finished by then.
+    // Starts loading url; a positive time-out fails the load when the page's document has not come
+    // by then (what the document asks for afterwards is not bounded by it).
     void loadRequest(const QUrl &url, double timeoutSeconds = 0);
     void reload();
     void stopLoading();
@@ -90,6 +92,8 @@ private:
     void fail(const QString &error);
     // Makes the backend on first use; false (and the placeholder shown) without the engine.
     bool ensureBackend();
+    // The placeholder instead of the engine's view, or the engine's view again.
+    void showPlaceholder(bool shown);
 
     WebViewDelegate *m_delegate = nullptr;
     std::unique_ptr<WebViewBackend> m_backend;
@@ -101,4 +105,5 @@ private:
     bool m_indicatorsHidden = false;
     bool m_bounces = true;
     bool m_backendTried = false;
+    bool m_pageShown = false; // a load has succeeded: a later failure keeps its page
 };

@@ -32,6 +32,9 @@ public:
     virtual void reload() = 0;
     virtual void stop() = 0;
     virtual QUrl url() const = 0;
+    // Whether the page's own document has arrived for the load that runs now (its pictures, styles
+    // and scripts may still be on their way).
+    virtual bool documentArrived() const = 0;
     virtual void setScalesPageToFit(bool fit) = 0;
     virtual void setScrollIndicatorsHidden(bool hidden) = 0;
     virtual void setBounces(bool bounces) = 0;
@@ -47,5 +50,5 @@ public:
     virtual WebViewBackend *create(WebViewBackendHost *host, QWidget *parent) = 0;
 };
 
-#define KelvaraWebViewBackendFactory_iid "com.kelvara.WebViewBackendFactory/1.0"
+#define KelvaraWebViewBackendFactory_iid "com.kelvara.WebViewBackendFactory/1.1"
 Q_DECLARE_INTERFACE(WebViewBackendFactory, KelvaraWebViewBackendFactory_iid)

@@ -1,5 +1,7 @@
 #include "platform/webengine/WebEngineBackend.h"
 
+#include <QDateTime>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -60,6 +62,9 @@ public:
     {
         m_view->setPage(m_page);
         m_view->setContextMenuPolicy(Qt::NoContextMenu);
+        // A failed load shows nothing of the engine's own (its English error page): the view keeps
+        // what it showed, and the web view decides what to show instead.
+        m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_view, [host](const QWebEngineLoadingInfo &info) {
             switch (info.status()) {
             case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -81,10 +86,25 @@ public:
     ~Backend() override { delete m_view; }
 
     QWidget *widget() override { return m_view; }
-    void load(const QUrl &url) override { m_view->load(url); }
-    void reload() override { m_view->reload(); }
+    void load(const QUrl &url) override
+    {
+        m_loadStartedAt = QDateTime::currentDateTimeUtc();
+        m_view->load(url);
+    }
+    void reload() override
+    {
+        m_loadStartedAt = QDateTime::currentDateTimeUtc();
+        m_view->reload();
+    }
     void stop() override { m_view->stop(); }
     QUrl url() const override { return m_view->url(); }
+    bool documentArrived() const override
+    {
+        // The engine stamps a history entry when a document commits, which is when the answer to
+        // the page's request has come in; what the document asks for afterwards comes later.
+        const QWebEngineHistoryItem item = m_page->history()->currentItem();
+        return m_loadStartedAt.isValid() && item.isValid() && item.lastVisited() >= m_loadStartedAt;
+    }
     void setScalesPageToFit(bool) override
     {
         // The desktop engine lays every page out at the view's own width, which is what fitting
@@ -109,6 +129,7 @@ public:
 private:
     QWebEngineView *m_view;
     Page *m_page;
+    QDateTime m_loadStartedAt;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
+#include "common/RecordingUrlHandler.h"
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
@@ -74,7 +75,7 @@ void TestAppEndToEnd::companionThenPortal()
     QVERIFY(config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
     for (const char *key : { "probe/host", "carrier/pageHost", "banner/host", "search/host" })
         QVERIFY(config.set(QString::fromLatin1(key), QStringLiteral("127.0.0.1")));
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    RecordingUrlHandler urls;
 
     OvAppDelegate app;
     QSignalSpy checked(&app, &OvAppDelegate::updateCheckFinished);
@@ -135,7 +136,6 @@ void TestAppEndToEnd::companionThenPortal()
     QVERIFY(!UserInfo::shareUserInfo().startTime().has_value());
     QVERIFY(portalPeer.waitForRequests(4));
 
-    UrlOpener::setHandlerForTests({});
     config.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/MenuRightView.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
+#include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
@@ -84,6 +85,7 @@ private slots:
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
+    std::unique_ptr<RecordingUrlHandler> m_urls;
 };
 
 void TestAppLaunch::init()
@@ -91,14 +93,13 @@ void TestAppLaunch::init()
     m_sandbox = std::make_unique<Sandbox>();
     AppConfig::instance().reset();
     keepOnLoopback();
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
-    UrlOpener::clearOpenedForTests();
+    m_urls = std::make_unique<RecordingUrlHandler>();
 }
 
 void TestAppLaunch::cleanup()
 {
     closeAlerts();
-    UrlOpener::setHandlerForTests({});
+    m_urls.reset();
     AppConfig::instance().reset();
     m_sandbox.reset();
 }
@@ -398,7 +399,7 @@ void TestAppLaunch::updatePromptFromService()
     QCOMPARE(alert->message(), QStringLiteral("修复了若干问题"));
     QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("确定"));
     alert->dismissWithClickedButtonIndex(0, false);
-    QCOMPARE(UrlOpener::openedForTests(), QList<QUrl> { QUrl(QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg")) });
+    QCOMPARE(m_urls->opened, QList<QUrl> { QUrl(QStringLiteral("http://127.0.0.1/kelvara-1.1.pkg")) });
 }
 
 void TestAppLaunch::updateFlag_data()
@@ -447,7 +448,7 @@ void TestAppLaunch::updateAddressOpened()
     QFETCH(bool, opened);
     const std::optional<QString> value = address.isValid() ? std::optional(address.toString()) : std::nullopt;
     QCOMPARE(OvAppDelegate::openUpdateAddress(value), opened);
-    QCOMPARE(UrlOpener::openedForTests().size(), opened ? 1 : 0);
+    QCOMPARE(m_urls->opened.size(), opened ? 1 : 0);
 }
 
 void TestAppLaunch::promptOnEveryActivation()
@@ -465,7 +466,7 @@ void TestAppLaunch::promptOnEveryActivation()
     QCOMPARE(AlertView::visibleAlerts().size(), 2);
     // No address in the answer: the button opens nothing.
     AlertView::visibleAlerts().last()->dismissWithClickedButtonIndex(0, false);
-    QVERIFY(UrlOpener::openedForTests().isEmpty());
+    QVERIFY(m_urls->opened.isEmpty());
 }
 
 void TestAppLaunch::restoreFromMinimisedIsActivation()

@@ -130,7 +130,6 @@ struct CompanionScreen {
         dismissAllAlerts();
         window.reset();
         AppConfig::instance().reset();
-        UrlOpener::setHandlerForTests({});
     }
     void usePort(quint16 port) const { AppConfig::instance().set(QStringLiteral("companion/port"), int(port)); }
 

@@ -8,6 +8,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include "common/RecordingUrlHandler.h"
 #include "common/CompanionPeer.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
@@ -364,7 +365,7 @@ void TestCompanionLink::urlCodes()
     CompanionScreen s;
     CompanionPeer peer;
     QVERIFY(startPeer(peer, s));
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    RecordingUrlHandler urls;
     RootView *r = s.root;
     if (connected) {
         connectNow(s);
@@ -380,9 +381,9 @@ void TestCompanionLink::urlCodes()
     AlertView *a = lastAlert();
     QCOMPARE(a->title(), QStringLiteral("提示"));
     QCOMPARE(a->message(), message);
-    QVERIFY(UrlOpener::openedForTests().isEmpty());
+    QVERIFY(urls.opened.isEmpty());
     a->dismissWithClickedButtonIndex(button, false);
-    QCOMPARE(UrlOpener::openedForTests(), opens ? QList<QUrl>{QUrl(code)} : QList<QUrl>{});
+    QCOMPARE(urls.opened, opens ? QList<QUrl>{QUrl(code)} : QList<QUrl>{});
 }
 
 QTEST_MAIN(TestCompanionLink)

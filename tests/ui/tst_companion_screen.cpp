@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "common/RecordingUrlHandler.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
@@ -326,7 +327,7 @@ void TestCompanionScreen::search()
     CompanionScreen s;
     AppConfig::instance().set(QStringLiteral("search/host"), QStringLiteral("search.test"));
     AppConfig::instance().set(QStringLiteral("search/partner"), QStringLiteral("partner"));
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    RecordingUrlHandler urls;
     RootView *r = s.root;
     r->switchConnected(true);
     r->searchInput()->setFocus();
@@ -335,7 +336,7 @@ void TestCompanionScreen::search()
         QTest::keyClick(r->searchInput(), Qt::Key_Return);
     else
         QTest::mouseClick(r->searchButton(), Qt::LeftButton);
-    const QList<QUrl> opened = UrlOpener::openedForTests();
+    const QList<QUrl> opened = urls.opened;
     if (expected.isEmpty()) {
         QVERIFY(opened.isEmpty());
         return;
@@ -379,12 +380,12 @@ void TestCompanionScreen::bannerRequestAndPolicy()
     QFETCH(bool, opened);
     CompanionScreen s;
     AppConfig::instance().set(QStringLiteral("banner/host"), QStringLiteral("banner.test"));
-    UrlOpener::setHandlerForTests([systemCanOpen](const QUrl &) { return systemCanOpen; });
+    RecordingUrlHandler urls([systemCanOpen](const QUrl &) { return systemCanOpen; });
     RootView *r = s.root;
     r->switchConnected(true);
     QTRY_COMPARE(r->adBanner()->url(), QUrl(QStringLiteral("http://banner.test/?appId=iphone")));
     QCOMPARE(r->adBanner()->simulateNavigationRequest(url, NavigationType(type)), loadsInPlace);
-    QCOMPARE(UrlOpener::openedForTests().contains(url), opened);
+    QCOMPARE(urls.opened.contains(url), opened);
 }
 
 void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()
@@ -421,7 +422,7 @@ void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened()
 {
     QFETCH(QString, text);
     CompanionScreen s;
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+    RecordingUrlHandler urls;
     s.root->switchConnected(true);
     s.root->didScanUrl(text);
     AlertView *a = lastAlert();
@@ -429,7 +430,7 @@ void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened()
     QVERIFY(a->message().contains(text));
     QCOMPARE(a->numberOfButtons(), 1);
     a->dismissWithClickedButtonIndex(0, false);
-    QVERIFY(UrlOpener::openedForTests().isEmpty());
+    QVERIFY(urls.opened.isEmpty());
 }
 
 void TestCompanionScreen::renderStates_data()

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppConfig.h"
@@ -125,6 +126,7 @@ private:
 
     PortalPeer m_peer;
     QuietPresenter m_tips;
+    std::unique_ptr<RecordingUrlHandler> m_urls;
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<AppWindow> m_window;
     QPointer<ViewController> m_root;
@@ -144,8 +146,7 @@ void TestPortalUiOnline::init()
     QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9")));
     m_sandbox = std::make_unique<Sandbox>();
     setTestEnvironment(false);
-    UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
-    UrlOpener::clearOpenedForTests();
+    m_urls = std::make_unique<RecordingUrlHandler>();
     makeWindow();
 }
 
@@ -166,7 +167,7 @@ void TestPortalUiOnline::cleanup()
         alert->dismiss(false);
     m_window.reset();
     PromptPresenter::setCurrent(nullptr);
-    UrlOpener::setHandlerForTests({});
+    m_urls.reset();
     m_sandbox.reset();
     setTestEnvironment(false);
     AppConfig::instance().reset();
@@ -314,7 +315,7 @@ void TestPortalUiOnline::tappedLinkPolicy()
     auto *page = presentPage();
     QCOMPARE(page->webView()->delegate(), static_cast<WebViewDelegate *>(page));
     QCOMPARE(page->webView()->simulateNavigationRequest(url, NavigationType(type)), loadsInPage);
-    QCOMPARE(UrlOpener::openedForTests(), opened ? QList<QUrl> { url } : QList<QUrl> {});
+    QCOMPARE(m_urls->opened, opened ? QList<QUrl> { url } : QList<QUrl> {});
 }
 
 void TestPortalUiOnline::loadingHud()

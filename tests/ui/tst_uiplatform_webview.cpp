@@ -1,9 +1,13 @@
 // The web view's navigation policy, its events, and a real page load through the engine plugin.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include "common/RecordingUrlHandler.h"
+#include "common/PortalPeer.h"
+#include "platform/core/PromptPresenter.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/WebView.h"
 
@@ -29,6 +33,15 @@ public:
     void didFailLoadWithError(WebView *, const QString &error) override { events << "fail:" + error; }
 };
 
+class TipRecorder final : public PromptPresenter
+{
+public:
+    bool hasKeyWindow() const override { return true; }
+    void hideAllHUDsOnKeyWindow() override { }
+    void showSoftTip(const QString &text) override { tips.append(text); }
+    QStringList tips;
+};
+
 // A one-page HTTP server on 127.0.0.1.
 class PageServer : public QTcpServer
 {
@@ -52,6 +65,30 @@ public:
     }
 };
 
+// An address on loopback where nothing listens: connections to it are refused.
+QUrl refusedUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/?version=1.0.0").arg(port));
+}
+
+// The text of the document the engine shows now.
+QString pageText(WebView &view)
+{
+    QString text;
+    bool done = false;
+    view.runJavaScript(QStringLiteral("document.title + '|' + (document.body ? document.body.innerText : '')"),
+        [&](const QString &r) {
+            text = r;
+            done = true;
+        });
+    QTest::qWaitFor([&] { return done; }, 10000);
+    return text;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(NavigationType)
@@ -61,8 +98,6 @@ class TestWebView : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { UrlOpener::setHandlerForTests({}); }
-
     void policyHook_data()
     {
         QTest::addColumn<QUrl>("url");
@@ -79,7 +114,7 @@ private slots:
         QFETCH(QUrl, url);
         QFETCH(NavigationType, type);
         QFETCH(bool, loadsInPlace);
-        UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+        RecordingUrlHandler urls;
         WebView view;
         QVERIFY(view.simulateNavigationRequest(url, type)); // no delegate: everything loads
         Recorder recorder;
@@ -87,18 +122,11 @@ private slots:
         QCOMPARE(view.simulateNavigationRequest(url, type), loadsInPlace);
         QCOMPARE(recorder.asked.size(), 1);
         QCOMPARE(recorder.asked.first().second, type);
-        QCOMPARE(UrlOpener::openedForTests(), loadsInPlace ? QList<QUrl>{} : QList<QUrl>{url});
+        QCOMPARE(urls.opened, loadsInPlace ? QList<QUrl>{} : QList<QUrl>{url});
     }
 
-    void urlOpenerRefusesEmpty()
-    {
-        UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
-        QVERIFY(!UrlOpener::openURL(QUrl()));
-        QVERIFY(!UrlOpener::openURL(QUrl("no scheme")));
-        QVERIFY(!UrlOpener::canOpenURL(QUrl()));
-        QVERIFY(UrlOpener::openURL(QUrl("mailto:a@example.com")));
-        QCOMPARE(UrlOpener::openedForTests(), QList<QUrl>{QUrl("mailto:a@example.com")});
-    }
+    void urlOpener_data();
+    void urlOpener();
 
     void invalidAddressFails()
     {
@@ -110,13 +138,18 @@ private slots:
         QVERIFY(recorder.events.first().startsWith("fail:"));
     }
 
+    void failedLoadShowsNoEnginePage_data();
+    void failedLoadShowsNoEnginePage();
+    void timeOutBoundsTheRequest_data();
+    void timeOutBoundsTheRequest();
+
     void realPageThroughPlugin()
     {
         if (!WebView::isEngineAvailable())
             QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
         PageServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        UrlOpener::setHandlerForTests([](const QUrl &) { return true; });
+        RecordingUrlHandler urls;
         WebView view;
         QVERIFY(!view.hasEngine()); // not before the first load
         view.resize(320, 84);
@@ -138,12 +171,132 @@ private slots:
         QString clicked;
         view.runJavaScript("document.getElementById('out').click(); 'done'", [&clicked](const QString &r) { clicked = r; });
         QTRY_COMPARE_WITH_TIMEOUT(clicked, QStringLiteral("done"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!UrlOpener::openedForTests().isEmpty(), 10000);
-        QCOMPARE(UrlOpener::openedForTests().first(), QUrl("http://127.0.0.1:9/elsewhere"));
+        QTRY_VERIFY_WITH_TIMEOUT(!urls.opened.isEmpty(), 10000);
+        QCOMPARE(urls.opened.first(), QUrl("http://127.0.0.1:9/elsewhere"));
         QCOMPARE(recorder.asked.last().second, NavigationType::LinkClicked);
         QCOMPARE(view.url(), page);
     }
 };
+
+void TestWebView::urlOpener_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("systemTakesIt");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<QStringList>("tips");
+    const QStringList none;
+    const QStringList notOpened { UrlOpener::notOpenedTip() };
+    QTest::newRow("empty") << QUrl() << true << false << none;
+    QTest::newRow("no scheme") << QUrl(QStringLiteral("no scheme")) << true << false << none;
+    QTest::newRow("mail") << QUrl(QStringLiteral("mailto:a@example.com")) << true << true << none;
+    QTest::newRow("web page") << QUrl(QStringLiteral("http://example.com/a")) << true << true << none;
+    QTest::newRow("no browser: a tip says so") << QUrl(QStringLiteral("http://example.com/a")) << false << false
+                                               << notOpened;
+}
+
+void TestWebView::urlOpener()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, systemTakesIt);
+    QFETCH(bool, opened);
+    QFETCH(QStringList, tips);
+    RecordingUrlHandler urls([systemTakesIt](const QUrl &) { return systemTakesIt; });
+    TipRecorder presenter;
+    PromptPresenter::setCurrent(&presenter);
+    QCOMPARE(UrlOpener::openURL(url), opened);
+    PromptPresenter::setCurrent(nullptr);
+    QCOMPARE(urls.opened, opened ? QList<QUrl> { url } : QList<QUrl> {});
+    QCOMPARE(presenter.tips, tips);
+    QCOMPARE(UrlOpener::canOpenURL(url), systemTakesIt && !url.scheme().isEmpty());
+}
+
+void TestWebView::failedLoadShowsNoEnginePage_data()
+{
+    QTest::addColumn<bool>("pageBefore");
+    QTest::newRow("nothing shown before: the placeholder") << false;
+    QTest::newRow("a page shown before: it stays") << true;
+}
+
+// A refused load shows neither the engine's error page nor a blank view.
+void TestWebView::failedLoadShowsNoEnginePage()
+{
+    QFETCH(bool, pageBefore);
+    if (!WebView::isEngineAvailable())
+        QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
+    PortalPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    WebView view;
+    view.resize(320, 200);
+    view.show();
+    Recorder recorder;
+    view.setDelegate(&recorder);
+    if (pageBefore) {
+        view.loadRequest(peer.url(QStringLiteral("?version=1.0.0")), 30);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish"), 30000);
+    }
+    QSignalSpy finished(&view, &WebView::loadFinished);
+    view.loadRequest(refusedUrl(), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QVERIFY(recorder.events.last().startsWith("fail:"));
+
+    auto *placeholder = view.findChild<QWidget *>(QStringLiteral("webViewPlaceholder"));
+    QCOMPARE(placeholder && placeholder->isVisible(), !pageBefore);
+    // Give the engine time to put up a page of its own, had it one.
+    QTest::qWait(500);
+    const QString text = pageText(view);
+    QVERIFY2(!text.contains(QLatin1String("ERR_")) && !text.contains(QLatin1String("reached")), qPrintable(text));
+    if (pageBefore)
+        QVERIFY2(text.contains(QStringLiteral("欢迎使用 WLAN")), qPrintable(text));
+
+    // A later load that works shows its page instead of the placeholder.
+    view.loadRequest(peer.url(QStringLiteral("?version=2.0.0")), 30);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 30000);
+    QVERIFY(finished.last().first().toBool());
+    QVERIFY(!placeholder || !placeholder->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains(QLatin1String("2.0.0")), 10000);
+}
+
+void TestWebView::timeOutBoundsTheRequest_data()
+{
+    QTest::addColumn<QString>("slowPath");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("slow picture: the page draws whole") << QStringLiteral("logo.svg") << true;
+    QTest::newRow("slow page: the load fails") << QStringLiteral("/") << false;
+}
+
+// The time-out bounds the page's own request, not the pictures it asks for afterwards.
+void TestWebView::timeOutBoundsTheRequest()
+{
+    QFETCH(QString, slowPath);
+    QFETCH(bool, loads);
+    if (!WebView::isEngineAvailable())
+        QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--slow"), slowPath + QStringLiteral(":2500") }), qPrintable(peer.errorString()));
+    WebView view;
+    view.resize(320, 200);
+    view.show();
+    Recorder recorder;
+    view.setDelegate(&recorder);
+    QSignalSpy finished(&view, &WebView::loadFinished);
+    QElapsedTimer clock;
+    clock.start();
+    view.loadRequest(peer.url(QStringLiteral("?version=1.0.0")), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.first().first().toBool(), loads);
+    if (loads) {
+        QVERIFY(clock.elapsed() >= 2400);
+        QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
+        QString width;
+        view.runJavaScript(QStringLiteral("String(document.getElementById('logo').naturalWidth)"),
+            [&](const QString &r) { width = r; });
+        QTRY_COMPARE_WITH_TIMEOUT(width, QStringLiteral("48"), 10000);
+    } else {
+        QVERIFY(clock.elapsed() < 2400);
+        QCOMPARE(recorder.events.last(), QStringLiteral("fail:The page did not load in time."));
+    }
+}
 
 QTEST_MAIN(TestWebView)
 #include "tst_uiplatform_webview.moc"

@@ -200,15 +200,19 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         return true;
     }
 
-    const Answer answer = answerFor(path, fields, multipart, request);
-    if (m_options.delayMs <= 0) {
+    std::optional<Answer> web;
+    if (request.method() == QHttpServerRequest::Method::Get)
+        web = page(path, fields);
+    const Answer answer = web ? *web : answerFor(path, fields, multipart, request);
+    const int delayMs = m_options.slow.value(path, m_options.delayMs);
+    if (delayMs <= 0) {
         makeResponder(request, socket)
             .write(answer.body, { { "Content-Type", answer.contentType } },
                 static_cast<QHttpServerResponder::StatusCode>(answer.status));
         return true;
     }
     QPointer<QTcpSocket> target(socket);
-    QTimer::singleShot(m_options.delayMs, this, [target, answer] {
+    QTimer::singleShot(delayMs, this, [target, answer] {
         if (target)
             writeRaw(target, answer);
     });
@@ -335,6 +339,54 @@ PortalPeerServer::Answer PortalPeerServer::logoff(const QString &path, const QMa
         next = newUuid();
     }
     return xml(path, { { QStringLiteral("ResponseCode"), code }, { QStringLiteral("Uuid"), next } });
+}
+
+std::optional<PortalPeerServer::Answer> PortalPeerServer::page(
+    const QString &path, const QMap<QString, QByteArray> &query)
+{
+    const auto html = [](const QByteArray &title, const QByteArray &style, const QByteArray &body) {
+        return Answer { 200, "text/html; charset=utf-8",
+            "<!DOCTYPE html><html><head><meta charset='utf-8'><meta name='viewport' content='width=device-width'>"
+            "<title>" + title + "</title><style>body{margin:0;font-family:sans-serif}" + style + "</style></head><body>"
+            + body + "</body></html>" };
+    };
+    const auto escaped = [](const QByteArray &value) { return QString::fromUtf8(value).toHtmlEscaped().toUtf8(); };
+
+    if (path == QLatin1String("logo.svg"))
+        return Answer { 200, "image/svg+xml",
+            "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' viewBox='0 0 48 48'>"
+            "<circle cx='24' cy='24' r='22' fill='#147dd1'/><path d='M12 22a17 17 0 0 1 24 0M16 27a11 11 0 0 1 16 0' "
+            "stroke='#fff' stroke-width='3' fill='none' stroke-linecap='round'/><circle cx='24' cy='32' r='3' "
+            "fill='#fff'/></svg>" };
+    if (path.isEmpty() && query.contains(QStringLiteral("appId")))
+        return html("banner",
+            "html,body{height:100%}body{display:flex;align-items:center;gap:10px;padding:0 12px;box-sizing:border-box;"
+            "background:linear-gradient(90deg,#147dd1,#2aa5e6);color:#fff}img{width:40px;height:40px}"
+            "a{color:#fff;font-weight:bold;text-decoration:none}div{font-size:12px;opacity:.85}",
+            "<img src='/logo.svg' alt=''><span><a id='link' href='/s?wd=Kelvara&amp;ch=4'>"
+            "本地横幅</a><div>kelvara-portal-peer · appId="
+                + escaped(query.value(QStringLiteral("appId"))) + "</div></span>");
+    if (path.isEmpty() && query.contains(QStringLiteral("version")))
+        return html("carrier",
+            "body{background:#f3f6fa;color:#1f2b3a}.hero{display:flex;gap:12px;align-items:center;"
+            "background:linear-gradient(#2a93e6,#147dd1);color:#fff;padding:22px 16px}.hero h1{margin:0;font-size:20px}"
+            ".card{background:#fff;margin:12px;border-radius:10px;padding:12px 14px;box-shadow:0 1px 3px rgba(0,0,0,.08)}"
+            "a{color:#147dd1;text-decoration:none}img{width:48px;height:48px}",
+            "<div class='hero'><img id='logo' src='/logo.svg' alt=''><div><h1>"
+            "欢迎使用 WLAN</h1>Dorvik</div></div>"
+            "<div class='card'>本地运营商页面"
+            " (kelvara-portal-peer)</div><div class='card'><a id='link' href='/s?wd=WLAN&amp;ch=4'>WLAN</a></div>"
+            "<div class='card' id='version'>" + escaped(query.value(QStringLiteral("version"))) + "</div>");
+    if (path == QLatin1String("s")) {
+        const QByteArray word = escaped(query.value(QStringLiteral("wd")));
+        return html(word,
+            "body{background:#fff;color:#222;padding:12px}h1{font-size:18px}.r{margin:10px 0;padding-bottom:8px;"
+            "border-bottom:1px solid #eee}",
+            "<h1 id='query'>" + word + "</h1><div class='r'>kelvara-portal-peer: " + word
+                + "</div><div class='r'>ch=" + escaped(query.value(QStringLiteral("ch")))
+                + " tn=" + escaped(query.value(QStringLiteral("tn"))) + "</div>");
+    }
+    return std::nullopt;
 }
 
 PortalPeerServer::Answer PortalPeerServer::upload(const QString &path, const QMap<QString, QByteArray> &parts)

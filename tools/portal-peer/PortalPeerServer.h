@@ -7,10 +7,13 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QTcpSocket;
 
 // The portal and update services on one port: online query, login, logoff, device check, update
-// check and crash-log upload, with switches for the failures the app must survive.
+// check and crash-log upload, with switches for the failures the app must survive. It also serves
+// small web pages for the views the app shows: a banner, a carrier page and search results.
 class PortalPeerServer final : public QAbstractHttpServer
 {
     Q_OBJECT
@@ -23,6 +26,7 @@ public:
         QString updateUrl;
         QString uploadDir;
         int delayMs = 0;
+        QHash<QString, int> slow; // path -> wait before its answer, instead of delayMs
         QSet<QString> status500;
         QSet<QString> malformed;
         QSet<QString> huge;
@@ -61,6 +65,8 @@ private:
     Answer login(const QString &path, const QMap<QString, QByteArray> &fields);
     Answer logoff(const QString &path, const QMap<QString, QByteArray> &fields);
     Answer upload(const QString &path, const QMap<QString, QByteArray> &parts);
+    // The web pages the app shows or opens: banner, carrier page, search results and their logo.
+    static std::optional<Answer> page(const QString &path, const QMap<QString, QByteArray> &query);
     QString selfUrl(const QString &path) const;
     static void writeRaw(QTcpSocket *socket, const Answer &answer);
 

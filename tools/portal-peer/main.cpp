@@ -63,6 +63,8 @@ int main(int argc, char *argv[])
             QStringLiteral("dir") },
         { QStringLiteral("delay-ms"), QStringLiteral("Wait this long before every answer."), QStringLiteral("ms"),
             QStringLiteral("0") },
+        { QStringLiteral("slow"), QStringLiteral("Wait MS before answering PATH, PATH:MS (repeatable)."),
+            QStringLiteral("path:ms") },
         { QStringLiteral("status500"), QStringLiteral("Answer PATH with HTTP status 500 (repeatable)."),
             QStringLiteral("path") },
         { QStringLiteral("malformed"), QStringLiteral("Answer PATH with XML that is not well-formed (repeatable)."),
@@ -103,6 +105,14 @@ int main(int argc, char *argv[])
     o.updateUrl = parser.value(QStringLiteral("update-url"));
     o.uploadDir = parser.value(QStringLiteral("upload-dir"));
     o.delayMs = number(parser, QStringLiteral("delay-ms"), 0, 600000);
+    for (const QString &entry : parser.values(QStringLiteral("slow"))) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        bool ok = false;
+        const int ms = colon < 0 ? -1 : entry.mid(colon + 1).toInt(&ok);
+        if (!ok || ms < 0 || ms > 600000)
+            fail(QStringLiteral("--slow needs PATH:MS with MS from 0 to 600000"));
+        o.slow.insert(*paths({ entry.left(colon) }).cbegin(), ms);
+    }
     o.status500 = paths(parser.values(QStringLiteral("status500")));
     o.malformed = paths(parser.values(QStringLiteral("malformed")));
     o.huge = paths(parser.values(QStringLiteral("huge")));
