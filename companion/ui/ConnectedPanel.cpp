@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/ui/Images.h"
 #include "platform/ui/Style.h"
 
 ConnectedPanel::ConnectedPanel(QWidget *parent)
@@ -31,7 +30,9 @@ void ConnectedPanel::paintEvent(QPaintEvent *)
     // A third of the width falls between pixels, and half a point is less than a pixel on a
     // screen of ratio 1: a line drawn where it falls would cover no pixel at all. Each line
     // starts at the device pixel under its place and covers at least one whole pixel.
-    const double ratio = Images::paintRatio(p);
+    // Points to device pixels: the screen's ratio, and any scale of a picture made of the panel.
+    const double scale = std::abs(p.deviceTransform().m11());
+    const double ratio = scale > 0 ? scale : 1.0;
     const double width = std::max(1.0, std::round(m_separatorWidth * ratio)) / ratio;
     const double W = this->width();
     for (const double x : {W / 3.0, 2.0 * W / 3.0})

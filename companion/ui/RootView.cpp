@@ -483,12 +483,10 @@ void RootView::didScanToken(const QString &text)
 
 void RootView::didScanUrl(const QString &text)
 {
-    const QUrl url(text);
-    // Only web addresses are handed on; anything else from a code is shown, never opened.
-    if (!url.isValid() || !isSchemeOneOf(url, {"http", "https"})) {
-        showAlert(QStringLiteral("提示"), QStringLiteral("二维码内容: %1").arg(text), QStringLiteral("OK"));
+    // Only web addresses are opened; the scan screen keeps any other text in its result label.
+    const QUrl url = scannedWebUrl(text);
+    if (!url.isValid())
         return;
-    }
     if (m_gConnected) {
         showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(text), QStringLiteral("打开"),
                   QStringLiteral("取消"), [url](int index) {
@@ -499,6 +497,26 @@ void RootView::didScanUrl(const QString &text)
         showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。"),
                   QStringLiteral("OK"), QString(), [url](int) { UrlOpener::openURL(url); });
     }
+}
+
+QUrl RootView::scannedWebUrl(const QString &text)
+{
+    // Parsed as a browser takes an address typed into it: what may not stand in a URL (spaces,
+    // non-ASCII characters) is percent-escaped, as QUrl::fromUserInput does first. Its later
+    // guess, "http://" put in front of a text it refused, would make "http" the host of these
+    // addresses, so it is not used.
+    QString address = text.trimmed();
+    QUrl url(address, QUrl::TolerantMode);
+    if (!url.isValid()) {
+        // A host never holds white space: what follows the first space of an address refused for
+        // it is text set beside the address on the code ("http://example.com 扫码").
+        const auto space = std::find_if(address.cbegin(), address.cend(), [](QChar c) { return c.isSpace(); });
+        address.truncate(space - address.cbegin());
+        url = QUrl(address, QUrl::TolerantMode);
+    }
+    if (!url.isValid() || !isSchemeOneOf(url, {"http", "https"}) || url.host().isEmpty())
+        return {};
+    return url;
 }
 
 void RootView::didLeftMenuItemClick(qint32 index, qint32 tag, const QString &tagInfo)

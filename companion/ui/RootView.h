@@ -87,6 +87,9 @@ public:
     bool shouldStartLoadWithRequest(WebView *webView, const QUrl &url, NavigationType navigationType) override;
     // The search URL for a keyword, escaped as it is handed to the browser.
     static QUrl searchUrl(const QString &keyword);
+    // The web address a scanned URL code opens, escaped as a browser escapes an address typed
+    // into it; invalid unless it is an http or https address with a host.
+    static QUrl scannedWebUrl(const QString &text);
 
     // Logic fields, for tests and the side menu.
     ZemiroClient *zmClient() const { return m_zmClient; }

@@ -347,12 +347,20 @@ void TestCompanionLink::urlCodes_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("button");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QUrl>("opened"); // empty: nothing
     const QString url = QStringLiteral("https://example.com/a?b=1");
-    QTest::newRow("connected, 打开") << true << url << 0 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << true;
-    QTest::newRow("connected, 取消") << true << url << 1 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << false;
+    QTest::newRow("connected, 打开") << true << url << 0 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << QUrl(url);
+    QTest::newRow("connected, 取消") << true << url << 1 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << QUrl();
     QTest::newRow("not connected, OK opens anyway")
-        << false << url << 0 << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。") << true;
+        << false << url << 0 << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。") << QUrl(url);
+    // Codes whose text QUrl refuses as it stands.
+    const QString withText = QStringLiteral("http://example.com 扫码");
+    QTest::newRow("connected, text after the address") << true << withText << 0
+                                                       << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(withText)
+                                                       << QUrl(QStringLiteral("http://example.com"));
+    QTest::newRow("not connected, space in the host") << false << QStringLiteral("http://a b/c") << 0
+                                                      << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。")
+                                                      << QUrl(QStringLiteral("http://a"));
 }
 
 void TestCompanionLink::urlCodes()
@@ -361,7 +369,7 @@ void TestCompanionLink::urlCodes()
     QFETCH(QString, code);
     QFETCH(int, button);
     QFETCH(QString, message);
-    QFETCH(bool, opens);
+    QFETCH(QUrl, opened);
     CompanionScreen s;
     CompanionPeer peer;
     QVERIFY(startPeer(peer, s));
@@ -383,7 +391,7 @@ void TestCompanionLink::urlCodes()
     QCOMPARE(a->message(), message);
     QVERIFY(urls.opened.isEmpty());
     a->dismissWithClickedButtonIndex(button, false);
-    QCOMPARE(urls.opened, opens ? QList<QUrl>{QUrl(code)} : QList<QUrl>{});
+    QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{opened});
 }
 
 QTEST_MAIN(TestCompanionLink)

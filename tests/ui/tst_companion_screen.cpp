@@ -13,6 +13,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PopTipView.h"
+#include "platform/ui/Style.h"
 #include "platform/ui/WebView.h"
 #include "tst_companion_fixture.h"
 
@@ -43,8 +44,12 @@ private slots:
     void bannerRequestAndPolicy_data();
     void bannerRequestAndPolicy();
     void wifiAlertOnAppearWhenUnreachable();
-    void urlOfAnotherSchemeIsShownNotOpened_data();
-    void urlOfAnotherSchemeIsShownNotOpened();
+    void scannedUrls_data();
+    void scannedUrls();
+    void separatorsShow_data();
+    void separatorsShow();
+    void pollTickRepaintsOnlyChangedLabels_data();
+    void pollTickRepaintsOnlyChangedLabels();
     void renderStates_data();
     void renderStates();
 };
@@ -410,27 +415,182 @@ void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()
     QCOMPARE(r->zmClient()->randomClient(), quint16(0));
 }
 
-void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened_data()
+void TestCompanionScreen::scannedUrls_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::newRow("file") << "file:///etc/passwd";
-    QTest::newRow("ftp") << "ftp://files.example.com/x";
-    QTest::newRow("javascript") << "javascript:alert(1)";
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QByteArray>("opened"); // encoded; empty: no alert, nothing opened
+    const QByteArray none;
+    QTest::newRow("web address") << "https://example.com/a?b=1" << true << QByteArray("https://example.com/a?b=1");
+    QTest::newRow("text after the address") << "http://example.com 扫码" << true << QByteArray("http://example.com");
+    QTest::newRow("text after the address, not connected") << "http://example.com 扫码" << false
+                                                           << QByteArray("http://example.com");
+    QTest::newRow("space in the host") << "http://a b/c" << true << QByteArray("http://a");
+    QTest::newRow("tab in the host") << "http://a\tb/c" << false << QByteArray("http://a");
+    QTest::newRow("space and Chinese in the path") << "http://example.com/路径 x" << true
+                                                   << QByteArray("http://example.com/%E8%B7%AF%E5%BE%84%20x");
+    QTest::newRow("space in the query") << "http://pc/ä?q=a b#f" << false << QByteArray("http://pc/%C3%A4?q=a%20b#f");
+    QTest::newRow("upper-case scheme and host") << "HTTP://A" << true << QByteArray("http://a");
+    QTest::newRow("line break after it") << "https://example.com/x\n" << true << QByteArray("https://example.com/x");
+    QTest::newRow("file") << "file:///etc/passwd" << true << none;
+    QTest::newRow("ftp") << "ftp://files.example.com/x" << false << none;
+    QTest::newRow("javascript") << "javascript:alert(1)" << true << none;
+    QTest::newRow("mailto") << "mailto:a@example.com" << true << none;
+    QTest::newRow("no host") << "http:///etc/passwd" << true << none;
+    QTest::newRow("unclosed address literal") << "http://[::1" << false << none;
+    QTest::newRow("only a scheme and text") << "https:// 扫码" << true << none;
 }
 
-void TestCompanionScreen::urlOfAnotherSchemeIsShownNotOpened()
+// The URL branch and its texts for what a browser makes of the code's address; only web addresses
+// are offered and opened.
+void TestCompanionScreen::scannedUrls()
 {
     QFETCH(QString, text);
+    QFETCH(bool, connected);
+    QFETCH(QByteArray, opened);
     CompanionScreen s;
     RecordingUrlHandler urls;
-    s.root->switchConnected(true);
+    if (connected)
+        s.root->switchConnected(true);
     s.root->didScanUrl(text);
     AlertView *a = lastAlert();
+    if (opened.isEmpty()) {
+        QVERIFY(!a);
+        QVERIFY(urls.opened.isEmpty());
+        return;
+    }
     QVERIFY(a);
-    QVERIFY(a->message().contains(text));
-    QCOMPARE(a->numberOfButtons(), 1);
-    a->dismissWithClickedButtonIndex(0, false);
+    QCOMPARE(a->title(), QStringLiteral("提示"));
+    if (connected) {
+        QCOMPARE(a->message(), QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(text));
+        QCOMPARE(a->buttonTitleAtIndex(0), QStringLiteral("打开"));
+        QCOMPARE(a->buttonTitleAtIndex(1), QStringLiteral("取消"));
+    } else {
+        QCOMPARE(a->message(), QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。"));
+        QCOMPARE(a->numberOfButtons(), 1);
+    }
     QVERIFY(urls.opened.isEmpty());
+    a->dismissWithClickedButtonIndex(0, false);
+    QCOMPARE(urls.opened.size(), 1);
+    QCOMPARE(urls.opened.first().toEncoded(), opened);
+}
+
+void TestCompanionScreen::separatorsShow_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<double>("ratio"); // 0: the window as grabbed
+    for (const char *profile : {"short-phone", "phone", "tablet"}) {
+        for (const double ratio : {0.0, 1.0, 1.5, 2.0, 3.0})
+            QTest::addRow("%s/%s", profile, ratio == 0 ? "window" : qPrintable(QString::number(ratio))) << profile << ratio;
+    }
+}
+
+// Both column lines cover whole device pixels of their colour at every pixel ratio: a third of
+// the width falls between pixels, and half a point is less than one pixel at ratio 1.
+void TestCompanionScreen::separatorsShow()
+{
+    QFETCH(QString, profile);
+    QFETCH(double, ratio);
+    CompanionScreen s(profile, QStringLiteral("7.0"), 0, 6);
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop();
+    QWidget *panel = r->controllerConnected();
+    QImage picture;
+    if (ratio == 0) {
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        const QImage window = s.window->grab().toImage();
+        ratio = window.devicePixelRatio();
+        const QPoint origin = panel->mapTo(s.window.get(), QPoint(0, 0));
+        picture = window.copy(QRect(origin * ratio, panel->size() * ratio));
+    } else {
+        QPixmap pm(panel->size() * ratio);
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::red);
+        panel->render(&pm);
+        picture = pm.toImage();
+    }
+    const bool tablet = profile == QLatin1String("tablet");
+    // The row between captions and values shows only the background and the lines.
+    const int y = int((tablet ? 54 : 30) * ratio);
+    const QRgb line = Style::grey(0.855).rgb();
+    const QRgb background = Style::grey(0.941).rgb();
+    const int lineWidth = std::max(1, int(std::lround((tablet ? 1.0 : 0.5) * ratio)));
+    const double W = panel->width();
+    QList<int> expected;
+    for (const double x : {W / 3, 2 * W / 3}) {
+        const int first = int(std::floor(x * ratio));
+        for (int i = 0; i < lineWidth; ++i)
+            expected << first + i;
+    }
+    QList<int> found;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QRgb p = picture.pixel(x, y) | 0xff000000;
+        if (p == line)
+            found << x;
+        else
+            QVERIFY2(p == background, qPrintable(QStringLiteral("pixel %1 is %2").arg(x).arg(p, 0, 16)));
+    }
+    QCOMPARE(found, expected);
+}
+
+void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels_data()
+{
+    QTest::addColumn<quint64>("storedTotal");
+    QTest::addColumn<qint64>("up");
+    QTest::addColumn<qint64>("down");
+    QTest::addColumn<QStringList>("repainted");
+    const QStringList all = {QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow"),
+                             QStringLiteral("valueTotleSaveFlow")};
+    QTest::newRow("no traffic") << quint64(0) << qint64(0) << qint64(0) << QStringList{QStringLiteral("valueConnectTime")};
+    QTest::newRow("traffic") << quint64(0) << qint64(1024) << qint64(5) << all;
+    QTest::newRow("total text unchanged") << (quint64(5) << 30) << qint64(10) << qint64(0)
+                                          << QStringList{QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow")};
+    QTest::newRow("negative counts") << quint64(0) << qint64(-1) << qint64(-7) << QStringList{QStringLiteral("valueConnectTime")};
+}
+
+namespace {
+
+// Names the widgets of a window that get a paint event.
+struct PaintLog final : QObject {
+    QStringList painted;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted << watched->objectName();
+        return false;
+    }
+};
+
+} // namespace
+
+// A traffic answer repaints the labels whose text changed, and nothing else of the window. The
+// banner's page draws itself whenever its content moves, apart from the ticks.
+void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels()
+{
+    QFETCH(quint64, storedTotal);
+    QFETCH(qint64, up);
+    QFETCH(qint64, down);
+    QFETCH(QStringList, repainted);
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), storedTotal, 6);
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop();
+    r->didOctsUpdate(100, 50);
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    PaintLog log;
+    const QList<QWidget *> widgets = s.window->findChildren<QWidget *>();
+    for (QWidget *w : widgets) {
+        if (w != r->adBanner() && !r->adBanner()->isAncestorOf(w))
+            w->installEventFilter(&log);
+    }
+    QTest::qWait(100); // whatever was still to paint from the switch
+    log.painted.clear();
+    r->didOctsUpdate(up, down);
+    QTRY_VERIFY(log.painted.contains(QStringLiteral("valueConnectTime")));
+    QTest::qWait(50);
+    log.painted.sort();
+    QCOMPARE(log.painted, repainted);
 }
 
 void TestCompanionScreen::renderStates_data()
