@@ -38,15 +38,18 @@ OvAppDelegate::OvAppDelegate(QObject *parent)
     : QObject(parent)
 { }
 
-OvAppDelegate::~OvAppDelegate() = default;
+OvAppDelegate::~OvAppDelegate()
+{
+    // The start screen dies with the window; it must not report its last events to a delegate
+    // that is being taken apart.
+    if (m_viewController)
+        m_viewController->removeEventFilter(this);
+    m_window.reset();
+}
 
 void OvAppDelegate::setWindow(std::unique_ptr<AppWindow> window)
 {
-    if (m_window)
-        m_window->removeEventFilter(this);
     m_window = std::move(window);
-    if (m_window)
-        m_window->installEventFilter(this);
 }
 
 RootViewController *OvAppDelegate::viewController() const
@@ -56,6 +59,8 @@ RootViewController *OvAppDelegate::viewController() const
 
 void OvAppDelegate::setViewController(RootViewController *viewController)
 {
+    if (m_viewController)
+        m_viewController->removeEventFilter(this);
     m_viewController = viewController;
 }
 
@@ -233,7 +238,8 @@ void OvAppDelegate::returnFromBackground()
 
 bool OvAppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_viewController && event->type() == QEvent::Paint && !m_firstActivationDone)
+    // Installed on the start screen only, until its first paint.
+    if (event->type() == QEvent::Paint && !m_firstActivationDone)
         QTimer::singleShot(0, this, &OvAppDelegate::firstActivation);
     return QObject::eventFilter(watched, event);
 }

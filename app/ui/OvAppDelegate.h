@@ -63,9 +63,11 @@ private:
     void enterBackground();
     void returnFromBackground();
 
-    std::unique_ptr<AppWindow> m_window;
+    // The window owns the navigation stack, which owns the start screen: it is declared last so
+    // that it goes first, while the pointers into it are still there to be cleared.
     QPointer<RootViewController> m_viewController; // owned by the navigation stack
     QPointer<NavigationController> m_navCtr; // owned by the window
+    std::unique_ptr<AppWindow> m_window;
     bool m_inBackground = false;
     bool m_firstActivationDone = false;
 };
