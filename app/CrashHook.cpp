@@ -9,10 +9,9 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <elf.h>
+#include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -47,127 +46,142 @@ QString demangle(const char *name)
     return QString::fromUtf8(status == 0 && out ? out.get() : name);
 }
 
-// The full symbol table of one loaded file. dladdr only knows the dynamic symbols, and the
-// program exports none of its own (exporting them all costs every start milliseconds of symbol
-// look-ups), so the program's functions are named from its .symtab, read when a crash is written.
-// A stripped file has no .symtab: its frames keep file and offset.
-class ElfSymbols
+struct Frame {
+    quintptr address = 0;
+    QString module;
+    QString function; // empty when unknown
+    quintptr offset = 0; // into the function, or else the module's own address for offline look-up
+    QString source; // "file:line" when the module carries line tables
+};
+
+// The modules of this process as elfutils reads them: each file's full symbol table (dladdr only
+// knows exported symbols, and the program exports none of its own) and its line table when it
+// carries debug information. Made only when an entry is written.
+class ProcessModules
 {
 public:
-    explicit ElfSymbols(const QString &path)
+    ProcessModules()
+        : m_dwfl(dwfl_begin(&kCallbacks))
     {
-        // Mapped, not read: the program file holds its debug information too (tens of MB), of
-        // which only the symbol table is looked at.
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
-            return;
-        const auto size = quint64(m_file.size());
-        m_data = reinterpret_cast<const char *>(m_file.map(0, qint64(size)));
-        if (!m_data)
-            return;
-        if (size < sizeof(Elf64_Ehdr))
-            return;
-        const auto *header = reinterpret_cast<const Elf64_Ehdr *>(m_data);
-        if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64
-            || header->e_shentsize != sizeof(Elf64_Shdr) || header->e_shoff == 0
-            || header->e_shoff + quint64(header->e_shnum) * sizeof(Elf64_Shdr) > size)
-            return;
-        m_relative = header->e_type == ET_DYN;
-        const auto *sections = reinterpret_cast<const Elf64_Shdr *>(m_data + header->e_shoff);
-        for (int i = 0; i < header->e_shnum; ++i) {
-            const Elf64_Shdr &table = sections[i];
-            if (table.sh_type != SHT_SYMTAB || table.sh_link >= header->e_shnum
-                || table.sh_entsize != sizeof(Elf64_Sym))
-                continue;
-            const Elf64_Shdr &names = sections[table.sh_link];
-            if (table.sh_offset + table.sh_size > size || names.sh_offset + names.sh_size > size)
-                return;
-            m_symbols = reinterpret_cast<const Elf64_Sym *>(m_data + table.sh_offset);
-            m_symbolCount = table.sh_size / sizeof(Elf64_Sym);
-            m_names = m_data + names.sh_offset;
-            m_namesSize = names.sh_size;
-            return;
+        if (m_dwfl && (dwfl_linux_proc_report(m_dwfl, getpid()) != 0 || dwfl_report_end(m_dwfl, nullptr, nullptr) != 0)) {
+            dwfl_end(m_dwfl);
+            m_dwfl = nullptr;
         }
     }
-
-    // The function holding the address, with the address's offset into it; null when unknown.
-    const char *find(quintptr address, quintptr base, quintptr *offset) const
+    ~ProcessModules()
     {
-        const quint64 key = m_relative ? address - base : address;
-        for (quint64 i = 0; i < m_symbolCount; ++i) {
-            const Elf64_Sym &symbol = m_symbols[i];
-            if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0 || symbol.st_name >= m_namesSize)
-                continue;
-            if (key >= symbol.st_value && key < symbol.st_value + qMax<quint64>(symbol.st_size, 1)) {
-                const char *name = m_names + symbol.st_name;
-                if (!std::memchr(name, 0, m_namesSize - symbol.st_name))
-                    return nullptr;
-                *offset = quintptr(key - symbol.st_value);
-                return name;
-            }
+        if (m_dwfl)
+            dwfl_end(m_dwfl);
+    }
+    ProcessModules(const ProcessModules &) = delete;
+    ProcessModules &operator=(const ProcessModules &) = delete;
+
+    Frame resolve(void *pc) const
+    {
+        Frame frame;
+        frame.address = reinterpret_cast<quintptr>(pc);
+        // Stack addresses are return addresses: the call lies just before, and after a call that
+        // never returns the next byte may already belong to the next function.
+        const Dwarf_Addr call = frame.address - 1;
+        Dwfl_Module *module = m_dwfl ? dwfl_addrmodule(m_dwfl, call) : nullptr;
+        if (!module)
+            return resolveExported(pc, frame);
+        if (const char *path = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+            frame.module = QFileInfo(QString::fromLocal8Bit(path)).fileName();
+        GElf_Off offset = 0;
+        GElf_Sym symbol {};
+        if (const char *name = dwfl_module_addrinfo(module, call, &offset, &symbol, nullptr, nullptr, nullptr)) {
+            frame.function = demangle(name);
+            frame.offset = quintptr(offset) + 1;
+        } else {
+            Dwarf_Addr bias = 0;
+            dwfl_module_getelf(module, &bias);
+            frame.offset = frame.address - quintptr(bias);
         }
-        return nullptr;
+        if (Dwfl_Line *line = dwfl_module_getsrc(module, call)) {
+            int lineNumber = 0;
+            if (const char *file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr))
+                frame.source = QStringLiteral("%1:%2").arg(QFileInfo(QString::fromLocal8Bit(file)).fileName()).arg(lineNumber);
+        }
+        return frame;
     }
 
 private:
-    QFile m_file;
-    const char *m_data = nullptr;
-    const Elf64_Sym *m_symbols = nullptr;
-    quint64 m_symbolCount = 0;
-    const char *m_names = nullptr;
-    quint64 m_namesSize = 0;
-    bool m_relative = false;
+    // Without the process's module list (no /proc): what the dynamic loader knows.
+    static Frame resolveExported(void *pc, Frame frame)
+    {
+        Dl_info info {};
+        if (dladdr(pc, &info) == 0)
+            return frame;
+        if (info.dli_fname && *info.dli_fname)
+            frame.module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
+        if (info.dli_sname && info.dli_saddr) {
+            frame.function = demangle(info.dli_sname);
+            frame.offset = frame.address - reinterpret_cast<quintptr>(info.dli_saddr);
+        } else if (info.dli_fbase) {
+            frame.offset = frame.address - reinterpret_cast<quintptr>(info.dli_fbase);
+        }
+        return frame;
+    }
+
+    // Separate debug files only by build ID under the system's debug folder: the standard search
+    // goes on to a debuginfod server when DEBUGINFOD_URLS is set, and a crashing app must not wait
+    // on the network.
+    static constexpr Dwfl_Callbacks kCallbacks = {
+        dwfl_linux_proc_find_elf, dwfl_build_id_find_debuginfo, nullptr, nullptr
+    };
+    Dwfl *m_dwfl = nullptr;
 };
 
-// Where the file holding this code (the program) is loaded.
-void *programBase()
+QList<Frame> resolve(void *const *pcs, int count)
 {
-    Dl_info info {};
-    return dladdr(reinterpret_cast<void *>(&programBase), &info) != 0 ? info.dli_fbase : nullptr;
+    const ProcessModules modules;
+    QList<Frame> frames;
+    frames.reserve(count);
+    for (int i = 0; i < count; ++i)
+        frames.append(modules.resolve(pcs[i]));
+    return frames;
 }
 
-QStringList symbolise(void *const *frames, int count)
+// Frames of the sanitizer runtimes, which wrap backtrace() and the throw entry in builds that
+// use them.
+bool isSanitizerFrame(const Frame &frame)
+{
+    return frame.module.startsWith(QLatin1String("libasan")) || frame.module.startsWith(QLatin1String("libubsan"))
+        || frame.module.startsWith(QLatin1String("libclang_rt")) || frame.function.contains(QLatin1String("__interceptor_"));
+}
+
+// Drops the frames of the capture itself: up to the throw entry (the tracer's or a sanitizer's)
+// when there is one near the top, and sanitizer frames in any case.
+QList<Frame> withoutCapture(QList<Frame> frames)
+{
+    constexpr int kNear = 8;
+    qsizetype first = 0;
+    for (qsizetype i = 0; i < qMin<qsizetype>(kNear, frames.size()); ++i) {
+        if (frames.at(i).function.contains(QLatin1String("__cxa_throw")))
+            first = i + 1;
+    }
+    while (first < frames.size() && isSanitizerFrame(frames.at(first)))
+        ++first;
+    return frames.mid(first);
+}
+
+QStringList frameLines(const QList<Frame> &frames)
 {
     QStringList lines;
-    lines.reserve(count);
-    std::map<QString, std::unique_ptr<ElfSymbols>> tables;
-    for (int i = 0; i < count; ++i) {
-        const auto address = reinterpret_cast<quintptr>(frames[i]);
-        Dl_info info {};
-        QString module = QStringLiteral("???");
-        QString symbol;
-        quintptr offset = 0;
-        if (dladdr(frames[i], &info) != 0) {
-            if (info.dli_fname && *info.dli_fname)
-                module = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName();
-            if (info.dli_sname) {
-                symbol = demangle(info.dli_sname);
-                offset = address - reinterpret_cast<quintptr>(info.dli_saddr);
-            } else if (info.dli_fbase) {
-                offset = address - reinterpret_cast<quintptr>(info.dli_fbase);
-                // The program itself is read through /proc: the loader names it by argv[0],
-                // which need not lead to it from the current folder.
-                const QString path = info.dli_fbase == programBase() ? QStringLiteral("/proc/self/exe")
-                    : info.dli_fname && *info.dli_fname              ? QString::fromLocal8Bit(info.dli_fname)
-                                                                     : QString();
-                if (!path.isEmpty()) {
-                    std::unique_ptr<ElfSymbols> &table = tables[path];
-                    if (!table)
-                        table = std::make_unique<ElfSymbols>(path);
-                    quintptr inside = 0;
-                    if (const char *name = table->find(address, reinterpret_cast<quintptr>(info.dli_fbase), &inside)) {
-                        symbol = demangle(name);
-                        offset = inside;
-                    }
-                }
-            }
-        }
-        const QString where = symbol.isEmpty() ? QStringLiteral("%1 + %2").arg(module).arg(offset)
-                                               : QStringLiteral("%1 + %2").arg(symbol).arg(offset);
+    lines.reserve(frames.size());
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const Frame &f = frames.at(i);
+        const QString module = f.module.isEmpty() ? QStringLiteral("???") : f.module;
+        // Without a name, the module's own address, as addr2line takes it.
+        QString where = f.function.isEmpty() ? QStringLiteral("%1 + 0x%2").arg(module).arg(f.offset, 0, 16)
+                                             : QStringLiteral("%1 + %2").arg(f.function).arg(f.offset);
+        if (!f.source.isEmpty())
+            where += QStringLiteral(" (%1)").arg(f.source);
         lines.append(QStringLiteral("%1 %2 0x%3 %4")
                          .arg(i, -3)
                          .arg(module, -28)
-                         .arg(address, 16, 16, QLatin1Char('0'))
+                         .arg(f.address, 16, 16, QLatin1Char('0'))
                          .arg(where));
     }
     return lines;
@@ -273,10 +287,13 @@ QString entry(const QStringList &systemLog, const QString &exceptionPart)
 
 QStringList currentStack(int skip)
 {
-    void *frames[kMaxFrames];
-    const int count = backtrace(frames, kMaxFrames);
-    const int first = qBound(0, skip + 1, count); // never this function itself
-    return symbolise(frames + first, count - first);
+    void *pcs[kMaxFrames];
+    const int count = backtrace(pcs, kMaxFrames);
+    QList<Frame> frames = resolve(pcs, count);
+    // A sanitizer's wrapper of backtrace() comes first; then this function itself.
+    while (!frames.isEmpty() && isSanitizerFrame(frames.first()))
+        frames.removeFirst();
+    return frameLines(frames.mid(qMin<qsizetype>(skip + 1, frames.size())));
 }
 
 bool recordCurrentException()
@@ -302,9 +319,7 @@ bool recordCurrentException()
     QStringList stack;
     const ThrowRecord &record = t_lastThrow;
     if (record.count > 0 && (!object || object == record.object)) {
-        // Drop the tracer's own frames (noteThrow and the interposed throw entry).
-        const int first = qMin(2, record.count);
-        stack = symbolise(record.frames + first, record.count - first);
+        stack = frameLines(withoutCapture(resolve(record.frames, record.count)));
     } else {
         stack = currentStack(1);
     }

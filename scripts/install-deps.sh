@@ -12,7 +12,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev qt6-qpa-plugins
   qtkeychain-qt6-dev
   libssl-dev openssl libsqlite3-dev sqlite3
-  libzbar-dev libqrencode-dev libfontconfig-dev
+  libzbar-dev libqrencode-dev libfontconfig-dev libdw-dev
   libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
   iproute2 procps

@@ -1,7 +1,9 @@
 // Interposes the C++ runtime's throw entry so the crash hook sees the stack of the raising
 // thread as it was at the throw: by the time a catch-all (the event loop guard) or the terminate
 // handler runs, the frames between the throw and the handler are gone. The executable exports
-// its symbols, so throws from shared libraries come through here too.
+// nothing of its own but this: the linker puts a definition that the linked shared libraries
+// refer to into the dynamic symbol table, so throws from Qt and the standard library come through
+// here too.
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>
