@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/core/DeviceInfo.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "scan/ui/ScanDelegate.h"
@@ -162,6 +163,25 @@ QRectF ScanView::getScanCrop(const QRectF &rect, const QRectF &readerViewBounds)
     return QRectF(rect.y() / H, 1.0 - (rect.x() + rect.width()) / W, rect.height() / H, rect.width() / W);
 }
 
+void ScanView::viewWillAppear(bool animated)
+{
+    ViewController::viewWillAppear(animated);
+    // The camera picture and the frame around it are dark: the status bar is drawn light on them.
+    if (auto *w = qobject_cast<AppWindow *>(window())) {
+        if (!m_savedStatusBarStyle)
+            m_savedStatusBarStyle = w->statusBarStyle();
+        w->setStatusBarStyle(AppWindow::StatusBarStyle::LightContent);
+    }
+}
+
+void ScanView::viewWillDisappear(bool animated)
+{
+    ViewController::viewWillDisappear(animated);
+    if (auto *w = qobject_cast<AppWindow *>(window()); w && m_savedStatusBarStyle)
+        w->setStatusBarStyle(*m_savedStatusBarStyle);
+    m_savedStatusBarStyle.reset();
+}
+
 void ScanView::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
@@ -238,14 +258,14 @@ void ScanView::scanLineAnimation()
     if (m_sweeping)
         return;
     m_sweeping = true;
-    QPointer<ScanView> self(this);
     m_scanLine->show();
-    Animations::moveDown(m_scanLine, 1.5, true, m_tablet ? 326 : 186);
-    if (!self)
-        return;
-    m_scanLine->hide();
-    m_scanLine->setGeometry(scanLineStartFrame());
-    m_sweeping = false;
+    // The sweep goes on while the event loop runs; its end puts the line back for the next tick.
+    // The move belongs to the line, which this screen owns: it never ends after the screen.
+    Animations::moveDown(m_scanLine, 1.5, false, m_tablet ? 326 : 186, [this] {
+        m_scanLine->hide();
+        m_scanLine->setGeometry(scanLineStartFrame());
+        m_sweeping = false;
+    });
 }
 
 void ScanView::resizeEvent(QResizeEvent *event)

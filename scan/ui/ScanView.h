@@ -2,7 +2,9 @@
 
 #include <QRectF>
 #include <memory>
+#include <optional>
 
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/CameraReaderView.h"
 #include "platform/ui/ViewController.h"
 
@@ -45,6 +47,8 @@ public:
     void setDelegate(ScanDelegate *delegate) { m_delegate = delegate; }
 
     void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
@@ -80,4 +84,5 @@ private:
     ScanDelegate *m_delegate = nullptr;
     QTimer *m_scanLineTimer = nullptr;
     bool m_sweeping = false;
+    std::optional<AppWindow::StatusBarStyle> m_savedStatusBarStyle; // while this screen is shown
 };

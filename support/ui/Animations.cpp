@@ -4,37 +4,34 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPropertyAnimation>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QtMath>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "platform/ui/Images.h"
 #include "support/ui/ViewLayer.h"
 
 namespace {
 
-// Runs the event loop in 10 ms slices until running turns false (or the animation is gone).
-void waitFor(const std::shared_ptr<bool> &running, const QPointer<QAbstractAnimation> &anim)
+// Starts anim. The completion runs when it has reached its end; with wait, the call returns only
+// then (or when the animation goes with its view), running the event loop meanwhile. The nested
+// loop leaves a timer whose tick is being handled alone, so that tick is not re-entered.
+void run(QAbstractAnimation *anim, bool wait, std::function<void()> completion)
 {
-    while (*running && anim) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+    if (completion)
+        QObject::connect(anim, &QAbstractAnimation::finished, anim, std::move(completion));
+    std::optional<QEventLoop> loop;
+    if (wait) {
+        loop.emplace();
+        QObject::connect(anim, &QAbstractAnimation::finished, &*loop, &QEventLoop::quit);
+        QObject::connect(anim, &QObject::destroyed, &*loop, &QEventLoop::quit);
     }
-}
-
-// Starts anim; with wait, returns once it has ended.
-void run(QAbstractAnimation *anim, bool wait)
-{
-    auto running = std::make_shared<bool>(wait);
-    QObject::connect(anim, &QAbstractAnimation::finished, anim, [running] { *running = false; });
-    const QPointer<QAbstractAnimation> guard = anim;
     anim->start(QAbstractAnimation::DeleteWhenStopped);
-    if (*running)
-        waitFor(running, guard);
+    if (loop && anim->state() == QAbstractAnimation::Running)
+        loop->exec();
 }
 
 int ms(double seconds)
@@ -62,16 +59,18 @@ void animateLayer(QWidget *view, double duration, bool wait, std::function<void(
             apply(target, v.toDouble());
     });
     apply(layer, 0.0);
-    run(anim, wait);
+    run(anim, wait, {});
 }
 
-void moveBy(QWidget *view, double duration, bool wait, const QPointF &delta)
+void moveBy(QWidget *view, double duration, bool wait, const QPointF &delta, std::function<void()> completion)
 {
     if (!view)
         return;
     const QPoint end = view->pos() + QPointF(delta).toPoint();
     if (ms(duration) == 0) {
         view->move(end);
+        if (completion)
+            completion();
         return;
     }
     auto *anim = new QPropertyAnimation(view, "pos", view);
@@ -79,7 +78,7 @@ void moveBy(QWidget *view, double duration, bool wait, const QPointF &delta)
     anim->setEndValue(end);
     anim->setDuration(ms(duration));
     anim->setEasingCurve(QEasingCurve::InOutQuad);
-    run(anim, wait);
+    run(anim, wait, std::move(completion));
 }
 
 double rotationOf(const QTransform &t)
@@ -121,24 +120,24 @@ void Animations::fadeOut(QWidget *view, double duration, bool wait)
     animateLayer(view, duration, wait, [](ViewLayer *l, double p) { l->setOpacity(1.0 - p); });
 }
 
-void Animations::moveLeft(QWidget *view, double duration, bool wait, double length)
+void Animations::moveLeft(QWidget *view, double duration, bool wait, double length, std::function<void()> completion)
 {
-    moveBy(view, duration, wait, QPointF(-length, 0));
+    moveBy(view, duration, wait, QPointF(-length, 0), std::move(completion));
 }
 
-void Animations::moveRight(QWidget *view, double duration, bool wait, double length)
+void Animations::moveRight(QWidget *view, double duration, bool wait, double length, std::function<void()> completion)
 {
-    moveBy(view, duration, wait, QPointF(length, 0));
+    moveBy(view, duration, wait, QPointF(length, 0), std::move(completion));
 }
 
-void Animations::moveUp(QWidget *view, double duration, bool wait, double length)
+void Animations::moveUp(QWidget *view, double duration, bool wait, double length, std::function<void()> completion)
 {
-    moveBy(view, duration, wait, QPointF(0, -length));
+    moveBy(view, duration, wait, QPointF(0, -length), std::move(completion));
 }
 
-void Animations::moveDown(QWidget *view, double duration, bool wait, double length)
+void Animations::moveDown(QWidget *view, double duration, bool wait, double length, std::function<void()> completion)
 {
-    moveBy(view, duration, wait, QPointF(0, length));
+    moveBy(view, duration, wait, QPointF(0, length), std::move(completion));
 }
 
 void Animations::rotate(QWidget *view, double duration, bool wait, int angle)

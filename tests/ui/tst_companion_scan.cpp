@@ -77,6 +77,8 @@ private slots:
     void rescanAfterPlainText();
     void cancelStopsCameraAndLine();
     void scanLineSweeps();
+    void statusBarIsLightOnTheDarkScreen_data();
+    void statusBarIsLightOnTheDarkScreen();
     void withoutCameraReadsAPicture();
     void renderStates_data();
     void renderStates();
@@ -282,7 +284,13 @@ void TestCompanionScan::scanLineSweeps()
     ScanView *s = f.scan;
     QCOMPARE(s->scanLineTimer()->interval(), 1000);
     QVERIFY(s->scanLineTimer()->isActive());
-    // A sweep waits inside its own event loop, so watch it from a timer that runs there too.
+    // The tick that starts a sweep returns at once: the sweep runs on in the screen's event loop.
+    int ticks = 0;
+    bool ticksReturnedWhileSweeping = true;
+    connect(s->scanLineTimer(), &QTimer::timeout, s, [&] {
+        ++ticks;
+        ticksReturnedWhileSweeping &= s->isSweeping();
+    });
     struct Seen {
         int sweeps = 0;
         int maxY = 0;
@@ -311,10 +319,45 @@ void TestCompanionScan::scanLineSweeps()
     QTRY_VERIFY_WITH_TIMEOUT(seen.stopped, 8000);
     QTRY_VERIFY(!s->isSweeping());
     probe.stop();
+    QVERIFY(ticks >= 2);
+    QVERIFY(ticksReturnedWhileSweeping);
     QVERIFY(seen.maxY >= 90 + 186 - 10);
     QVERIFY(!s->scanLineTimer()->isActive());
     QCOMPARE(s->scanLine()->geometry(), QRect(47, 90, 226, 40));
     QVERIFY(!s->scanLine()->isVisible());
+}
+
+void TestCompanionScan::statusBarIsLightOnTheDarkScreen_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+void TestCompanionScan::statusBarIsLightOnTheDarkScreen()
+{
+    QFETCH(QString, profile);
+    ScanFixture f(profile);
+    // The marks of the bar (signal, network, time, battery) in the top 20 points of what is shown:
+    // light on the screen's dark ground, which shows through everywhere else.
+    const auto inkAndGround = [&f] {
+        const QImage shot = f.window->grab(QRect(0, 0, f.window->width(), 20)).toImage();
+        int light = 0, dark = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const int v = qGray(shot.pixel(x, y));
+                light += v >= 200;
+                dark += v <= 80;
+            }
+        }
+        return std::pair { light, dark };
+    };
+    const auto [light, dark] = inkAndGround();
+    QVERIFY2(light >= 60, qPrintable(QString::number(light)));
+    QVERIFY2(dark > 10 * light, qPrintable(QString::number(dark)));
+    // Back on the light screen beneath, the bar is dark again.
+    f.scan->dismissViewControllerAnimated(false);
+    QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
 }
 
 void TestCompanionScan::withoutCameraReadsAPicture()

@@ -107,6 +107,13 @@ private slots:
         Animations::moveDown(&w, 0.15, false, 50);
         QCOMPARE(w.pos(), QPoint(0, 50)); // returned at once, still moving
         QTRY_COMPARE(w.pos(), QPoint(0, 100));
+        // A completion instead of the wait: the call returns at once, the completion runs at the end.
+        QPoint whenDone;
+        Animations::moveDown(&w, 0.15, false, 20, [&] { whenDone = w.pos(); });
+        QCOMPARE(whenDone, QPoint());
+        QTRY_COMPARE(whenDone, QPoint(0, 120));
+        Animations::moveUp(&w, 0, false, 20, [&] { whenDone = w.pos(); });
+        QCOMPARE(whenDone, QPoint(0, 100));
         Animations::moveLeft(&w, 0, true, 5);
         Animations::moveRight(&w, 0, true, 15);
         Animations::moveUp(&w, 0, true, 30);
