@@ -12,7 +12,6 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
 #include "platform/ui/AppWindow.h"
-#include "platform/ui/FontWarmUp.h"
 
 namespace {
 
@@ -71,9 +70,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Kelvara: %s\n", qPrintable(AppConfig::instance().errorString()));
         return 1;
     }
-    // Only now: a reader thread still running when main returns would end the process in
-    // std::terminate instead of with the exit status.
-    FontWarmUp::start();
     const QStringList args = app.arguments();
 
     OvAppDelegate delegate;

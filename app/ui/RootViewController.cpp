@@ -113,11 +113,6 @@ void RootViewController::viewDidLoad()
 
     layoutForDevice();
     buildModeList();
-    // The screen's pictures are drawn on worker threads while the window is being shown, so the
-    // first frame only copies them.
-    const QList<ImageView *> pictures = findChildren<ImageView *>();
-    for (ImageView *picture : pictures)
-        picture->preparePicture();
 }
 
 void RootViewController::ensurePortalScreen()

@@ -1,5 +1,4 @@
 #include "platform/ui/AppWindow.h"
-#include "platform/ui/FontWarmUp.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -50,27 +49,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        // The bar is repainted whenever a screen comes up beneath it; its drawing only changes
-        // with the minute, the style or the size, so it is kept as a picture.
-        const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm"));
-        const qreal ratio = devicePixelRatioF();
-        if (m_picture.isNull() || time != m_pictureTime || m_light != m_pictureLight || font() != m_pictureFont
-            || m_picture.size() != (QSizeF(size()) * ratio).toSize()) {
-            m_pictureTime = time;
-            m_pictureLight = m_light;
-            m_pictureFont = font();
-            m_picture = QPixmap((QSizeF(size()) * ratio).toSize());
-            m_picture.setDevicePixelRatio(ratio);
-            m_picture.fill(Qt::transparent);
-            QPainter p(&m_picture);
-            draw(p, time);
-        }
-        QPainter(this).drawPixmap(0, 0, m_picture);
-    }
-
-private:
-    void draw(QPainter &p, const QString &time) const
-    {
+        QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor ink = m_light ? QColor(Qt::white) : QColor(20, 20, 20);
         p.setPen(Qt::NoPen);
@@ -85,7 +64,7 @@ private:
         p.drawText(QRect(44, 0, 60, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("WLAN"));
         f.setBold(true);
         p.setFont(f);
-        p.drawText(rect(), Qt::AlignCenter, time);
+        p.drawText(rect(), Qt::AlignCenter, QTime::currentTime().toString(QStringLiteral("HH:mm")));
         // Battery.
         const QRectF body(width() - 32, 5.5, 22, 10);
         p.setPen(QPen(ink, 1));
@@ -97,10 +76,7 @@ private:
         p.drawRect(QRectF(body.right() + 1, 8.5, 1.5, 4));
     }
 
-    QPixmap m_picture;
-    QString m_pictureTime;
-    QFont m_pictureFont;
-    bool m_pictureLight = false;
+private:
     bool m_light = false;
 };
 
@@ -296,7 +272,6 @@ void AppWindow::makeKeyAndVisible()
     windows().removeAll(this);
     windows().append(this);
     const bool wasVisible = isVisible();
-    FontWarmUp::wait();
     show();
     if (!wasVisible && m_root) {
         m_root->beginAppearanceTransition(true, false);

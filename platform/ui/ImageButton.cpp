@@ -1,6 +1,5 @@
 #include "platform/ui/ImageButton.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 
@@ -47,7 +46,6 @@ void ImageButton::setBackgroundImage(const QString &name, const QMargins &capIns
         m_backgrounds.remove(key(mode, state));
     else
         m_backgrounds.insert(key(mode, state), Background{name, capInsets});
-    dropFaces();
     update();
 }
 
@@ -63,7 +61,6 @@ void ImageButton::setImage(const QString &name, QIcon::Mode mode, QIcon::State s
     else
         m_images.insert(key(mode, state), name);
     updateGeometry();
-    dropFaces();
     update();
 }
 
@@ -75,14 +72,12 @@ QString ImageButton::imageName(QIcon::Mode mode, QIcon::State state) const
 void ImageButton::setTitleFont(const QFont &font)
 {
     setFont(font);
-    dropFaces();
     update();
 }
 
 void ImageButton::setTitleColor(const QColor &color, QIcon::Mode mode, QIcon::State state)
 {
     m_titleColors.insert(key(mode, state), color);
-    dropFaces();
     update();
 }
 
@@ -95,7 +90,6 @@ QColor ImageButton::titleColor(QIcon::Mode mode, QIcon::State state) const
 void ImageButton::setTitleOffset(const QPoint &offset)
 {
     m_titleOffset = offset;
-    dropFaces();
     update();
 }
 
@@ -124,20 +118,20 @@ QSize ImageButton::sizeHint() const
     return s.expandedTo(text);
 }
 
-QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double ratio) const
+void ImageButton::paintEvent(QPaintEvent *)
 {
+    if (size().isEmpty())
+        return;
+    const QIcon::Mode mode = currentMode();
+    const QIcon::State state = currentState();
     const Background bg = lookup(m_backgrounds, mode, state);
     const QString img = lookup(m_images, mode, state);
     const bool pressedWithoutImage = mode == QIcon::Active && !m_backgrounds.contains(key(QIcon::Active, state))
                                      && !m_images.contains(key(QIcon::Active, state));
-    const QColor color = titleColor(mode, state);
 
-    QPixmap face(size() * ratio);
-    face.setDevicePixelRatio(ratio);
-    face.fill(Qt::transparent);
-    QPainter p(&face);
+    // The pictures come from the image cache at the painter's ratio; only the title is drawn here.
+    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!bg.name.isEmpty())
         Images::drawStretchable(p, rect(), bg.name, bg.caps);
     if (!img.isEmpty()) {
@@ -147,8 +141,7 @@ QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double rat
         Images::draw(p, QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), img);
     }
     if (!text().isEmpty()) {
-        p.setFont(font());
-        p.setPen(color);
+        p.setPen(titleColor(mode, state));
         p.drawText(rect().translated(m_titleOffset), Qt::AlignCenter | Qt::TextShowMnemonic, text());
     }
     // Without an image of its own the pressed state darkens the button a little, as the toolkit
@@ -158,45 +151,4 @@ QPixmap ImageButton::renderFace(QIcon::Mode mode, QIcon::State state, double rat
         p.setBrush(QColor(0, 0, 0, 40));
         p.drawRoundedRect(rect(), 4, 4);
     }
-    p.end();
-    return face;
-}
-
-void ImageButton::dropFaces()
-{
-    m_faces.clear();
-}
-
-void ImageButton::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-    case QEvent::LayoutDirectionChange:
-        dropFaces();
-        break;
-    default:
-        break;
-    }
-    QPushButton::changeEvent(event);
-}
-
-void ImageButton::paintEvent(QPaintEvent *)
-{
-    if (size().isEmpty())
-        return;
-    QPainter p(this);
-    const double ratio = Images::paintRatio(p);
-    if (m_facesText != text() || m_facesSize != size() || m_facesRatio != ratio) {
-        dropFaces();
-        m_facesText = text();
-        m_facesSize = size();
-        m_facesRatio = ratio;
-    }
-    const QIcon::Mode mode = currentMode();
-    const QIcon::State state = currentState();
-    auto it = m_faces.find(key(mode, state));
-    if (it == m_faces.end())
-        it = m_faces.insert(key(mode, state), renderFace(mode, state, ratio));
-    p.drawPixmap(QPoint(0, 0), it.value());
 }

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QHash>
 #include <QIcon>
-#include <QPixmap>
 #include <QMargins>
 #include <QPushButton>
 
@@ -43,7 +42,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
     struct Background
@@ -52,10 +50,6 @@ private:
         QMargins caps;
     };
     static int key(QIcon::Mode mode, QIcon::State state) { return int(mode) * 2 + int(state); }
-    // The whole face of the button in a state: background, image, title and the pressed shade,
-    // drawn once per state and kept until something it is drawn from changes.
-    QPixmap renderFace(QIcon::Mode mode, QIcon::State state, double ratio) const;
-    void dropFaces();
     template<typename T>
     T lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const;
 
@@ -63,8 +57,4 @@ private:
     QHash<int, QString> m_images;
     QHash<int, QColor> m_titleColors;
     QPoint m_titleOffset;
-    QHash<int, QPixmap> m_faces;
-    QString m_facesText;
-    QSize m_facesSize;
-    double m_facesRatio = 0;
 };

@@ -31,14 +31,12 @@ void ImageView::setImageName(const QString &name)
 void ImageView::setCapInsets(const QMargins &capInsets)
 {
     m_caps = capInsets;
-    m_pictures.clear();
     update();
 }
 
 void ImageView::setContentMode(ContentMode mode)
 {
     m_mode = mode;
-    m_pictures.clear();
     update();
 }
 
@@ -46,7 +44,6 @@ void ImageView::setOpaqueBackground(const QColor &color)
 {
     m_background = color.isValid() && color.alpha() == 255 ? color : QColor();
     setAttribute(Qt::WA_OpaquePaintEvent, m_background.isValid());
-    m_pictures.clear();
     update();
 }
 
@@ -130,77 +127,30 @@ void ImageView::advanceFrame()
     update();
 }
 
-bool ImageView::drawsCachedPicture() const
-{
-    return !m_background.isValid() && m_caps.isNull() && m_mode == ContentMode::ScaleToFill;
-}
-
-void ImageView::preparePicture()
-{
-    if (drawsCachedPicture())
-        Images::prepare(displayedImageName(), size(), Images::screenRatio());
-}
-
-QPixmap ImageView::picture(const QString &name, double ratio)
-{
-    if (m_picturesSize != size() || m_picturesRatio != ratio) {
-        m_pictures.clear();
-        m_picturesSize = size();
-        m_picturesRatio = ratio;
-    }
-    const auto it = m_pictures.constFind(name);
-    if (it != m_pictures.constEnd())
-        return it.value();
-
-    QPixmap result;
-    if (drawsCachedPicture()) {
-        // Shared with the image cache, no copy of its own.
-        result = Images::pixmap(name, size(), ratio);
-    } else {
-        result = QPixmap(size() * ratio);
-        result.setDevicePixelRatio(ratio);
-        result.fill(m_background.isValid() ? m_background : QColor(Qt::transparent));
-        QPainter p(&result);
-        if (!m_caps.isNull()) {
-            Images::drawStretchable(p, rect(), name, m_caps);
-        } else {
-            QRect target = rect();
-            const QSize natural = Images::naturalSize(name);
-            if (m_mode == ContentMode::Center) {
-                target = QRect(QPoint((width() - natural.width()) / 2, (height() - natural.height()) / 2), natural);
-            } else if (m_mode != ContentMode::ScaleToFill) {
-                const QSize s = natural.scaled(size(), m_mode == ContentMode::ScaleAspectFit
-                                                           ? Qt::KeepAspectRatio
-                                                           : Qt::KeepAspectRatioByExpanding);
-                target = QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-            }
-            if (!natural.isEmpty())
-                Images::draw(p, target, name);
-        }
-    }
-    // A few names at most (status pictures, animation frames); a view fed ever new names starts over.
-    if (m_pictures.size() >= 8)
-        m_pictures.clear();
-    m_pictures.insert(name, result);
-    return result;
-}
-
 void ImageView::paintEvent(QPaintEvent *)
 {
-    const QString name = displayedImageName();
     QPainter p(this);
-    if (name.isEmpty() || size().isEmpty()) {
-        if (m_background.isValid())
-            p.fillRect(rect(), m_background);
+    // An opaque view covers what lies beneath it, so a frame or state switch repaints only this.
+    if (m_background.isValid())
+        p.fillRect(rect(), m_background);
+    const QString name = displayedImageName();
+    if (name.isEmpty() || size().isEmpty())
+        return;
+    // The pictures come from the image cache, made once per name, size and the painter's ratio.
+    if (!m_caps.isNull()) {
+        Images::drawStretchable(p, rect(), name, m_caps);
         return;
     }
-    // A frame or state switch copies a picture made once for this size and ratio: no SVG render,
-    // no scaled blend, and with an opaque background nothing beneath is drawn.
-    const QPixmap pm = picture(name, Images::paintRatio(p));
-    if (pm.isNull()) {
-        if (m_background.isValid())
-            p.fillRect(rect(), m_background);
+    const QSize natural = Images::naturalSize(name);
+    if (natural.isEmpty())
         return;
+    QRect target = rect();
+    if (m_mode == ContentMode::Center) {
+        target = QRect(QPoint((width() - natural.width()) / 2, (height() - natural.height()) / 2), natural);
+    } else if (m_mode != ContentMode::ScaleToFill) {
+        const QSize s = natural.scaled(
+            size(), m_mode == ContentMode::ScaleAspectFit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        target = QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
     }
-    p.drawPixmap(QPoint(0, 0), pm);
+    Images::draw(p, target, name);
 }

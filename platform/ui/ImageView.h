@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QMargins>
-#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 
@@ -30,9 +28,9 @@ public:
     QMargins capInsets() const { return m_caps; }
     void setContentMode(ContentMode mode);
     ContentMode contentMode() const { return m_mode; }
-    // The view stands on a plain background of this colour: its pictures are composed onto it once
-    // and the view is drawn opaque, so nothing beneath it is painted again when it changes. An
-    // invalid colour (the default) draws the pictures over whatever lies beneath.
+    // The view stands on a plain background of this colour and is drawn opaque, so nothing beneath
+    // it is painted again when it changes. An invalid colour (the default) draws the pictures over
+    // whatever lies beneath.
     void setOpaqueBackground(const QColor &color);
     QColor opaqueBackground() const { return m_background; }
 
@@ -51,18 +49,11 @@ public:
 
     QSize sizeHint() const override;
 
-    // Starts making the view's picture on a worker thread (Images::prepare), for a screen about
-    // to be shown; only for views that draw the cached picture as it is.
-    void preparePicture();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void advanceFrame();
-    QPixmap picture(const QString &name, double ratio);
-    // Plain pictures are the image cache's own, shared, not composed per view.
-    bool drawsCachedPicture() const;
 
     QString m_imageName;
     QMargins m_caps;
@@ -74,8 +65,4 @@ private:
     int m_cycles = 0;
     QTimer *m_timer = nullptr;
     QColor m_background;
-    // The pictures drawn at the current size and ratio, by name (the frames of an animation too).
-    QHash<QString, QPixmap> m_pictures;
-    QSize m_picturesSize;
-    double m_picturesRatio = 0;
 };

@@ -5,20 +5,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QImage>
-#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
 #include <QSvgRenderer>
-#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <memory>
-#include <optional>
 
 namespace {
 
@@ -75,35 +69,6 @@ QString pictureKey(const QString &name, QSize size, double ratio)
         + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@') + ratioText(ratio);
 }
 
-// Pictures being made ahead on a worker thread (Images::prepare), by cache key. The main thread
-// takes a picture when it first needs it, waiting for it if it is not ready yet.
-struct PreparedPictures
-{
-    QMutex mutex;
-    QHash<QString, std::shared_future<QImage>> jobs;
-};
-
-PreparedPictures &preparedPictures()
-{
-    static PreparedPictures prepared;
-    return prepared;
-}
-
-std::optional<QImage> takePrepared(const QString &key)
-{
-    PreparedPictures &prepared = preparedPictures();
-    std::shared_future<QImage> job;
-    {
-        QMutexLocker lock(&prepared.mutex);
-        const auto it = prepared.jobs.constFind(key);
-        if (it == prepared.jobs.constEnd())
-            return std::nullopt;
-        job = it.value();
-        prepared.jobs.remove(key);
-    }
-    return job.get();
-}
-
 // Draws the whole drawing over a transparent device of the given pixel size.
 void paintDrawing(QSvgRenderer &r, QPaintDevice *device, QSize pixels)
 {
@@ -113,18 +78,6 @@ void paintDrawing(QSvgRenderer &r, QPaintDevice *device, QSize pixels)
     r.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
 }
 
-// Renders on any thread: its own renderer, its own image.
-QImage renderImage(const QString &file, QSize size, double ratio)
-{
-    QSvgRenderer r(file);
-    if (!r.isValid())
-        return {};
-    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    paintDrawing(r, &image, image.size());
-    return image;
-}
-
 QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
 {
     if (name.isEmpty() || !(ratio > 0))
@@ -132,16 +85,10 @@ QPixmap renderedPixmap(const QString &name, QSize size, double ratio)
     QPixmap pm;
     QString key;
     if (!size.isEmpty()) {
-        // Made before (or ahead): no need to read the drawing at all.
+        // Made before: no need to read the drawing at all.
         key = pictureKey(name, size, ratio);
         if (QPixmapCache::find(key, &pm))
             return pm;
-        if (std::optional<QImage> image = takePrepared(key); image && !image->isNull()) {
-            pm = QPixmap::fromImage(std::move(*image));
-            pm.setDevicePixelRatio(ratio);
-            QPixmapCache::insert(key, pm);
-            return pm;
-        }
     }
     QSvgRenderer *r = renderer(name);
     if (!r)
@@ -346,39 +293,8 @@ QBrush patternBrush(const QString &name, QSize tileSize)
     return QBrush(renderedPixmap(name, tileSize, screenPixelRatio()));
 }
 
-void prepare(const QString &name, QSize size, double ratio)
-{
-    if (name.isEmpty() || size.isEmpty() || !(ratio > 0))
-        return;
-    const QString key = pictureKey(name, size, ratio);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return;
-    PreparedPictures &prepared = preparedPictures();
-    QMutexLocker lock(&prepared.mutex);
-    if (prepared.jobs.contains(key))
-        return;
-    auto job = std::make_shared<std::packaged_task<QImage()>>(
-        [file = path(name), size, ratio] { return renderImage(file, size, ratio); });
-    prepared.jobs.insert(key, job->get_future().share());
-    // A thread of the pool: the raster engine does not split this drawing over further threads.
-    QThreadPool::globalInstance()->start([job] { (*job)(); });
-}
-
-double screenRatio()
-{
-    return screenPixelRatio();
-}
-
 void clearCache()
 {
-    {
-        PreparedPictures &prepared = preparedPictures();
-        QMutexLocker lock(&prepared.mutex);
-        for (const std::shared_future<QImage> &job : std::as_const(prepared.jobs))
-            job.wait();
-        prepared.jobs.clear();
-    }
     QPixmapCache::clear();
     iconCache().clear();
 }

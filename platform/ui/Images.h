@@ -43,12 +43,6 @@ void drawPattern(QPainter &painter, const QRect &target, const QString &name, QS
 // A brush that repeats the image (for widget backgrounds set through the palette).
 QBrush patternBrush(const QString &name, QSize tileSize = QSize());
 
-// Starts making the picture of pixmap(name, size, ratio) on a worker thread, so that its first
-// paint finds it made (or waits only for the rest). For screens about to be shown.
-void prepare(const QString &name, QSize size, double ratio);
-// The pixel ratio of the screen windows are drawn on.
-double screenRatio();
-
 void clearCache();
 
 } // namespace Images
