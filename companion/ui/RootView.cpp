@@ -30,7 +30,7 @@
 #include "support/Addition.h"
 #include "support/Wrapper.h"
 #include "support/global_Functions.h"
-#include "support/ui/MainColor.h"
+#include "support/ui/global_Functions.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "support/ui/AdditionText.h"
+#include "support/ui/Addition.h"
 
 class TestDataAdditionText : public QObject
 {

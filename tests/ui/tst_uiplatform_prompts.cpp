@@ -14,7 +14,7 @@
 #include "common/Screenshot.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/GeometryAddition.h"
-#include "support/ui/MainColor.h"
+#include "support/ui/global_Functions.h"
 #include "support/ui/UtilityWidget.h"
 
 class TestPrompts : public QObject

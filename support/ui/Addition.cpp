@@ -1,4 +1,4 @@
-#include "support/ui/AdditionText.h"
+#include "support/ui/Addition.h"
 
 #include <QFontMetricsF>
 #include <QTextLayout>

@@ -1,4 +1,4 @@
-#include "support/ui/MainColor.h"
+#include "support/ui/global_Functions.h"
 
 #include "platform/core/DeviceInfo.h"
 
