@@ -33,7 +33,13 @@ quint16 awaitedAnswer(quint16 code)
 } // namespace
 
 ZemiroClient::ZemiroClient(const QString &clientName, const QString &clientID, quint16 clientType, QObject *parent)
+    : ZemiroClient(clientName, clientID, clientType, &Crypto::random32, parent)
+{ }
+
+ZemiroClient::ZemiroClient(
+    const QString &clientName, const QString &clientID, quint16 clientType, RandomSource random, QObject *parent)
     : QObject(parent)
+    , m_random(random ? std::move(random) : RandomSource(&Crypto::random32))
     , m_clientName(clientName)
     , m_clientID(clientID)
     , m_clientType(clientType)
@@ -49,6 +55,8 @@ ZemiroClient::ZemiroClient(const QString &clientName, const QString &clientID, q
 {
     checkTimeoutTimer = new QTimer(this);
     checkTimeoutTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early or late; the time-outs last 5.0 s.
+    checkTimeoutTimer->setTimerType(Qt::PreciseTimer);
     connect(checkTimeoutTimer, &QTimer::timeout, this, &ZemiroClient::fireTimeout);
     if (!udpSocket)
         setupSocket();
@@ -110,6 +118,17 @@ quint16 ZemiroClient::getRandomFactor()
     return randomFactorFrom(Crypto::random32());
 }
 
+quint16 ZemiroClient::drawRandomFactor()
+{
+    // The previous exchange's answers may still be on their way (a poll's link answer while a tap
+    // links for a login); a factor equal to its A would take them for this exchange's.
+    quint16 factor = 0;
+    do
+        factor = randomFactorFrom(m_random());
+    while (factor == m_randomClient);
+    return factor;
+}
+
 void ZemiroClient::link4Login()
 {
     startLink(TagLogin, TimeoutLinkLogin);
@@ -134,7 +153,7 @@ void ZemiroClient::startLink(long purpose, quint16 timeoutCode)
 {
     m_connected = false;
     m_randomServer = 0;
-    m_randomClient = getRandomFactor();
+    m_randomClient = drawRandomFactor();
     const QByteArray datagram = LinkDatagram::build(0, reqLink, QStringLiteral("A=%1").arg(m_randomClient));
     udpSocket->setTag(purpose);
     udpSocket->sendData(datagram, m_host, m_port, kSendTimeoutSeconds, reqLink);
@@ -156,7 +175,8 @@ void ZemiroClient::sendLoginRequest()
     if (!m_connected || m_randomServer == 0)
         return;
     sendRequest(reqLogin,
-        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
+        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4")
+            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType)));
     stopTimeoutCheck();
     startTimeoutCheck(TimeoutLogin);
 }
@@ -177,7 +197,8 @@ void ZemiroClient::sendLogoutRequest()
     if (!m_connected || m_randomServer == 0)
         return;
     sendRequest(reqLogout,
-        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4").arg(m_ip, m_clientID, m_clientName).arg(m_clientType));
+        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4")
+            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType)));
     // No answer to a logout is awaited.
     if (m_delegate)
         m_delegate->didLogout();
@@ -273,7 +294,10 @@ void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAdd
     } else if (header->type == ackOcts) {
         static const QLatin1String upKey("SS_OCTETS_UP=");
         static const QLatin1String downKey("SS_OCTETS_DOWN=");
-        if (!text->startsWith(upKey))
+        // Counted once, and only as the answer to the traffic query now awaited: a replayed or
+        // unrequested answer (the A stays the same for a whole exchange) would add its octets to
+        // the stored total again.
+        if (m_tagTimeout != TimeoutGetOcts || !text->startsWith(upKey))
             return;
         QString up;
         QString down;

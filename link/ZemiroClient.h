@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QTimer;
 class UdpSocket;
 class ZemiroClientDelegate;
@@ -29,7 +31,13 @@ public:
         TimeoutLinkLogout = 5
     };
 
+    // A uniformly random 32-bit number per call.
+    using RandomSource = std::function<quint32()>;
+
+    // Draws its random factors from the cryptographic random source.
     ZemiroClient(const QString &clientName, const QString &clientID, quint16 clientType, QObject *parent = nullptr);
+    ZemiroClient(const QString &clientName, const QString &clientID, quint16 clientType, RandomSource random,
+        QObject *parent = nullptr);
     ~ZemiroClient() override;
 
     QString host() const { return m_host; }
@@ -76,12 +84,14 @@ public:
 
 private:
     void setupSocket();
+    quint16 drawRandomFactor();
     void startLink(long purpose, quint16 timeoutCode);
     void sendRequest(quint16 type, const QString &plain);
     void startTimeoutCheck(quint16 code);
     void stopTimeoutCheck();
     void fireTimeout();
 
+    RandomSource m_random;
     QString m_clientName;
     QString m_clientID;
     quint16 m_clientType = 0;

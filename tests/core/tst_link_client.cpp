@@ -5,6 +5,7 @@
 #include "platform/core/Crypto.h"
 
 #include <QNetworkDatagram>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QUdpSocket>
 #include <functional>
@@ -39,6 +40,11 @@ private slots:
     void logoutReportedWithoutDelivery();
     void timeoutCodes_data();
     void timeoutCodes();
+    void timeoutNeverEarly();
+    void newFactorDiffersFromAwaited_data();
+    void newFactorDiffersFromAwaited();
+    void trafficAnswerCountedOnce_data();
+    void trafficAnswerCountedOnce();
 
 private:
     QNetworkDatagram nextRequest();
@@ -484,6 +490,120 @@ void TestLinkClient::timeoutCodes()
     QCOMPARE(m_client->connected(), answerLink);
     QCOMPARE(m_client->randomServer(), quint16(answerLink ? 31337 : 0));
     QCOMPARE(m_client->tagTimeout(), quint16(0));
+}
+
+void TestLinkClient::timeoutNeverEarly()
+{
+    // A coarse timer would fire up to 5 % early: 4.76 s instead of 5.0 s.
+    QElapsedTimer clock;
+    QList<qint64> fired;
+    connect(m_events.get(), &LinkEventRecorder::heard, this, [&] { fired << clock.elapsed(); });
+    for (int round = 0; round < 6; ++round) {
+        m_events->events.clear();
+        fired.clear();
+        clock.start();
+        m_client->link4GetOcts();
+        QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 3") });
+        QVERIFY2(fired.value(0) >= 500, qPrintable(QString::number(fired.value(0))));
+        QVERIFY(nextRequest().isValid());
+    }
+}
+
+void TestLinkClient::newFactorDiffersFromAwaited_data()
+{
+    QTest::addColumn<QList<quint32>>("draws");
+    QTest::addColumn<int>("drawsUsed");
+    QTest::newRow("same draw twice") << QList<quint32> { 5, 5, 6 } << 3;
+    QTest::newRow("draws equal modulo 65535") << QList<quint32> { 0, 65535, 65535, 7 } << 4;
+    QTest::newRow("different draws") << QList<quint32> { 5, 6 } << 2;
+}
+
+void TestLinkClient::newFactorDiffersFromAwaited()
+{
+    QFETCH(QList<quint32>, draws);
+    QFETCH(int, drawsUsed);
+    int used = 0;
+    ZemiroClient client(QStringLiteral("n"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2,
+        [&] { return draws.value(used++, 1); });
+    client.setHost(QStringLiteral("127.0.0.1"));
+    client.setPort(m_companion->localPort());
+    client.setTimeoutInterval(0.5);
+    LinkEventRecorder events;
+    client.setDelegate(&events);
+
+    // The poll's link request is still in flight when the tap links for a login.
+    client.link4GetOcts();
+    const quint16 poll = client.randomClient();
+    QCOMPARE(poll, ZemiroClient::randomFactorFrom(draws.at(0)));
+    client.link4Login();
+    const quint16 tap = client.randomClient();
+    QCOMPARE(used, drawsUsed);
+    QCOMPARE(tap, ZemiroClient::randomFactorFrom(draws.at(drawsUsed - 1)));
+    QVERIFY(tap != poll);
+    QVERIFY(nextRequest().isValid());
+    QVERIFY(nextRequest().isValid());
+
+    // The poll's answer is not taken for the tap's; the tap's own is.
+    m_companion->writeDatagram(
+        LinkDatagram::build(poll, LinkDatagram::AckLink, QStringLiteral("P=11")), QHostAddress::LocalHost, client.localPort());
+    m_companion->writeDatagram(
+        LinkDatagram::build(tap, LinkDatagram::AckLink, QStringLiteral("P=22")), QHostAddress::LocalHost, client.localPort());
+    QTRY_COMPARE(events.events, QStringList { QStringLiteral("linked4Login") });
+    QCOMPARE(client.randomServer(), quint16(22));
+}
+
+void TestLinkClient::trafficAnswerCountedOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("events");
+    const QStringList one { QStringLiteral("octs 10 20") };
+    const QStringList none;
+    const QStringList timedOut { QStringLiteral("timeout 4") };
+    QTest::newRow("answer then 30 replays") << "awaited" << "127.0.0.1" << one;
+    QTest::newRow("before the query is sent") << "linked" << "127.0.0.1" << none;
+    QTest::newRow("while a login is awaited") << "login" << "127.0.0.1" << QStringList { QStringLiteral("timeout 2") };
+    QTest::newRow("after the time-out") << "timed out" << "127.0.0.1" << timedOut;
+    QTest::newRow("from another address") << "awaited" << "127.0.0.2" << timedOut;
+    QTest::newRow("with another A") << "other A" << "127.0.0.1" << timedOut;
+}
+
+void TestLinkClient::trafficAnswerCountedOnce()
+{
+    QFETCH(QString, when);
+    QFETCH(QString, from);
+    QFETCH(QStringList, events);
+    QUdpSocket sender;
+    if (from != QLatin1String("127.0.0.1")) {
+        // A forger on another address: the bound address is the datagram's source.
+        QVERIFY(sender.bind(QHostAddress(from), 0));
+    }
+    QUdpSocket &socket = from == QLatin1String("127.0.0.1") ? *m_companion : sender;
+
+    if (when == QLatin1String("login")) {
+        linkWith([this] { m_client->link4Login(); });
+        m_client->sendLoginRequest();
+        QVERIFY(nextRequest().isValid());
+    } else {
+        linkWith([this] { m_client->link4GetOcts(); });
+        if (when != QLatin1String("linked")) {
+            m_client->sendGetOcts();
+            QVERIFY(nextRequest().isValid());
+        }
+    }
+    m_events->events.clear();
+    if (when == QLatin1String("timed out"))
+        QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 4") });
+
+    const quint16 random = when == QLatin1String("other A") ? quint16(m_client->randomClient() ^ 0x0101)
+                                                            : m_client->randomClient();
+    const QByteArray answer
+        = LinkDatagram::build(random, LinkDatagram::AckOcts, QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20"));
+    for (int i = 0; i < 31; ++i)
+        socket.writeDatagram(answer, QHostAddress::LocalHost, m_client->localPort());
+    // Every datagram has been read, and an armed time-out has had time to fire.
+    QTest::qWait(800);
+    QCOMPARE(m_events->events, events);
 }
 
 QTEST_GUILESS_MAIN(TestLinkClient)

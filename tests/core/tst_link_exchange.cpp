@@ -26,8 +26,12 @@ private slots:
     void malformedAnswers();
     void delayedAnswerWithinTimeout();
     void nameWithAmpersandUnescaped();
+    void valuesSentAsTheyStand_data();
+    void valuesSentAsTheyStand();
     void peerChecksRandom();
     void qrCodeWritten();
+    void peerEndsAfterPolls_data();
+    void peerEndsAfterPolls();
 
 private:
     struct Run {
@@ -227,6 +231,38 @@ void TestLinkExchange::nameWithAmpersandUnescaped()
     QVERIFY(run.peer->hasLine({ QStringLiteral("DEV_NAME=Tom Jerry DEV_TYPE=2") }));
 }
 
+void TestLinkExchange::valuesSentAsTheyStand_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("placeholder") << QStringLiteral("Lab %1 Phone");
+    QTest::newRow("every placeholder") << QStringLiteral("%1%2%3%4%5");
+    QTest::newRow("localized placeholder") << QStringLiteral("%L1 %01 %99");
+    QTest::newRow("percent") << QStringLiteral("100%");
+    QTest::newRow("lone percent") << QStringLiteral("%");
+    QTest::newRow("ampersand") << QStringLiteral("Tom&Jerry");
+    QTest::newRow("equals") << QStringLiteral("a=b=c");
+    QTest::newRow("key lookalike") << QStringLiteral("x&DEV_TYPE=%4");
+    QTest::newRow("Chinese") << QStringLiteral("张三的手机 %2");
+}
+
+void TestLinkExchange::valuesSentAsTheyStand()
+{
+    QFETCH(QString, name);
+    Run run;
+    QVERIFY(start(run, { QStringLiteral("--show-text") }, name));
+    const QString sent = QStringLiteral(" IP=127.0.0.1&ID=00112233445566778899AABBCCDDEEFF&DEV_NAME=%1&DEV_TYPE=2 -> ");
+    run.client->link4Login();
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") }));
+    QVERIFY2(run.peer->hasLine({ QStringLiteral("reqLogin from "), sent.arg(name) + QStringLiteral("RES=1") }),
+        qPrintable(run.peer->lines().join(u'\n')));
+
+    run.events->events.clear();
+    run.client->link4Logout();
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Logout"), QStringLiteral("logout") }));
+    QTRY_VERIFY2(run.peer->hasLine({ QStringLiteral("reqLogout from "), sent.arg(name) + QStringLiteral("logged out") }),
+        qPrintable(run.peer->lines().join(u'\n')));
+}
+
 void TestLinkExchange::peerChecksRandom()
 {
     Run run;
@@ -275,6 +311,48 @@ void TestLinkExchange::qrCodeWritten()
     QCOMPARE(file.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
     file.close();
     QFile::remove(path);
+}
+
+void TestLinkExchange::peerEndsAfterPolls_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("third");
+    QTest::addColumn<QStringList>("relogin");
+    // Gone: not even the link is answered, nor a new login.
+    QTest::newRow("stop answering") << QStringLiteral("--stop-after-polls")
+                                    << QStringList { QStringLiteral("timeout 3") }
+                                    << QStringList { QStringLiteral("timeout 1") };
+    // Session dropped: the link is answered, the traffic query is not, and a new login starts over.
+    QTest::newRow("drop the session") << QStringLiteral("--end-session-after-polls")
+                                      << QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("timeout 4") }
+                                      << QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") };
+}
+
+void TestLinkExchange::peerEndsAfterPolls()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, third);
+    QFETCH(QStringList, relogin);
+    Run run;
+    QVERIFY(start(run, { option, QStringLiteral("2"), QStringLiteral("--fixed-octs"), QStringLiteral("7,9") }));
+    run.client->link4Login();
+    QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Login"), QStringLiteral("login 1") }));
+    for (int poll = 0; poll < 2; ++poll) {
+        run.events->events.clear();
+        run.client->link4GetOcts();
+        QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
+    }
+    run.events->events.clear();
+    run.client->link4GetOcts();
+    QTRY_COMPARE(run.events->events, third);
+    run.events->events.clear();
+    run.client->link4Login();
+    QTRY_COMPARE(run.events->events, relogin);
+    if (relogin.size() == 2) {
+        run.events->events.clear();
+        run.client->link4GetOcts();
+        QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLinkExchange)

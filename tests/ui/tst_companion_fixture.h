@@ -96,13 +96,14 @@ inline void saveScreenshot(QWidget *window, const QString &name)
 // whose statistics file holds the given total and tip count.
 struct CompanionScreen {
     explicit CompanionScreen(const QString &profile = QStringLiteral("phone"), const QString &systemVersion = QStringLiteral("7.0"),
-                             quint64 storedTotal = 0, qint32 tipsCount = 0)
+                             quint64 storedTotal = 0, qint32 tipsCount = 0,
+                             const QString &deviceName = QStringLiteral("Test Phone"))
     {
         AppConfig &config = AppConfig::instance();
         config.set(QStringLiteral("device/profile"), profile);
         config.set(QStringLiteral("device/systemVersion"), systemVersion);
         config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
-        config.set(QStringLiteral("device/name"), QStringLiteral("Test Phone"));
+        config.set(QStringLiteral("device/name"), deviceName);
         config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1"));
         global_Datas &store = global_Datas::sharedData();
         store.createLocalDB();

@@ -27,6 +27,8 @@ private slots:
 
     void connectShowsConnectedLook();
     void trafficAnswersCountAndLogoutStoresTotal();
+    void deviceNameSentAsItStands_data();
+    void deviceNameSentAsItStands();
     void realTrafficFromPeer();
     void disconnectConfirmation_data();
     void disconnectConfirmation();
@@ -103,6 +105,36 @@ void TestCompanionLink::trafficAnswersCountAndLogoutStoresTotal()
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("0 B"));
     QVERIFY(r->controllerDisconnect()->isVisible());
     QTRY_VERIFY(peer.countLines(QStringLiteral("logged out")) >= 1);
+}
+
+void TestCompanionLink::deviceNameSentAsItStands_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("placeholder") << QStringLiteral("Lab %1 Phone");
+    QTest::newRow("percent and ampersand") << QStringLiteral("100% Tom&Jerry=1");
+    QTest::newRow("Chinese") << QStringLiteral("张三的手机 %2");
+}
+
+void TestCompanionLink::deviceNameSentAsItStands()
+{
+    QFETCH(QString, name);
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 0, name);
+    CompanionPeer peer;
+    QVERIFY(startPeer(peer, s, {QStringLiteral("--show-text")}));
+    RootView *r = s.root;
+    connectNow(s);
+    QTRY_VERIFY(r->gConnected());
+    const QString sent = QStringLiteral(" IP=127.0.0.1&ID=%1&DEV_NAME=%2&DEV_TYPE=2 -> ").arg(r->DeviceID(), name);
+    QVERIFY2(peer.hasLine({QStringLiteral("reqLogin from "), sent + QStringLiteral("RES=1")}),
+             qPrintable(peer.lines().join(u'\n')));
+
+    r->didLeftMenuItemClick(2, 2, QString());
+    AlertView *confirm = lastAlert();
+    QVERIFY(confirm);
+    confirm->dismissWithClickedButtonIndex(0, false); // "确定"
+    QTRY_VERIFY(!r->gConnected());
+    QTRY_VERIFY2(peer.hasLine({QStringLiteral("reqLogout from "), sent + QStringLiteral("logged out")}),
+                 qPrintable(peer.lines().join(u'\n')));
 }
 
 void TestCompanionLink::realTrafficFromPeer()

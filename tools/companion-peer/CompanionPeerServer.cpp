@@ -118,6 +118,10 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         return;
     }
     const QString type = LinkDatagram::typeName(h->type);
+    if (m_options.stopAfterPolls >= 0 && m_pollsAnswered >= m_options.stopAfterPolls) {
+        log(QStringLiteral("%1 from %2 -> silent after %3 polls").arg(type, key).arg(m_pollsAnswered));
+        return;
+    }
     if (m_options.drop.contains(h->type)) {
         log(QStringLiteral("%1 from %2 -> dropped").arg(type, key));
         return;
@@ -148,7 +152,7 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         Endpoint &e = m_endpoints[key];
         e.a = a;
         e.p = static_cast<quint16>(LinkDatagram::readInt32(pText) & 0xFFFF);
-        log(QStringLiteral("%1 from %2 A=%3 -> P=%4").arg(type, key).arg(a).arg(pText));
+        log(QStringLiteral("%1 from %2 A=%3 -> P=%4").arg(type, key, QString::number(a), pText));
         answer(from, fromPort, a, LinkDatagram::AckLink, QStringLiteral("P=") + pText);
         return;
     }
@@ -178,7 +182,14 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         // The token is a credential: show only whether one came.
         shown << (k == QLatin1String("TOKEN") ? QStringLiteral("TOKEN=(%1 chars)").arg(v.size()) : printable(section));
     }
-    const QString request = QStringLiteral("%1 from %2 %3").arg(type, key, shown.join(u' '));
+    QString shownText = shown.join(u' ');
+    if (m_options.showText) {
+        const qsizetype tokenAt = text->indexOf(QLatin1String("&TOKEN="));
+        shownText = tokenAt < 0 ? printable(*text)
+                                : printable(text->left(tokenAt))
+                + QStringLiteral("&TOKEN=(%1 chars)").arg(text->size() - tokenAt - 7);
+    }
+    const QString request = QStringLiteral("%1 from %2 %3").arg(type, key, shownText);
 
     if (h->type == LinkDatagram::ReqLogin) {
         qint32 res = m_options.res;
@@ -198,7 +209,7 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             d.downSent = 0;
             m_deviceByAddress.insert(from.toString(), id);
         }
-        log(QStringLiteral("%1 -> RES=%2").arg(request).arg(res));
+        log(QStringLiteral("%1 -> RES=%2").arg(request, QString::number(res)));
         answer(from, fromPort, a, LinkDatagram::AckAuth, QStringLiteral("RES=%1").arg(res));
     } else if (h->type == LinkDatagram::ReqLogout) {
         const QString id = values.value(QStringLiteral("ID"));
@@ -225,9 +236,17 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             devIt->upSent = upTotal;
             devIt->downSent = downTotal;
         }
-        log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3").arg(request).arg(up).arg(down));
+        log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3").arg(request, QString::number(up), QString::number(down)));
         answer(from, fromPort, a, LinkDatagram::AckOcts,
             QStringLiteral("SS_OCTETS_UP=%1&SS_OCTETS_DOWN=%2").arg(up).arg(down));
+        ++m_pollsAnswered;
+        if (m_options.endSessionAfterPolls >= 0 && ++devIt->polls >= m_options.endSessionAfterPolls) {
+            const QString id = devIt->id;
+            m_devices.erase(devIt);
+            m_deviceByAddress.remove(from.toString());
+            log(QStringLiteral("session of %1 ended after %2 polls")
+                    .arg(printable(id), QString::number(m_options.endSessionAfterPolls)));
+        }
     }
 }
 

@@ -49,6 +49,9 @@ public:
         Malformed malformed = Malformed::None;
         QSet<quint16> malformedOn; // answer types to spoil; empty: all
         bool quiet = false;
+        bool showText = false; // log the request text whole instead of split at "&"
+        int stopAfterPolls = -1; // after this many traffic answers, answer nothing at all; -1: never
+        int endSessionAfterPolls = -1; // after this many traffic answers to a device, forget its login; -1: never
     };
 
     explicit CompanionPeerServer(const Options &options, QObject *parent = nullptr);
@@ -72,6 +75,7 @@ private:
         QElapsedTimer since;
         qint64 upSent = 0;
         qint64 downSent = 0;
+        int polls = 0;
     };
 
     void readPending();
@@ -85,4 +89,5 @@ private:
     QHash<QString, Endpoint> m_endpoints; // "addr:port" -> the factors of its latest link
     QHash<QString, Device> m_devices; // logged-in devices by ID
     QHash<QString, QString> m_deviceByAddress; // sender address -> ID
+    int m_pollsAnswered = 0;
 };

@@ -114,6 +114,14 @@ int main(int argc, char **argv)
         { QStringLiteral("qr-png"), QStringLiteral("Write a QR code PNG holding the --qr-text to PATH."),
             QStringLiteral("PATH") },
         { QStringLiteral("qr-text"), QStringLiteral("Text of the QR code (the login token)."), QStringLiteral("TEXT") },
+        { QStringLiteral("stop-after-polls"),
+            QStringLiteral("After N traffic answers, answer nothing at all (as if the companion had gone)."),
+            QStringLiteral("N") },
+        { QStringLiteral("end-session-after-polls"),
+            QStringLiteral("After N traffic answers to a device, forget its login: its traffic queries go unanswered "
+                           "until it logs in again."),
+            QStringLiteral("N") },
+        { QStringLiteral("show-text"), QStringLiteral("Show each request's text whole, as it came, not split at \"&\".") },
         { QStringLiteral("quiet"), QStringLiteral("Print only the listening line.") },
     });
     p.process(app);
@@ -160,6 +168,11 @@ int main(int argc, char **argv)
         fail(QStringLiteral("unknown --malformed mode \"%1\"").arg(p.value(QStringLiteral("malformed"))));
     o.malformedOn = types(p.value(QStringLiteral("malformed-on")), QStringLiteral("malformed-on"));
     o.quiet = p.isSet(QStringLiteral("quiet"));
+    o.showText = p.isSet(QStringLiteral("show-text"));
+    if (p.isSet(QStringLiteral("stop-after-polls")))
+        o.stopAfterPolls = static_cast<int>(number(p, QStringLiteral("stop-after-polls"), 0, INT32_MAX));
+    if (p.isSet(QStringLiteral("end-session-after-polls")))
+        o.endSessionAfterPolls = static_cast<int>(number(p, QStringLiteral("end-session-after-polls"), 1, INT32_MAX));
 
     if (p.isSet(QStringLiteral("qr-png"))) {
         if (!p.isSet(QStringLiteral("qr-text")))
