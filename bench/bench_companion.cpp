@@ -1,6 +1,7 @@
 // Companion screen costs: tap on "连接" to the connected look against the loopback peer, next to
-// the bare link + login exchange; one traffic poll tick on the main thread; decoding a camera
-// frame through the reader's crop, next to a bare zbar scan of the whole frame.
+// the bare link + login exchange; one traffic poll against the peer on the main thread; decoding a
+// camera frame through the reader's crop, next to a bare crop, grey copy and zbar scan of the
+// same crop.
 
 #include <benchmark/benchmark.h>
 
@@ -272,21 +273,58 @@ void BM_BareLinkAndLoginAfterPause(benchmark::State &state)
 }
 BENCHMARK(BM_BareLinkAndLoginAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
+// The unavoidable work of the tap: the same exchange after the same pause, then one paint of the
+// window showing the connected look (the screen switched to it beforehand, untimed).
+void BM_BareLinkAndLoginAndConnectedPaintAfterPause(benchmark::State &state)
+{
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 6);
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->stopUpdateOcts();
+    idle(500); // the look settles (untimed)
+    BareClient bare;
+    for (auto _ : state) {
+        state.PauseTiming();
+        idle(kIdlePauseMs);
+        state.ResumeTiming();
+        bare.done = false;
+        bare.client.link4Login();
+        if (!spinUntil([&bare] { return bare.done; })) {
+            state.SkipWithError("no login answer");
+            break;
+        }
+        s.window->repaint();
+    }
+}
+BENCHMARK(BM_BareLinkAndLoginAndConnectedPaintAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
+
+// One poll as the connected screen runs it every second, against the peer: the link request, the
+// traffic query once linked, the answer's counters, the three labels set and the connected panel
+// repainted. The screen is connected by a real tap first, so the client holds the peer's address
+// and every tick sends its two datagrams; the screen's own timer is stopped and ticks are driven here.
 void BM_PollTickMainThread(benchmark::State &state)
 {
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), quint64(3) << 30, 6);
     s.usePort(peer()->port());
     RootView *r = s.root;
-    r->switchConnected(true);
-    r->updateOctsTimer()->stop(); // ticks are driven here
-    for (auto _ : state) {
-        // The tick's own work: the link request, the traffic query once linked, the answer's
-        // counters and the three labels redrawn.
-        r->updateOcts();
-        r->didLinked4GetOcts();
-        r->didOctsUpdate(1500, 64000);
-        r->controllerConnected()->repaint();
+    QTest::mouseClick(r->connectButton(), Qt::LeftButton);
+    if (!spinUntil([r] { return r->gConnected() && r->linkTimes() >= 1; })) {
+        state.SkipWithError("not connected");
+        return;
     }
+    r->updateOctsTimer()->stop();
+    PaintWatch watch; // the connect time changes on every tick
+    r->valueConnectTime()->installEventFilter(&watch);
+    for (auto _ : state) {
+        const qint32 before = r->linkTimes();
+        watch.painted = false;
+        r->updateOcts();
+        if (!spinUntil([r, before, &watch] { return r->linkTimes() > before && watch.painted; }, true)) {
+            state.SkipWithError("no traffic answer");
+            break;
+        }
+    }
+    state.counters["polls"] = r->linkTimes();
 }
 BENCHMARK(BM_PollTickMainThread)->Unit(benchmark::kMicrosecond);
 
@@ -310,24 +348,30 @@ void BM_DecodeFrameThroughCrop(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeFrameThroughCrop)->Unit(benchmark::kMicrosecond);
 
-void BM_DecodeBareZbarWholeFrame(benchmark::State &state)
+// The unavoidable work of the same decode: the same crop cut out of the frame, converted to grey,
+// copied into the plane zbar reads and scanned.
+void BM_DecodeBareCropGreyScan(benchmark::State &state)
 {
-    const QImage grey = benchFrame().convertToFormat(QImage::Format_Grayscale8);
-    std::vector<unsigned char> plane(size_t(grey.width()) * size_t(grey.height()));
-    for (int y = 0; y < grey.height(); ++y)
-        std::copy(grey.constScanLine(y), grey.constScanLine(y) + grey.width(),
-            plane.begin() + std::ptrdiff_t(y) * grey.width());
+    const QImage frame = benchFrame();
+    const QRectF crop = ScanView::getScanCrop(QRectF(47, 80, 226, 226), QRectF(0, 0, 320, 480));
+    const QRect rect = CameraReaderView::frameRectForCrop(crop, frame.size(), QSize(320, 480));
     zbar::ImageScanner scanner;
     scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 1);
     for (auto _ : state) {
+        const QImage grey = frame.copy(rect).convertToFormat(QImage::Format_Grayscale8);
+        std::vector<unsigned char> plane(size_t(grey.width()) * size_t(grey.height()));
+        for (int y = 0; y < grey.height(); ++y)
+            std::copy(grey.constScanLine(y), grey.constScanLine(y) + grey.width(),
+                plane.begin() + std::ptrdiff_t(y) * grey.width());
         zbar::Image image(unsigned(grey.width()), unsigned(grey.height()), "Y800", plane.data(), plane.size());
         const int n = scanner.scan(image);
         if (n <= 0)
             state.SkipWithError("nothing decoded");
         benchmark::DoNotOptimize(n);
     }
+    state.counters["crop_px"] = rect.width() * rect.height();
 }
-BENCHMARK(BM_DecodeBareZbarWholeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeBareCropGreyScan)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

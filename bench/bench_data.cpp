@@ -1,5 +1,5 @@
-// The statistics store against a bare SQLite open + one prepared statement + close of the same
-// file, and the Wi-Fi address lookup.
+// The statistics store against one bare prepared statement on a kept SQLite connection to the
+// same file (the store keeps its connection too), and the Wi-Fi address lookup.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -41,34 +41,40 @@ StoreFixture &fixture()
     return instance;
 }
 
-int bareRead(const QByteArray &path)
+// A bare connection to the same file, opened once and kept, as the store keeps its own.
+sqlite3 *bareConnection(const QByteArray &path)
 {
-    sqlite3 *db = nullptr;
+    static sqlite3 *db = [&path] {
+        sqlite3 *opened = nullptr;
+        if (sqlite3_open_v2(path.constData(), &opened, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            qFatal("bare sqlite: cannot open %s", path.constData());
+        return opened;
+    }();
+    return db;
+}
+
+// One prepared statement stepped through on the kept connection: the same SELECT the store runs.
+int bareRead(sqlite3 *db)
+{
     int value = 0;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT * FROM zemiro", -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                value = sqlite3_column_int(statement, 0);
-        }
-        sqlite3_finalize(statement);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM zemiro", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            value = sqlite3_column_int(statement, 0);
     }
-    sqlite3_close(db);
+    sqlite3_finalize(statement);
     return value;
 }
 
-void bareUpdate(const QByteArray &path, int value)
+// One prepared UPDATE with its bound value on the kept connection (its own implicit transaction).
+void bareUpdate(sqlite3 *db, int value)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        char sql[64];
-        std::snprintf(sql, sizeof sql, "UPDATE zemiro SET tipsCount=%i", value);
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK)
-            sqlite3_step(statement);
-        sqlite3_finalize(statement);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "UPDATE zemiro SET tipsCount=?1", -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int(statement, 1, value);
+        sqlite3_step(statement);
     }
-    sqlite3_close(db);
+    sqlite3_finalize(statement);
 }
 
 void BM_StoreReadAppOpenCount(benchmark::State &state)
@@ -81,9 +87,9 @@ BENCHMARK(BM_StoreReadAppOpenCount);
 
 void BM_BareSqliteRead(benchmark::State &state)
 {
-    const QByteArray path = fixture().path();
+    sqlite3 *db = bareConnection(fixture().path());
     for (auto _ : state)
-        benchmark::DoNotOptimize(bareRead(path));
+        benchmark::DoNotOptimize(bareRead(db));
 }
 BENCHMARK(BM_BareSqliteRead);
 
@@ -98,10 +104,10 @@ BENCHMARK(BM_StoreUpdateTipsCount);
 
 void BM_BareSqliteUpdate(benchmark::State &state)
 {
-    const QByteArray path = fixture().path();
+    sqlite3 *db = bareConnection(fixture().path());
     int i = 0;
     for (auto _ : state)
-        bareUpdate(path, ++i);
+        bareUpdate(db, ++i);
 }
 BENCHMARK(BM_BareSqliteUpdate);
 

@@ -1,5 +1,6 @@
 // Portal exchanges: the online query plus login through NetAction against the local peer, beside
-// two bare QNetworkAccessManager POSTs of the same bodies to the same peer; and the parse of a
+// two bare QNetworkAccessManager POSTs of the same bodies to the same peer and one bare durable
+// write of the same settings file; and the parse of a
 // typical answer into the portal result dictionary beside a bare QXmlStreamReader pass.
 
 #include "common/PortalPeer.h"
@@ -7,6 +8,7 @@
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/Reachability.h"
+#include "platform/core/UserDefaults.h"
 #include "portal/NetAction.h"
 #include "portal/OvBasicAction.h"
 #include "portal/OvClient.h"
@@ -14,7 +16,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QDateTime>
+#include <QSettings>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -83,10 +86,24 @@ void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
         reply->deleteLater();
         return answer;
     };
+    // The settings file the online query updates, with what the path leaves in it: the start time
+    // is written and synced (QSaveFile: written beside, flushed to disk, renamed over) once per
+    // exchange, as the path does.
+    const QString settingsPath = UserDefaults::standardUserDefaults()->filePath();
+    QSettings settings(settingsPath + QStringLiteral(".bare"), QSettings::IniFormat);
+    {
+        const QSettings appSettings(settingsPath, QSettings::IniFormat);
+        for (const QString &key : appSettings.allKeys())
+            settings.setValue(key, appSettings.value(key));
+        settings.sync();
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(post(QStringLiteral("showlogin.do"), onlineBody));
+        settings.setValue(QStringLiteral("startTime"), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        settings.sync();
         benchmark::DoNotOptimize(post(QStringLiteral("login.do"), loginBody));
     }
+    state.counters["settings_keys"] = double(settings.allKeys().size());
 }
 BENCHMARK(BM_OnlineAndLogin_BareQnam)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -121,11 +138,8 @@ BENCHMARK(BM_ParseAnswer_BareReader);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The online query stores the start time and flushes the settings file to disk. With
-    // KELVARA_BENCH_DISK unset the sandbox lives in memory (/dev/shm), so the figure is the
-    // exchange's and not the disk's.
-    if (qEnvironmentVariableIsEmpty("KELVARA_BENCH_DISK") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
-        qputenv("TMPDIR", "/dev/shm");
+    // The sandbox is a temporary folder on disk (TMPDIR, else /tmp), as a user's is: the online
+    // query's settings write is flushed to that disk.
     Sandbox sandbox;
     AppConfig::instance().set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"));
     Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);

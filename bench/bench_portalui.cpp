@@ -14,7 +14,6 @@
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppConfig.h"
-#include "platform/core/PromptPresenter.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ViewController.h"
 #include "portal/NetAction.h"
@@ -27,17 +26,8 @@ namespace {
 const QString kAccount = QStringLiteral("13300000000");
 const QString kPassword = QStringLiteral("secret");
 
-class SilentPresenter final : public PromptPresenter
-{
-public:
-    bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override { }
-    void showSoftTip(const QString &) override { }
-};
-
 struct Fixture {
     PortalPeer peer;
-    SilentPresenter presenter;
     std::unique_ptr<Sandbox> sandbox;
     std::unique_ptr<AppWindow> window;
     ViewController *root = nullptr;
@@ -54,11 +44,11 @@ struct Fixture {
         AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
         AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9"));
         sandbox = std::make_unique<Sandbox>();
+        // The first window installs the app's own prompt presenter: the HUDs and tips are real.
         window = std::make_unique<AppWindow>();
         root = new ViewController;
         window->setRootViewController(root);
         window->makeKeyAndVisible();
-        PromptPresenter::setCurrent(&presenter);
         login = new OvViewController;
         root->presentViewController(login, false);
         login->accountTextField()->setText(kAccount);
@@ -101,16 +91,32 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Set once the online page (any instance) gets a paint event.
+struct OnlinePagePaintWatch final : QObject {
+    bool painted = false;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && qobject_cast<OvHomePageForIphoneViewController *>(watched))
+            painted = true;
+        return false;
+    }
+};
+
+// The tap on login until the online page has been painted.
 void BM_TapLoginToOnlinePage(benchmark::State &state)
 {
     Fixture *ready = readyFixture(state);
     if (!ready)
         return;
     Fixture &f = *ready;
+    OnlinePagePaintWatch watch;
+    qApp->installEventFilter(&watch);
     for (auto _ : state) {
+        watch.painted = false;
         QTest::mouseClick(f.login->loginButton(), Qt::LeftButton);
         if (!spin([&] {
-                return qobject_cast<OvHomePageForIphoneViewController *>(f.login->presentedViewController());
+                return qobject_cast<OvHomePageForIphoneViewController *>(f.login->presentedViewController())
+                    && watch.painted;
             })) {
             state.SkipWithError("the online page did not show");
             return;
@@ -175,6 +181,34 @@ void BM_BarePortalExchangesAfterPause(benchmark::State &state)
     barePortalExchanges(state, 500);
 }
 BENCHMARK(BM_BarePortalExchangesAfterPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The unavoidable work of the tap: the same two exchanges after the same pause, then one paint of
+// the window showing the online page (built and shown beforehand, untimed).
+void BM_BareExchangesAndOnlinePagePaintAfterPause(benchmark::State &state)
+{
+    Fixture *ready = readyFixture(state);
+    if (!ready)
+        return;
+    Fixture &f = *ready;
+    UserInfo::shareUserInfo().setStartTime(QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    auto *page = new OvHomePageForIphoneViewController;
+    f.login->presentViewController(page, false);
+    settle(400);
+    for (auto _ : state) {
+        state.PauseTiming();
+        settle(500);
+        state.ResumeTiming();
+        if (!runBareExchanges()) {
+            state.SkipWithError("the exchanges did not end");
+            break;
+        }
+        f.window->repaint();
+    }
+    f.login->dismissViewControllerAnimated(false);
+    delete page;
+    settle(100);
+}
+BENCHMARK(BM_BareExchangesAndOnlinePagePaintAfterPause)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 // What the login screen does once it has appeared, ahead of any tap: build the next online page
 // (form, layout, web panel, style polish; with the engine already loaded, the engine's view). The

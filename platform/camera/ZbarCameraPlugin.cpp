@@ -62,14 +62,16 @@ QStringList ZbarCameraPlugin::decode(const QImage &image, const QRect &rect, QLi
     const QRect area = rect.intersected(image.rect());
     if (area.isEmpty())
         return {};
-    const QImage grey
-        = image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    // Cut first, then convert: only the crop is scanned, and converting the whole frame to grey
+    // cost more than the scan of the crop.
+    const QImage cut = area == image.rect() ? image : image.copy(area);
+    const QImage grey = cut.format() == QImage::Format_Grayscale8 ? cut : cut.convertToFormat(QImage::Format_Grayscale8);
     // zbar wants the Y800 plane without row padding.
     const int w = area.width();
     const int h = area.height();
     std::vector<unsigned char> plane(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-        const uchar *src = grey.constScanLine(area.top() + y) + area.left();
+        const uchar *src = grey.constScanLine(y);
         std::copy(src, src + w, plane.begin() + std::ptrdiff_t(y) * w);
     }
     zbar::Image zimage(unsigned(w), unsigned(h), "Y800", plane.data(), plane.size());
