@@ -56,7 +56,7 @@ AppEnvironment &appEnvironment()
 
 RunResult runOnce(const std::string &program, int idleMs)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a platform already chosen (xcb under Xvfb) stays
     setenv("KELVARA_SETTINGS", appEnvironment().settings.c_str(), 1);
     setenv("KELVARA_SANDBOX", appEnvironment().sandbox.c_str(), 1);
     const std::string delay = std::to_string(idleMs);

@@ -44,6 +44,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
 #include "platform/ui/FontWarmUp.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/TableView.h"
 #include "portal/ui/OvHomePageForIphoneViewController.h"
@@ -126,18 +127,13 @@ struct PaintWatch final : QObject {
     }
 };
 
-// Set when the screen or anything on it is painted (a screen covered by its children gets no
-// paint event of its own).
-struct ScreenPaintWatch final : QObject {
-    QWidget *screen = nullptr;
+// Set at the first paint of anything in the window (the first frame that answers a tap).
+struct WindowPaintWatch final : QObject {
     bool painted = false;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
-            auto *w = static_cast<QWidget *>(watched);
-            if (w == screen || (screen && screen->isAncestorOf(w)))
-                painted = true;
-        }
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            painted = true;
         return false;
     }
 };
@@ -218,19 +214,25 @@ int runChild(int argc, char **argv, const QString &mode)
             list->visualRect(companion ? RootViewController::CompanionSection : RootViewController::PortalSection).center());
         std::printf("mode_row=%d,%d\n", row.x(), row.y());
     }
-    // The mode's row: until the mode's first screen has painted.
-    ScreenPaintWatch modePainted;
-    app.installEventFilter(&modePainted);
+    // The mode's row: until the first frame after the tap (the transition's first picture), and
+    // until the mode's first screen has painted in place (after its transition).
+    WindowPaintWatch firstFrame;
     watcher.reset();
     auto tap = Clock::now();
     tapModeRow(root, companion ? RootViewController::CompanionSection : RootViewController::PortalSection);
-    modePainted.screen = companion ? static_cast<QWidget *>(root->companionView()) : root->dorvikView();
-    if (!modePainted.screen)
+    figures["mode_click_ms"] = msSince(tap); // the tap's own work: the mode's screens built
+    app.installEventFilter(&firstFrame);
+    if (!(companion ? static_cast<QWidget *>(root->companionView()) : root->dorvikView()))
         return 3;
-    if (!spinUntil([&] { return modePainted.painted; }))
+    if (!spinUntil([&] { return firstFrame.painted; }))
         return 4;
-    figures["mode_tap_ms"] = msSince(tap);
-    app.removeEventFilter(&modePainted);
+    figures["mode_first_frame_ms"] = msSince(tap);
+    app.removeEventFilter(&firstFrame);
+    // In place: the transition over and what it uncovered painted.
+    if (!spinUntil([&] { return !delegate.window()->isTransitioning(); }))
+        return 4;
+    QCoreApplication::processEvents();
+    figures["mode_shown_ms"] = msSince(tap);
     idle(kModeIdleMs);
     figures["mode_block_ms"] = watcher.longestMs();
     if (geometry) {

@@ -35,6 +35,45 @@ PASSWORD = "bench-pw"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
+def thread_ns(pid):
+    """Nanoseconds on a CPU of each live thread of the process, by thread id."""
+    out = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                out[tid] = int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return out
+
+
+class CpuMeter:
+    """CPU time of a process tree over a window, sampled every half second: a thread that starts is
+    counted from 0, one that ends keeps what it had at its last sample (so pool threads that expire
+    in the window are not lost)."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.first = {}
+        self.last = {}
+        self.sample(initial=True)
+
+    def sample(self, initial=False):
+        for p in [self.pid] + descendants(self.pid):
+            try:
+                threads = thread_ns(p)
+            except (FileNotFoundError, ProcessLookupError):
+                continue
+            for tid, ns in threads.items():
+                key = (p, tid)
+                if key not in self.first:
+                    self.first[key] = ns if initial else 0
+                self.last[key] = ns
+
+    def seconds(self, main_only=False):
+        return sum(self.last[k] - self.first[k] for k in self.last if not main_only or k[0] == self.pid) / 1e9
+
+
 def cpu_ns(pid):
     """Nanoseconds on a CPU summed over the process's threads now, and user+system seconds (stat)."""
     total = 0
@@ -66,16 +105,6 @@ def descendants(pid):
         found += kids
         frontier = kids
     return found
-
-
-def tree_cpu_ns(pid):
-    total = 0
-    for p in [pid] + descendants(pid):
-        try:
-            total += cpu_ns(p)[0]
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
 
 
 def tree_rss(pid):
@@ -251,29 +280,31 @@ class Instance:
     def measure(self):
         a = self.args
         polls0 = self.companion.count("reqOcts")
-        ns0, stat0 = cpu_ns(self.app.pid)
-        tree0 = tree_cpu_ns(self.app.pid)
+        stat0 = cpu_ns(self.app.pid)[1]
+        meter = CpuMeter(self.app.pid)
         t0 = time.time()
         perf = None
         if a.perf:
-            perf = subprocess.Popen(["perf", "record", "-g", "-F", "2000", "-p", str(self.app.pid), "-o",
+            perf = subprocess.Popen(["perf", "record", "--call-graph", "dwarf,16384", "-F", "4000", "-p", str(self.app.pid), "-o",
                                      os.path.join(a.perf, f"perf-{a.state}-{'engine' if not a.no_engine else 'noengine'}-{self.index}.data")],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(a.seconds)
+        while time.time() - t0 < a.seconds:
+            time.sleep(0.5)
+            meter.sample()
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait(30)
-        ns1, stat1 = cpu_ns(self.app.pid)
-        tree1 = tree_cpu_ns(self.app.pid)
+        meter.sample()
+        stat1 = cpu_ns(self.app.pid)[1]
         wall = time.time() - t0
         polls = self.companion.count("reqOcts") - polls0
         self.result.update({
             "seconds": round(wall, 1),
-            "cpu_s_per_h": round((ns1 - ns0) / 1e9 * 3600 / wall, 3),
+            "cpu_s_per_h": round(meter.seconds(main_only=True) * 3600 / wall, 3),
             "cpu_s_per_h_stat": round((stat1 - stat0) * 3600 / wall, 3),
             "polls": polls,
-            "cpu_ms_per_second": round((ns1 - ns0) / 1e6 / wall, 3),
-            "tree_cpu_s_per_h": round((tree1 - tree0) / 1e9 * 3600 / wall, 3),
+            "cpu_ms_per_second": round(meter.seconds(main_only=True) * 1000 / wall, 3),
+            "tree_cpu_s_per_h": round(meter.seconds() * 3600 / wall, 3),
             "helpers": len(descendants(self.app.pid)),
             "helpers_rss_MiB": round(tree_rss(self.app.pid), 1),
             "memory_end": memory(self.app.pid),
