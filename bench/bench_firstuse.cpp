@@ -1,7 +1,7 @@
 // What a user meets the first time in a process: the first tap on each mode, the first connect and
 // the first login, and how long the main thread stays blocked after each tap. Every measurement
 // runs in a fresh child process of this program (--child NAME), built as the app's main builds
-// the app (application, log, font reader, delegate, window, start screen), on the offscreen
+// the app (application, log, settings check, delegate, window, start screen), on the offscreen
 // platform against the local peers; the parent starts the peers, runs the children and reports
 // median and range. Each is measured with the web engine plugin in reach and without it (the
 // program linked into a folder where only the other plugins are found).
@@ -43,7 +43,6 @@
 #include "companion/ui/RootView.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
-#include "platform/ui/FontWarmUp.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/TableView.h"
@@ -182,12 +181,12 @@ int runChild(int argc, char **argv, const QString &mode)
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvara"));
     AppLog::install(QStringLiteral("Kelvara"));
     if (!AppConfig::instance().isValid()) {
         std::fprintf(stderr, "settings: %s\n", qPrintable(AppConfig::instance().errorString()));
         return 1;
     }
-    FontWarmUp::start();
     OvAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
     RootViewController *root = delegate.viewController();
