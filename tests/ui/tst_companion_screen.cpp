@@ -37,6 +37,8 @@ private slots:
     void connectedLookAndTipCounter_data();
     void connectedLookAndTipCounter();
     void tipClosesOnTouchAndLeftButtonOpensMenu();
+    void touchesOnTheWindow_data();
+    void touchesOnTheWindow();
     void stateAnimationStacking();
     void trafficCountersIgnoreNegativeCounts();
     void search_data();
@@ -269,6 +271,37 @@ void TestCompanionScreen::tipClosesOnTouchAndLeftButtonOpensMenu()
     QTest::mouseClick(s.nav->navigationBar()->leftButton(), Qt::LeftButton);
     QVERIFY(!r->tips()->isPresented());
     QTRY_VERIFY(s.container->isLeftMenuVisible());
+}
+
+void TestCompanionScreen::touchesOnTheWindow_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<bool>("closesTip");
+    QTest::newRow("status picture") << "statusImage" << true;
+    QTest::newRow("caption") << "captionConnectTime" << true;
+    QTest::newRow("value") << "valueTotleSaveFlow" << true;
+    QTest::newRow("panel between its labels") << "controllerConnected" << true;
+    QTest::newRow("the tip itself") << "tips" << false;
+}
+
+// Touches as the window gets them, at the centre of an element: whatever no element takes reaches
+// the screen and closes the tip.
+void TestCompanionScreen::touchesOnTheWindow()
+{
+    QFETCH(QString, element);
+    QFETCH(bool, closesTip);
+    CompanionScreen s;
+    RootView *r = s.root;
+    r->switchConnected(true);
+    r->updateOctsTimer()->stop();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    QVERIFY(r->tips()->isPresented());
+    QWidget *target = element == QLatin1String("tips") ? r->tips() : r->findChild<QWidget *>(element);
+    QVERIFY(target);
+    const QPoint at = target->mapTo(s.window.get(), target->rect().center());
+    QCOMPARE(s.window->childAt(at), target);
+    QTest::mouseClick(s.window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(r->tips()->isPresented(), !closesTip);
 }
 
 void TestCompanionScreen::stateAnimationStacking()
