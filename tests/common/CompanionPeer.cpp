@@ -1,4 +1,5 @@
 #include "common/CompanionPeer.h"
+#include "common/TestSupport.h"
 
 #include <QDeadlineTimer>
 
@@ -6,6 +7,7 @@ CompanionPeer::CompanionPeer(QObject *parent)
     : QObject(parent)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testsupport::tieToTest(m_process);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CompanionPeer::readOutput);
 }
 

@@ -20,6 +20,7 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     // Exchange lines printed so far (without the listening line).
     QStringList lines() const { return m_lines; }
     // True once a line holding every fragment has been printed.

@@ -1,4 +1,5 @@
 #include "common/PortalPeer.h"
+#include "common/TestSupport.h"
 
 #include "platform/core/AppConfig.h"
 
@@ -33,6 +34,7 @@ bool PortalPeer::start(const QStringList &arguments)
         return false;
     }
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testsupport::tieToTest(m_process);
     m_process.start(program, QStringList { QStringLiteral("--port"), QStringLiteral("0") } + arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = m_process.errorString();

@@ -21,6 +21,7 @@ public:
     bool isRunning() const;
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QUrl url(const QString &path = QString()) const;
     QString errorString() const { return m_error; }
 

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include "common/TestSupport.h"
+
 namespace testsupport {
 
 // Set in the child: the test function checks the behaviour without plugins instead.
@@ -40,6 +42,7 @@ inline int runWithoutPlugins(const QString &function, QString *output)
     env.insert(QStringLiteral("KELVARA_TEST_WITHOUT_PLUGINS"), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    testsupport::tieToTest(child);
     child.start(copy, { function });
     if (!child.waitForStarted(30000))
         return -1;

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/core/Keychain.h"
 #include "support/global_Functions.h"
@@ -162,6 +163,7 @@ void TestDataKeychain::sessionBusWithoutKeyringFallsBackToFile()
     if (daemon.isEmpty())
         QSKIP("dbus-daemon is not installed");
     QProcess bus;
+    testsupport::tieToTest(bus);
     bus.start(daemon,
         { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
             QStringLiteral("--print-address=1"),

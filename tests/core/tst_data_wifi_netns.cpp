@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/TestSupport.h"
 #include "link/WifiManager.h"
 #include "platform/core/NetInterfaces.h"
 #include "support/SystemUtilities.h"
@@ -106,6 +107,7 @@ void TestDataWifiNetns::init()
     QVERIFY(ns({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") }));
     m_probe = std::make_unique<QProcess>();
     m_probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    testsupport::tieToTest(*m_probe);
     m_probe->start(QStringLiteral("ip"),
         { QStringLiteral("netns"), QStringLiteral("exec"), m_name, QCoreApplication::applicationFilePath(),
             QString::fromLatin1(kProbeArg) });

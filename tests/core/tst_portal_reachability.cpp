@@ -1,6 +1,7 @@
 // Reachability from the kernel's routing state: the outgoing interface of a route, the Wi-Fi versus
 // other-interface rule, the watcher's first determination and the test override.
 
+#include "common/TestSupport.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/Reachability.h"
 
@@ -145,6 +146,7 @@ void TestPortalReachability::watcherFollowsRouteChanges()
         env.insert(kNetnsChild, "1");
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
+        testsupport::tieToTest(child);
         child.start(unshare, { "-rn", QCoreApplication::applicationFilePath(), "watcherFollowsRouteChanges" });
         QVERIFY(child.waitForFinished(60000));
         const QByteArray output = child.readAll();

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include "app/CrashHook.h"
+#include "common/TestSupport.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppLog.h"
 #include "support/FileUtile.h"
@@ -166,6 +167,7 @@ void TestAppCrashLog::twoCrashesAppendInOrder()
             const rlimit none { 0, 0 };
             setrlimit(RLIMIT_CORE, &none); // an expected abort, no core file
         });
+        testsupport::tieToTest(child);
         child.start(app, { QStringLiteral("--crash-test"), mode });
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);

@@ -11,6 +11,7 @@
 #include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "companion/global_Datas.h"
 #include "companion/ui/RootView.h"
 #include "platform/core/AppConfig.h"
@@ -142,6 +143,7 @@ void TestAppLaunch::settingsFileCheckedBeforeStart()
     env.insert(QStringLiteral("KELVARA_SANDBOX"), dir.filePath(QStringLiteral("sandbox")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
+    testsupport::tieToTest(child);
     child.start(program, { QStringLiteral("--exit") });
     QVERIFY(child.waitForFinished(60000));
     const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
