@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -12,8 +11,8 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
+#include "scan/ScannedText.h"
 #include "scan/ui/ScanDelegate.h"
-#include "support/Wrapper.h"
 #include "support/ui/Animations.h"
 #include "ui_ScanView.h"
 #include "ui_ScanView_IPad.h"
@@ -21,13 +20,6 @@
 namespace {
 
 using Style::rgb;
-
-// Only web addresses leave the app from a code; file: and ftp: texts are shown instead.
-bool isWebUrl(const QString &text)
-{
-    const QString scheme = QUrl(text).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
 
 } // namespace
 
@@ -219,11 +211,12 @@ void ScanView::readerViewDidReadSymbols(CameraReaderView *, const QStringList &t
 {
     const QString text = texts.isEmpty() ? QString() : texts.first();
     bool close = false;
-    if (Wrapper::contains(text, QStringLiteral("Token"))) {
+    const ScannedText::Kind kind = ScannedText::kindOf(text);
+    if (kind == ScannedText::Kind::Token) {
         if (m_delegate)
             m_delegate->didScanToken(text);
         close = true;
-    } else if (Wrapper::isUrl(text) && isWebUrl(text)) {
+    } else if (kind == ScannedText::Kind::Url) {
         if (m_delegate)
             m_delegate->didScanUrl(text);
         close = true;

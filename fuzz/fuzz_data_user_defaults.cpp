@@ -1,0 +1,50 @@
+// The user-defaults file as the app reads it at start: account and password deciphered from it,
+// the flags and the start time. Any bytes read to values or to nothing, never crash.
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/UserDefaults.h"
+#include "portal/UserInfo.h"
+
+#include <cstdint>
+
+namespace {
+
+QString g_folder;
+quint64 g_count = 0;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    g_folder = FuzzSupport::startInSandbox(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using FuzzSupport::require;
+    // A new name per input: the settings reader keeps files it has read by name and time stamp.
+    const QString path = g_folder + QStringLiteral("/defaults-%1.plist.ini").arg(++g_count);
+    FuzzSupport::putFile(path, FuzzSupport::bytesOf(data, size));
+    {
+        UserDefaults defaults(path);
+        UserInfo::resetSharedForTests();
+        UserInfo &info = UserInfo::shareUserInfo();
+        info.setUserDefaults(&defaults);
+        const QString account = info.account();
+        const QString password = info.password();
+        // What deciphers enciphers back to the text stored.
+        const QString storedAccount = defaults.stringValue(UserInfo::accountKey());
+        if (!account.isEmpty())
+            require(UserInfo::decipherStored(storedAccount) == account);
+        if (!password.isEmpty())
+            require(UserInfo::decipherStored(defaults.stringValue(UserInfo::passwordKey())) == password);
+        info.isLogin();
+        info.storePsw();
+        // Any number is taken, NaN included: the screens clamp what they show.
+        info.startTime();
+        info.setUserDefaults(nullptr);
+        UserInfo::resetSharedForTests();
+    }
+    ::unlink(QFile::encodeName(path).constData());
+    return 0;
+}

@@ -1,0 +1,159 @@
+// The portal's answer path end to end: a request of one of the portal operations goes through the
+// real HTTP plugin to a server on 127.0.0.1 that answers with the input's bytes as they are (status
+// line, headers, body), then through the status, content-type and size checks, the XML reader and
+// the result-code table. Checked: each request ends, its callback runs exactly once, and it says
+// either an answer or an error; a login is accepted only with the accepting code.
+#include "fuzz/FuzzSupport.h"
+#include "platform/core/AppConfig.h"
+#include "portal/NetAction.h"
+#include "portal/OvClient.h"
+#include "portal/UserInfo.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+using FuzzSupport::require;
+
+std::mutex g_mutex;
+QByteArray g_answer; // guarded
+int g_listener = -1;
+
+// Reads what is there until the peer is quiet for waitMs or closes; false on a close.
+bool readSome(int fd, QByteArray *into, int waitMs)
+{
+    pollfd p { fd, POLLIN, 0 };
+    if (::poll(&p, 1, waitMs) <= 0)
+        return true;
+    char buffer[16384];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return false;
+    into->append(buffer, qsizetype(n));
+    return true;
+}
+
+// One connection at a time: the whole request is read (so closing does not reset the connection
+// under the answer), the answer written, and the sending side shut so the answer ends there.
+void serve()
+{
+    for (;;) {
+        const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        QByteArray request;
+        qsizetype headerEnd = -1;
+        qint64 bodyLength = 0;
+        while (headerEnd < 0 || request.size() < headerEnd + 4 + bodyLength) {
+            if (!readSome(fd, &request, 1000) || request.size() > 4 * 1024 * 1024)
+                break;
+            if (headerEnd < 0 && (headerEnd = request.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray head = request.left(headerEnd).toLower();
+                const qsizetype at = head.indexOf("\r\ncontent-length:");
+                if (at >= 0)
+                    bodyLength = head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
+            }
+        }
+        QByteArray answer;
+        {
+            std::lock_guard lock(g_mutex);
+            answer = g_answer;
+        }
+        qsizetype sent = 0;
+        while (sent < answer.size()) {
+            const ssize_t n = ::send(fd, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::shutdown(fd, SHUT_WR);
+        QByteArray rest;
+        const QDeadlineTimer linger(2000);
+        while (!linger.hasExpired() && readSome(fd, &rest, 100))
+            rest.clear();
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzSupport::startInSandbox(argc, argv);
+    if (qEnvironmentVariableIsEmpty("KELVARA_PLUGIN_DIR"))
+        qputenv("KELVARA_PLUGIN_DIR", KELVARA_FUZZ_PLUGIN_DIR);
+    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    require(g_listener >= 0 && ::bind(g_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    require(::listen(g_listener, 16) == 0);
+    require(::getsockname(g_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    std::thread(serve).detach();
+
+    AppConfig &config = AppConfig::instance();
+    const int port = ntohs(address.sin_port);
+    require(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
+        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("update/port"), port)
+        // Small enough that inputs reach the size bound.
+        && config.set(QStringLiteral("net/maxAnswerBytes"), 4096));
+    OvClient::shareClient().setTimeoutsForTests(500, 500);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t operation = data[0];
+    const QByteArray answer = FuzzSupport::bytesOf(data + 1, size - 1);
+    {
+        std::lock_guard lock(g_mutex);
+        g_answer = answer;
+    }
+    // The code table reader on the first line of the answer, as a result code would reach it.
+    const OvError error = NetAction::handleError(QString::fromUtf8(answer.left(answer.indexOf('\n'))));
+    require(!error.domain.isEmpty());
+
+    int calls = 0;
+    bool accepted = false;
+    const NetAction::Result result = [&](const std::optional<QVariantMap> &got, const std::optional<OvError> &failure) {
+        ++calls;
+        require(got || failure);
+        accepted = got && !failure;
+    };
+    UserInfo &user = UserInfo::shareUserInfo();
+    user.setLoginURL(QStringLiteral("login.do"));
+    user.setLogoffURL(QStringLiteral("logoff.do"));
+    const QVariantMap fields { { QStringLiteral("username"), QStringLiteral("u") } };
+    switch (operation % 5) {
+    case 0: NetAction::onLineRequest(fields, result); break;
+    case 1: NetAction::login(fields, result); break;
+    case 2: NetAction::logout(fields, result); break;
+    case 3: NetAction::checkDeviceInfo(fields, result); break;
+    case 4: NetAction::updateRequest(fields, result); break;
+    }
+    // Each request ends well within its time-out and the server's linger.
+    const QDeadlineTimer deadline(10000);
+    while (calls == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    require(calls == 1);
+    QCoreApplication::processEvents();
+    require(calls == 1);
+    if (operation % 5 == 1 && accepted)
+        require(answer.contains("200"));
+    return 0;
+}
