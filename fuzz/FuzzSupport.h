@@ -14,16 +14,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace FuzzSupport {
 
-// Aborts the run: an input broke a property the target checks.
-inline void require(bool condition)
+// Aborts the run, naming the check: an input broke a property the target checks.
+inline void requireAt(bool condition, const char *check, int line)
 {
-    if (!condition)
-        std::abort();
+    if (condition)
+        return;
+    std::fprintf(stderr, "check failed (line %d): %s\n", line, check);
+    std::abort();
 }
+#define FUZZ_REQUIRE(condition) FuzzSupport::requireAt((condition), #condition, __LINE__)
 
 // Makes the application object and points KELVARA_SANDBOX at a new temporary folder; answers its
 // path. The folder goes when the process ends normally.
@@ -32,7 +36,7 @@ inline QString startInSandbox(int *argc, char ***argv)
     static QCoreApplication *app = new QCoreApplication(*argc, *argv);
     Q_UNUSED(app)
     static QTemporaryDir *dir = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/kelvara-fuzz-XXXXXX"));
-    require(dir->isValid());
+    FUZZ_REQUIRE(dir->isValid());
     qputenv("KELVARA_SANDBOX", QFile::encodeName(dir->path()));
     return dir->path();
 }
@@ -44,11 +48,11 @@ inline void putFile(const QString &path, const QByteArray &bytes, mode_t mode = 
     const QByteArray name = QFile::encodeName(path);
     ::unlink(name.constData());
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    require(fd >= 0);
+    FUZZ_REQUIRE(fd >= 0);
     qsizetype offset = 0;
     while (offset < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
-        require(n > 0);
+        FUZZ_REQUIRE(n > 0);
         offset += n;
     }
     ::fchmod(fd, mode);

@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using FuzzSupport::require;
     // The bytes up to the first 0x00 are the older file, the rest the current one.
     const QByteArray all = FuzzSupport::bytesOf(data, size);
     const qsizetype cut = all.indexOf('\0');
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString error;
     const QList<AppLog::Entry> entries = AppLog::query(std::nullopt, &error);
-    require(error.isEmpty());
+    FUZZ_REQUIRE(error.isEmpty());
     QString sender;
     for (const AppLog::Entry &entry : entries) {
         for (const auto &pair : entry) {
@@ -33,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!sender.isEmpty()) {
         const QList<AppLog::Entry> some = AppLog::query(sender, &error);
-        require(error.isEmpty() && !some.isEmpty() && some.size() <= entries.size());
+        FUZZ_REQUIRE(error.isEmpty() && !some.isEmpty() && some.size() <= entries.size());
         for (const AppLog::Entry &entry : some)
-            require(entries.contains(entry));
+            FUZZ_REQUIRE(entries.contains(entry));
     }
     return 0;
 }

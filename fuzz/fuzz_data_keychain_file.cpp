@@ -14,14 +14,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using FuzzSupport::require;
     const QString path = Keychain::fallbackFilePath();
     FuzzSupport::putFile(path, FuzzSupport::bytesOf(data, size));
 
     const QString service = QStringLiteral("com.kelvara.app");
     const Keychain::ReadResult account = Keychain::read(service, QStringLiteral("account"));
-    require(account.status != Keychain::Status::Error);
-    require(account.status == Keychain::Status::Ok || account.data.isEmpty());
+    FUZZ_REQUIRE(account.status != Keychain::Status::Error);
+    FUZZ_REQUIRE(account.status == Keychain::Status::Ok || account.data.isEmpty());
     // An item of the file's own making, if it has one.
     const QList<QByteArray> first = FuzzSupport::bytesOf(data, size).split('\n').value(0).split('\t');
     if (first.size() == 3) {
@@ -30,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Keychain::read(s, a);
     }
     const QByteArray secret("s\0cret\t\n", 8);
-    require(Keychain::write(service, QStringLiteral("fuzz"), secret));
+    FUZZ_REQUIRE(Keychain::write(service, QStringLiteral("fuzz"), secret));
     const Keychain::ReadResult back = Keychain::read(service, QStringLiteral("fuzz"));
-    require(back.status == Keychain::Status::Ok && back.data == secret);
+    FUZZ_REQUIRE(back.status == Keychain::Status::Ok && back.data == secret);
     const Keychain::ReadResult again = Keychain::read(service, QStringLiteral("account"));
-    require(again.status == account.status && again.data == account.data);
-    require(Keychain::remove(service, QStringLiteral("fuzz")));
-    require(Keychain::read(service, QStringLiteral("fuzz")).status == Keychain::Status::NotFound);
+    FUZZ_REQUIRE(again.status == account.status && again.data == account.data);
+    FUZZ_REQUIRE(Keychain::remove(service, QStringLiteral("fuzz")));
+    FUZZ_REQUIRE(Keychain::read(service, QStringLiteral("fuzz")).status == Keychain::Status::NotFound);
     return 0;
 }

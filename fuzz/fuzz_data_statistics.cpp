@@ -3,8 +3,31 @@
 #include "companion/global_Datas.h"
 #include "fuzz/FuzzSupport.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <limits>
+
+namespace {
+
+// SQLite's own check of the file's structure. A damaged file (two rows under one row id, say) can
+// take an update and still read back another row; only a sound file must add up exactly.
+bool isSound(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *check = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
+            && sqlite3_step(check) == SQLITE_ROW)
+            ok = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(check, 0)), "ok") == 0;
+        sqlite3_finalize(check);
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -14,13 +37,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using FuzzSupport::require;
     const QString path = global_Datas::databasePath();
     const QByteArray bytes = FuzzSupport::bytesOf(data, size);
     FuzzSupport::putFile(path, bytes);
     for (const char *suffix : { "-journal", "-wal", "-shm" })
         ::unlink(QFile::encodeName(path + QLatin1String(suffix)).constData());
 
+    const bool sound = isSound(path);
     global_Datas &store = global_Datas::sharedData();
     bool existed = false;
     store.isRecordExisted(&existed);
@@ -31,21 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const quint64 total = store.readTotalOcts(&totalRead);
     const std::optional<quint64> added = store.addTotalOcts(1000);
     if (added) {
-        require(totalRead);
+        FUZZ_REQUIRE(totalRead);
         const quint64 room = std::numeric_limits<quint64>::max() - total;
-        require(*added == (room < 1000 ? std::numeric_limits<quint64>::max() : total + 1000));
+        FUZZ_REQUIRE(*added == (room < 1000 ? std::numeric_limits<quint64>::max() : total + 1000));
         bool again = false;
-        require(store.readTotalOcts(&again) == *added && again);
+        const quint64 back = store.readTotalOcts(&again);
+        FUZZ_REQUIRE(!sound || (back == *added && again));
     } else {
         bool again = false;
         const quint64 unchanged = store.readTotalOcts(&again);
-        require(again == totalRead && (!again || unchanged == total));
+        FUZZ_REQUIRE(again == totalRead && (!again || unchanged == total));
     }
     const bool tipsWritten = store.updateTipsCount(3);
     if (!totalRead && !added && !tipsWritten) {
         // Refused: the file is as it was.
         QFile file(path);
-        require(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
+        FUZZ_REQUIRE(file.open(QIODevice::ReadOnly) && file.readAll() == bytes);
     }
     return 0;
 }

@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    using FuzzSupport::require;
     // A new name per input: the settings reader keeps files it has read by name and time stamp.
     const QString path = g_folder + QStringLiteral("/defaults-%1.plist.ini").arg(++g_count);
     FuzzSupport::putFile(path, FuzzSupport::bytesOf(data, size));
@@ -35,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // What deciphers enciphers back to the text stored.
         const QString storedAccount = defaults.stringValue(UserInfo::accountKey());
         if (!account.isEmpty())
-            require(UserInfo::decipherStored(storedAccount) == account);
+            FUZZ_REQUIRE(UserInfo::decipherStored(storedAccount) == account);
         if (!password.isEmpty())
-            require(UserInfo::decipherStored(defaults.stringValue(UserInfo::passwordKey())) == password);
+            FUZZ_REQUIRE(UserInfo::decipherStored(defaults.stringValue(UserInfo::passwordKey())) == password);
         info.isLogin();
         info.storePsw();
         // Any number is taken, NaN included: the screens clamp what they show.

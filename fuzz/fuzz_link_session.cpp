@@ -3,6 +3,7 @@
 // fired by hand). Checked: no crash; a time-out is reported only for what was awaited; a traffic
 // answer counts once and only while its poll awaits it; a destroyed client reports nothing.
 
+#include "fuzz/FuzzSupport.h"
 #include "link/LinkDatagram.h"
 #include "link/ZemiroClient.h"
 #include "link/ZemiroClientDelegate.h"
@@ -19,12 +20,6 @@
 #include <cstdlib>
 
 namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // The companion's end: a plain socket on 127.0.0.1, read and written without the event loop.
 int g_peer = -1;
@@ -56,7 +51,7 @@ struct Session final : ZemiroClientDelegate {
     bool awaitingOcts = false; // set before each datagram is handed over
     int octsUpdates = 0;
 
-    void check() const { require(alive); }
+    void check() const { FUZZ_REQUIRE(alive); }
     void didLinked4Login() override { check(); }
     void didLinked4LoginWithToken() override { check(); }
     void didLinked4Logout() override { check(); }
@@ -66,14 +61,14 @@ struct Session final : ZemiroClientDelegate {
     void didOctsUpdate(qint64, qint64) override
     {
         check();
-        require(awaitingOcts);
+        FUZZ_REQUIRE(awaitingOcts);
         awaitingOcts = false;
         ++octsUpdates;
     }
     void didTimeout(quint16 code) override
     {
         check();
-        require(code != ZemiroClient::TimeoutNone);
+        FUZZ_REQUIRE(code != ZemiroClient::TimeoutNone);
     }
 };
 
@@ -126,7 +121,7 @@ void fireTimeout(ZemiroClient *client)
         timer->stop();
         const quint16 awaited = client->tagTimeout();
         QMetaObject::invokeMethod(timer, "timeout");
-        require(awaited != ZemiroClient::TimeoutNone);
+        FUZZ_REQUIRE(awaited != ZemiroClient::TimeoutNone);
     }
 }
 
@@ -140,8 +135,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    require(g_peer >= 0 && ::bind(g_peer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    require(::getsockname(g_peer, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    FUZZ_REQUIRE(g_peer >= 0 && ::bind(g_peer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    FUZZ_REQUIRE(::getsockname(g_peer, reinterpret_cast<sockaddr *>(&address), &length) == 0);
     g_peerPort = ntohs(address.sin_port);
     return 0;
 }

@@ -25,8 +25,6 @@
 
 namespace {
 
-using FuzzSupport::require;
-
 std::mutex g_mutex;
 QByteArray g_answer; // guarded
 int g_listener = -1;
@@ -79,9 +77,10 @@ void serve()
             sent += n;
         }
         ::shutdown(fd, SHUT_WR);
+        // A short linger for the client's close; the next connection (a redirect, say) waits.
         QByteArray rest;
-        const QDeadlineTimer linger(2000);
-        while (!linger.hasExpired() && readSome(fd, &rest, 100))
+        const QDeadlineTimer linger(100);
+        while (!linger.hasExpired() && readSome(fd, &rest, 20))
             rest.clear();
         ::close(fd);
     }
@@ -99,14 +98,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    require(g_listener >= 0 && ::bind(g_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    require(::listen(g_listener, 16) == 0);
-    require(::getsockname(g_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    FUZZ_REQUIRE(g_listener >= 0 && ::bind(g_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    FUZZ_REQUIRE(::listen(g_listener, 16) == 0);
+    FUZZ_REQUIRE(::getsockname(g_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
     std::thread(serve).detach();
 
     AppConfig &config = AppConfig::instance();
     const int port = ntohs(address.sin_port);
-    require(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
+    FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
         && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("update/port"), port)
         // Small enough that inputs reach the size bound.
         && config.set(QStringLiteral("net/maxAnswerBytes"), 4096));
@@ -126,13 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The code table reader on the first line of the answer, as a result code would reach it.
     const OvError error = NetAction::handleError(QString::fromUtf8(answer.left(answer.indexOf('\n'))));
-    require(!error.domain.isEmpty());
+    FUZZ_REQUIRE(!error.domain.isEmpty());
 
     int calls = 0;
     bool accepted = false;
     const NetAction::Result result = [&](const std::optional<QVariantMap> &got, const std::optional<OvError> &failure) {
         ++calls;
-        require(got || failure);
+        FUZZ_REQUIRE(got || failure);
         accepted = got && !failure;
     };
     UserInfo &user = UserInfo::shareUserInfo();
@@ -150,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QDeadlineTimer deadline(10000);
     while (calls == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    require(calls == 1);
+    FUZZ_REQUIRE(calls == 1);
     QCoreApplication::processEvents();
-    require(calls == 1);
+    FUZZ_REQUIRE(calls == 1);
     if (operation % 5 == 1 && accepted)
-        require(answer.contains("200"));
+        FUZZ_REQUIRE(answer.contains("200"));
     return 0;
 }

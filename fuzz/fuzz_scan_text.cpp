@@ -1,23 +1,13 @@
 // Texts read from a code: any text is a token, a web address or a text to show, never a crash. A
 // token is exactly a text that holds "Token"; a web address has the http or https scheme and is
 // never a token.
+#include "fuzz/FuzzSupport.h"
 #include "scan/ScannedText.h"
 #include "support/Wrapper.h"
 
 #include <QUrl>
 
 #include <cstdint>
-#include <cstdlib>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -25,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const ScannedText::Kind kind = ScannedText::kindOf(text);
     const bool token = Wrapper::contains(text, QStringLiteral("Token"));
-    require((kind == ScannedText::Kind::Token) == token);
+    FUZZ_REQUIRE((kind == ScannedText::Kind::Token) == token);
     if (kind == ScannedText::Kind::Url) {
-        require(Wrapper::isUrl(text));
+        FUZZ_REQUIRE(Wrapper::isUrl(text));
         const QString scheme = QUrl(text).scheme();
-        require(scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
+        FUZZ_REQUIRE(scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0
             || scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0);
     }
     // A plain "Token" in the text is always found by the canonical search too.
     if (text.contains(QLatin1String("Token")))
-        require(kind == ScannedText::Kind::Token);
+        FUZZ_REQUIRE(kind == ScannedText::Kind::Token);
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the full suite in a normal
-# build, then the core library's tests again in an AddressSanitizer + UBSan build.
+# build, then the full suite again (screen tests included) in an AddressSanitizer + UBSan build.
+# The sanitizer build's tests carry their own sanitizer options and suppression files
+# (tests/sanitizers/); the benchmarks are left out of it.
 #
 # The test builds point every outside host at 127.0.0.1, so no test can reach past this machine
 # even through a default setting.
@@ -16,8 +18,7 @@ cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${loopback
 cmake --build build-tests -j "$jobs"
 ctest --test-dir build-tests --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON -DKELVARA_BUILD_UI=OFF \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON -DKELVARA_BUILD_UI=ON \
       -DKELVARA_BUILD_BENCH=OFF "${loopback[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
