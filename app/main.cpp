@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/Bootstrap.h"
 #include "app/ui/KelvaraApplication.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
@@ -59,8 +60,7 @@ private:
 
 int main(int argc, char *argv[])
 {
-    // The web engine (a plugin, loaded when the first web view is made) shares its GL context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Bootstrap::beforeApplication();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -70,6 +70,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "Kelvara: %s\n", qPrintable(AppConfig::instance().errorString()));
         return 1;
     }
+    Bootstrap::setUpApp();
     const QStringList args = app.arguments();
 
     OvAppDelegate delegate;

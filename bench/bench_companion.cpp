@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/Bootstrap.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 
@@ -380,6 +381,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    Bootstrap::setUpScreens(); // as the app draws its screens
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

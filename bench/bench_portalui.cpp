@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/Bootstrap.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppConfig.h"
@@ -271,6 +272,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
     QApplication app(argc, argv);
+    Bootstrap::setUpScreens(); // as the app draws its screens
     benchmark::Initialize(&argc, argv);
     {
         Fixture f;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/Bootstrap.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/ProgressHUD.h"
@@ -194,6 +195,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toUtf8());
     QApplication app(argc, argv);
+    Bootstrap::setUpScreens(); // as the app draws its screens
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--first")); at >= 0 && at + 1 < args.size())
         return measureFirst(args.at(at + 1));

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/CrashHook.h"
 #include "app/ui/RootViewController.h"
 #include "companion/global_Datas.h"
 #include "platform/core/DeviceInfo.h"
@@ -77,7 +76,7 @@ void OvAppDelegate::setNavCtr(NavigationController *navCtr)
 bool OvAppDelegate::applicationDidFinishLaunchingWithOptions(const QVariantMap &launchOptions)
 {
     Q_UNUSED(launchOptions);
-    CrashHook::install();
+    // The crash hook is in place already: the bootstrap installs it before the launch.
 
     setWindow(std::make_unique<AppWindow>());
     m_window->setWindowTitle(QStringLiteral("Kelvara"));

@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include "platform/core/DeviceInfo.h"
-#include "platform/ui/UiPromptPresenter.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
@@ -175,23 +174,7 @@ AppWindow::AppWindow(QWidget *parent)
     setPalette(pal);
     m_statusBar = new StatusBarView(this);
     m_statusBar->setGeometry(0, 0, width(), 20);
-    if (windows().isEmpty()) {
-        UiPromptPresenter::install();
-        installScreenFont();
-    }
     windows().append(this);
-}
-
-void AppWindow::installScreenFont()
-{
-    // The screens speak Chinese: a face with CJK glyphs (and Latin ones beside them) is asked for
-    // by name, which spares the per-script fallback search through every installed font, and its
-    // text is drawn unhinted, as the phone draws it (hinting CJK outlines is also slow).
-    QFont font = QApplication::font();
-    font.setFamilies({ QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback"), font.family() });
-    font.setHintingPreference(QFont::PreferNoHinting);
-    QApplication::setFont(font);
 }
 
 AppWindow::~AppWindow()
@@ -203,8 +186,6 @@ AppWindow::~AppWindow()
     }
     windows().removeAll(this);
     windows().removeAll(nullptr);
-    if (windows().isEmpty())
-        UiPromptPresenter::uninstall();
 }
 
 AppWindow *AppWindow::firstWindow()

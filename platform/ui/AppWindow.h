@@ -68,7 +68,6 @@ private:
     // The screen directly in this window that holds vc (vc itself when it is one).
     ViewController *fullScreenHost(ViewController *vc) const;
     void raiseOverlays();
-    static void installScreenFont();
 
     QPointer<ViewController> m_root;
     QList<QPointer<ViewController>> m_modalStack;

@@ -31,9 +31,3 @@ void UiPromptPresenter::install()
     if (!PromptPresenter::current())
         PromptPresenter::setCurrent(instance());
 }
-
-void UiPromptPresenter::uninstall()
-{
-    if (PromptPresenter::current() == instance())
-        PromptPresenter::setCurrent(nullptr);
-}

@@ -2,8 +2,8 @@
 
 #include "platform/core/PromptPresenter.h"
 
-// The prompt presenter of the UI library: soft tips and HUDs on the key window. AppWindow installs
-// it when the first window is made and removes it when the last one goes.
+// The prompt presenter of the UI library: soft tips and HUDs on the key window, nothing while there
+// is none. The bootstrap installs it for the whole process.
 class UiPromptPresenter final : public PromptPresenter
 {
 public:
@@ -12,6 +12,6 @@ public:
     void showSoftTip(const QString &text) override;
 
     static UiPromptPresenter *instance();
+    // Puts it in place unless another presenter (a test's) is.
     static void install();
-    static void uninstall();
 };

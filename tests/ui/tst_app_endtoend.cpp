@@ -5,6 +5,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "app/Bootstrap.h"
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
@@ -139,11 +140,12 @@ void TestAppEndToEnd::companionThenPortal()
     config.reset();
 }
 
-// As the app's own main: the web engine plugin shares the GL context.
+// As the app's own main (without the crash hook: a failing test ends as QtTest ends it).
 int main(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Bootstrap::beforeApplication();
     QApplication app(argc, argv);
+    Bootstrap::setUpScreens();
     TestAppEndToEnd test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/Bootstrap.h"
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
 #include "app/ui/OvAppDelegate.h"
@@ -574,11 +575,12 @@ void TestAppLaunch::screenshots()
     QVERIFY(app.window()->grab().save(dir + QStringLiteral("/menu-%1-right.png").arg(profile)));
 }
 
-// As the app's own main: the web engine plugin shares the GL context.
+// As the app's own main (without the crash hook: a failing test ends as QtTest ends it).
 int main(int argc, char *argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Bootstrap::beforeApplication();
     QApplication app(argc, argv);
+    Bootstrap::setUpScreens();
     TestAppLaunch test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include "common/UiTestMain.h"
 #include "app/ui/LeftMenuDelegate.h"
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
@@ -221,5 +222,5 @@ void TestAppMenus::rightHint()
     AppConfig::instance().reset();
 }
 
-QTEST_MAIN(TestAppMenus)
+KELVARA_UI_TEST_MAIN(TestAppMenus)
 #include "tst_app_menus.moc"

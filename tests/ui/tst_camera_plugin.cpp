@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/UiTestMain.h"
 #include "common/WithoutPlugins.h"
 #include "platform/core/AppConfig.h"
 #include "platform/ui/CameraReaderView.h"
@@ -90,5 +91,5 @@ void TestCameraPlugin::withoutPluginTheReaderSaysSo()
     reader.stop();
 }
 
-QTEST_MAIN(TestCameraPlugin)
+KELVARA_UI_TEST_MAIN(TestCameraPlugin)
 #include "tst_camera_plugin.moc"

@@ -8,6 +8,7 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include "common/UiTestMain.h"
 #include "common/RecordingUrlHandler.h"
 #include "common/CompanionPeer.h"
 #include "platform/ui/ImageButton.h"
@@ -426,5 +427,5 @@ void TestCompanionLink::urlCodes()
     QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{opened});
 }
 
-QTEST_MAIN(TestCompanionLink)
+KELVARA_UI_TEST_MAIN(TestCompanionLink)
 #include "tst_companion_link.moc"

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "common/UiTestMain.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Style.h"
@@ -241,5 +242,5 @@ void TestCompanionPictures::idleSearchFieldKeepsItsLook()
     QCOMPARE(look(input), biggerFont);
 }
 
-QTEST_MAIN(TestCompanionPictures)
+KELVARA_UI_TEST_MAIN(TestCompanionPictures)
 #include "tst_companion_pictures.moc"

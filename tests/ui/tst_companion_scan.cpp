@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "common/UiTestMain.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/CameraReaderView.h"
 #include "platform/ui/ImageButton.h"
@@ -424,5 +425,5 @@ void TestCompanionScan::renderStates()
     QTRY_VERIFY_WITH_TIMEOUT(shot, 5000);
 }
 
-QTEST_MAIN(TestCompanionScan)
+KELVARA_UI_TEST_MAIN(TestCompanionScan)
 #include "tst_companion_scan.moc"

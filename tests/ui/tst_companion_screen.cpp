@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "common/UiTestMain.h"
 #include "common/RecordingUrlHandler.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
@@ -655,5 +656,5 @@ void TestCompanionScreen::renderStates()
     r->switchConnected(false);
 }
 
-QTEST_MAIN(TestCompanionScreen)
+KELVARA_UI_TEST_MAIN(TestCompanionScreen)
 #include "tst_companion_screen.moc"

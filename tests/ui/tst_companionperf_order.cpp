@@ -2,6 +2,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "common/UiTestMain.h"
 #include "platform/ui/ImageButton.h"
 
 #include "common/CompanionPeer.h"
@@ -104,5 +105,5 @@ void TestCompanionPerfOrder::tipCountWrittenWhenTheScreenGoesFirst()
     QCOMPARE(global_Datas::sharedData().readTipsCount(), 6);
 }
 
-QTEST_MAIN(TestCompanionPerfOrder)
+KELVARA_UI_TEST_MAIN(TestCompanionPerfOrder)
 #include "tst_companionperf_order.moc"

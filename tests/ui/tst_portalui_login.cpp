@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "common/UiTestMain.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppConfig.h"
@@ -800,5 +801,5 @@ void TestPortalUiLogin::returnKeys()
     QVERIFY(m_login->presentedViewController()); // return in the password field logs in
 }
 
-QTEST_MAIN(TestPortalUiLogin)
+KELVARA_UI_TEST_MAIN(TestPortalUiLogin)
 #include "tst_portalui_login.moc"

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "common/UiTestMain.h"
 #include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
@@ -502,5 +503,5 @@ void TestPortalUiOnline::layout()
     }
 }
 
-QTEST_MAIN(TestPortalUiOnline)
+KELVARA_UI_TEST_MAIN(TestPortalUiOnline)
 #include "tst_portalui_online.moc"

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/UiTestMain.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
@@ -50,8 +51,9 @@ private slots:
         QVERIFY(ProgressHUD::allHUDsForView(m_window).isEmpty());
         delete m_window;
         m_window = nullptr;
-        QCOMPARE(PromptPresenter::current(), nullptr);
-        ProgressHUD::showSoftTip(QStringLiteral("没有窗口")); // nothing to show it on, no crash
+        QVERIFY(!PromptPresenter::current()->hasKeyWindow());
+        PromptPresenter::current()->showSoftTip(QStringLiteral("没有窗口")); // nothing to show it on, no crash
+        ProgressHUD::showSoftTip(QStringLiteral("没有窗口"));
     }
 
     void onlyFirstOfTwoSoftTips()
@@ -339,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrompts)
+KELVARA_UI_TEST_MAIN(TestPrompts)
 #include "tst_uiplatform_prompts.moc"

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/UiTestMain.h"
 #include "common/Screenshot.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/NavigationBar.h"
@@ -324,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTransitions)
+KELVARA_UI_TEST_MAIN(TestTransitions)
 #include "tst_uiplatform_transitions.moc"
