@@ -96,17 +96,28 @@ QString NetAction::loginPasswordField(const QString &password)
 
 void NetAction::onLineRequest(const QVariantMap &params, Result result)
 {
-    plainExchange(QString::fromLatin1(kOnlinePath), params, std::move(result), [](const QVariantMap &answer) {
+    onLineRequest(params, std::move(result), StartTime::Reset);
+}
+
+void NetAction::onLineRequest(const QVariantMap &params, Result result, StartTime startTime)
+{
+    plainExchange(QString::fromLatin1(kOnlinePath), params, std::move(result), [startTime](const QVariantMap &answer) {
         UserInfo &user = UserInfo::shareUserInfo();
         user.setAcName(element(answer, "AccessName"));
         user.setUserIp(element(answer, "UserIP"));
         user.setLoginURL(element(answer, "LoginURL"));
         user.setUuid(element(answer, "Uuid"));
-        user.setStartTime(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+        if (startTime == StartTime::Reset)
+            user.setStartTime(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
     });
 }
 
 void NetAction::login(const QVariantMap &params, Result result)
+{
+    login(params, std::move(result), {});
+}
+
+void NetAction::login(const QVariantMap &params, Result result, TransportError transportError)
 {
     UserInfo &user = UserInfo::shareUserInfo();
     QVariantMap fields;
@@ -132,7 +143,9 @@ void NetAction::login(const QVariantMap &params, Result result)
             else
                 (*shared)(answer, handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
         },
-        [shared](const OvError &) {
+        [shared, transportError](const OvError &error) {
+            if (transportError)
+                transportError(error);
             // Every failed login is reported as a refused login, whatever the transport said.
             if (*shared)
                 (*shared)(std::nullopt, handleError(QString::fromLatin1(kLoginRefusedCode)));

@@ -18,10 +18,19 @@ public:
     // (answer, none) success; (answer, error) the portal refused; (none, error) no usable answer.
     using Result = std::function<void(const std::optional<QVariantMap> &answer, const std::optional<OvError> &error)>;
 
+    // Whether an answered online query starts the session clock again (a login) or leaves the
+    // stored start time alone (a status query of a running session).
+    enum class StartTime { Reset, Keep };
+    // Hears the request layer's own error of a failed login, before the result callback gets the
+    // refused-login error that stands for every failure.
+    using TransportError = std::function<void(const OvError &error)>;
+
     NetAction() = delete;
 
     static void onLineRequest(const QVariantMap &params, Result result);
+    static void onLineRequest(const QVariantMap &params, Result result, StartTime startTime);
     static void login(const QVariantMap &params, Result result);
+    static void login(const QVariantMap &params, Result result, TransportError transportError);
     static void logout(const QVariantMap &params, Result result);
     static void updateRequest(const QVariantMap &params, Result result);
     static void checkDeviceInfo(const QVariantMap &params, Result result);

@@ -16,6 +16,7 @@ namespace {
 
 const QString kIsLogin = QStringLiteral("isLogin");
 const QString kStorePsw = QStringLiteral("storePsw");
+const QString kAutoRelogin = QStringLiteral("autoRelogin");
 const QString kStartTime = QStringLiteral("startTime");
 
 QMutex g_sharedMutex;
@@ -175,6 +176,19 @@ void UserInfo::setStorePsw(bool storePsw)
     if (!m_userDefaults)
         return;
     m_userDefaults->setValue(kStorePsw, storePsw);
+    m_userDefaults->synchronize();
+}
+
+bool UserInfo::autoRelogin() const
+{
+    return m_userDefaults && m_userDefaults->boolValue(kAutoRelogin);
+}
+
+void UserInfo::setAutoRelogin(bool on)
+{
+    if (!m_userDefaults)
+        return;
+    m_userDefaults->setValue(kAutoRelogin, on);
     m_userDefaults->synchronize();
 }
 

@@ -29,6 +29,10 @@ public:
     void setIsLogin(bool isLogin);
     bool storePsw() const;
     void setStorePsw(bool storePsw);
+    // Whether a lost portal connection is logged in again with the remembered credentials; off
+    // unless the user turned it on (store "autoRelogin").
+    bool autoRelogin() const;
+    void setAutoRelogin(bool on);
 
     // Seconds since 1970-01-01 00:00 UTC; no value removes the stored time.
     std::optional<double> startTime() const;

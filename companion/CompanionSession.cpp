@@ -1,0 +1,183 @@
+#include "companion/CompanionSession.h"
+
+#include <QTimer>
+
+#include "companion/global_Datas.h"
+#include "link/WifiManager.h"
+#include "link/ZemiroClient.h"
+#include "platform/core/AppConfig.h"
+#include "platform/core/DeviceInfo.h"
+#include "platform/core/NetInterfaces.h"
+#include "support/Addition.h"
+#include "support/global_Functions.h"
+
+CompanionSession::CompanionSession(QObject *parent)
+    : QObject(parent)
+{
+    m_DeviceID = Addition::MD5(global_Functions::uniqueVendor()).toUpper();
+    m_WifiInfo = new WifiManager(this);
+    const quint16 deviceType = DeviceInfo::isTablet() ? 1 : 2;
+    m_zmClient = new ZemiroClient(DeviceInfo::deviceName(), m_DeviceID, deviceType, this);
+    m_zmClient->setDelegate(this);
+
+    m_updateOctsTimer = new QTimer(this);
+    m_updateOctsTimer->setInterval(kPollIntervalMs);
+    connect(m_updateOctsTimer, &QTimer::timeout, this, &CompanionSession::updateOcts);
+    m_gConnected = false;
+    readStoredTotal();
+}
+
+CompanionSession::~CompanionSession()
+{
+    if (m_zmClient && m_zmClient->delegate() == this)
+        m_zmClient->setDelegate(nullptr);
+}
+
+bool CompanionSession::wifiReachable()
+{
+    return NetInterfaces::isWifiReachable();
+}
+
+void CompanionSession::initZmClientParams()
+{
+    m_WifiInfo->getWifiInformation();
+    const QString overrideHost = AppConfig::instance().companionHost();
+    m_zmClient->setHost(overrideHost.isEmpty() ? m_WifiInfo->wifiGateWay() : overrideHost);
+    m_zmClient->setPort(quint16(AppConfig::instance().companionPort()));
+    m_zmClient->setIp(m_WifiInfo->wifiIP());
+}
+
+void CompanionSession::connectDevice()
+{
+    initZmClientParams();
+    m_zmClient->link4Login();
+}
+
+void CompanionSession::connectWithToken(const QString &token)
+{
+    m_gToken = token;
+    initZmClientParams();
+    m_zmClient->link4LoginWithToken();
+}
+
+void CompanionSession::disconnectDevice()
+{
+    stopUpdateOcts();
+    initZmClientParams();
+    m_zmClient->link4Logout();
+}
+
+void CompanionSession::setConnected(bool connected)
+{
+    m_gConnected = connected;
+    if (connected)
+        startUpdateOcts();
+}
+
+// A total that could not be read (the file busy or refused) is read again at the next connect.
+void CompanionSession::readStoredTotal()
+{
+    if (m_totalRead)
+        return;
+    bool read = false;
+    const quint64 stored = global_Datas::sharedData().readTotalOcts(&read);
+    m_totalRead = read;
+    m_traffic.setStoredTotal(stored);
+}
+
+void CompanionSession::startUpdateOcts()
+{
+    readStoredTotal();
+    m_traffic.startConnection();
+    m_failedPolls = 0;
+    m_updateOctsTimer->start();
+    // The first poll at once, then every second.
+    QTimer::singleShot(0, this, [this] {
+        if (m_updateOctsTimer->isActive())
+            updateOcts();
+    });
+}
+
+void CompanionSession::stopUpdateOcts()
+{
+    m_updateOctsTimer->stop();
+}
+
+void CompanionSession::updateOcts()
+{
+    // A poll still awaiting its answer runs on to its time-out: a new link request would replace
+    // it (and its time-out) every second, so an unanswered poll would never end and a companion
+    // that has gone would never be noticed.
+    const quint16 awaited = m_zmClient->tagTimeout();
+    if (awaited == ZemiroClient::TimeoutLinkGetOcts || awaited == ZemiroClient::TimeoutGetOcts)
+        return;
+    m_zmClient->link4GetOcts();
+}
+
+void CompanionSession::writeTotal()
+{
+    if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_traffic.unsavedOcts())) {
+        m_traffic.markStored(*total);
+        m_totalRead = true;
+    }
+}
+
+void CompanionSession::didLinked4Login()
+{
+    m_zmClient->sendLoginRequest();
+}
+
+void CompanionSession::didLinked4LoginWithToken()
+{
+    m_zmClient->sendLoginWithTokenRequest(m_gToken);
+}
+
+void CompanionSession::didLinked4Logout()
+{
+    m_zmClient->sendLogoutRequest();
+}
+
+void CompanionSession::didLinked4GetOcts()
+{
+    m_zmClient->sendGetOcts();
+}
+
+void CompanionSession::didLogin(qint32 result)
+{
+    emit loginFinished(result);
+}
+
+void CompanionSession::didLogout()
+{
+    stopUpdateOcts();
+    writeTotal();
+    m_gConnected = false;
+    emit loggedOut();
+}
+
+void CompanionSession::didOctsUpdate(qint64 upOcts, qint64 downOcts)
+{
+    m_failedPolls = 0;
+    m_traffic.addAnswer(upOcts, downOcts);
+    emit trafficUpdated();
+}
+
+void CompanionSession::didTimeout(quint16 code)
+{
+    if (code == ZemiroClient::TimeoutLinkGetOcts || code == ZemiroClient::TimeoutGetOcts) {
+        // Only polls of a running connection count; a late time-out after a disconnect does not.
+        if (!m_gConnected || !m_updateOctsTimer->isActive())
+            return;
+        if (++m_failedPolls < kFailedPollsForLoss)
+            return;
+        m_failedPolls = 0;
+        stopUpdateOcts();
+        writeTotal();
+        m_gConnected = false;
+        emit linkLost(code);
+        return;
+    }
+    if (code == ZemiroClient::TimeoutLinkLogout)
+        m_gConnected = false;
+    emit timedOut(code);
+}

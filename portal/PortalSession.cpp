@@ -1,0 +1,237 @@
+#include "portal/PortalSession.h"
+
+#include "portal/NetAction.h"
+#include "portal/UserInfo.h"
+#include "support/SystemUtilities.h"
+#include "support/Wrapper.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char *const kAccountPrefixes[] = { "177", "133", "153", "189", "180", "181" };
+
+PortalSession::Outcome judged(const std::optional<QVariantMap> &answer, const std::optional<OvError> &error)
+{
+    PortalSession::Outcome o;
+    o.answer = answer;
+    o.error = error;
+    if (!error)
+        o.kind = PortalSession::Outcome::Kind::Accepted;
+    else if (answer)
+        o.kind = PortalSession::Outcome::Kind::Refused;
+    else
+        o.kind = PortalSession::Outcome::Kind::Failed;
+    return o;
+}
+
+} // namespace
+
+bool PortalSession::credentialsAcceptable(const QString &account, const QString &password)
+{
+    const bool prefixed = std::any_of(std::begin(kAccountPrefixes), std::end(kAccountPrefixes),
+        [&](const char *prefix) { return account.startsWith(QLatin1String(prefix)); });
+    if (!prefixed || account.isEmpty() || password.isEmpty())
+        return false;
+    const bool blank = std::all_of(password.cbegin(), password.cend(),
+        [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+    return !blank;
+}
+
+void PortalSession::login(Credentials credentials, Done done)
+{
+    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
+    if (!address) {
+        Outcome o;
+        o.kind = Outcome::Kind::NoAddress;
+        o.error = OvError { QString::fromUtf8(kNoAddress), 0 };
+        if (done)
+            done(o);
+        return;
+    }
+    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
+        { QStringLiteral("acname"), QString::fromLatin1(kAccessName) } };
+    NetAction::onLineRequest(query,
+        [credentials = std::move(credentials), done = std::move(done)](
+            const std::optional<QVariantMap> &, const std::optional<OvError> &) {
+            const auto [account, password] = credentials ? credentials() : std::pair<QString, QString>();
+            const QVariantMap fields { { QStringLiteral("username"), account },
+                { QStringLiteral("password"), NetAction::loginPasswordField(password) } };
+            auto transport = std::make_shared<std::optional<OvError>>();
+            NetAction::login(
+                fields,
+                [done, transport](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+                    Outcome o = judged(answer, error);
+                    o.transportError = *transport;
+                    if (done)
+                        done(o);
+                },
+                [transport](const OvError &error) { *transport = error; });
+        });
+}
+
+void PortalSession::logout(Done done)
+{
+    NetAction::logout({}, [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+        Outcome o = judged(answer, error);
+        if (o.kind == Outcome::Kind::Failed)
+            o.transportError = error;
+        if (done)
+            done(o);
+    });
+}
+
+void PortalSession::status(Done done)
+{
+    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
+    if (!address) {
+        Outcome o;
+        o.kind = Outcome::Kind::NoAddress;
+        o.error = OvError { QString::fromUtf8(kNoAddress), 0 };
+        if (done)
+            done(o);
+        return;
+    }
+    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
+        { QStringLiteral("acname"), QString::fromLatin1(kAccessName) } };
+    NetAction::onLineRequest(
+        query,
+        [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+            Outcome o = judged(answer, error);
+            if (o.kind == Outcome::Kind::Failed)
+                o.transportError = error;
+            if (done)
+                done(o);
+        },
+        NetAction::StartTime::Keep);
+}
+
+PortalSession::PortalSession(QObject *parent)
+    : QObject(parent)
+    , m_probeTimer(new QTimer(this))
+    , m_reloginTimer(new QTimer(this))
+{
+    m_probeTimer->setInterval(kProbeIntervalMs);
+    connect(m_probeTimer, &QTimer::timeout, this, &PortalSession::probe);
+    m_reloginTimer->setSingleShot(true);
+    connect(m_reloginTimer, &QTimer::timeout, this, &PortalSession::relogin);
+}
+
+PortalSession::~PortalSession() = default;
+
+void PortalSession::setTimingForTests(int probeIntervalMs, int backoffUnitMs)
+{
+    m_probeTimer->setInterval(probeIntervalMs);
+    m_backoffUnitMs = backoffUnitMs;
+}
+
+int PortalSession::reloginDelayMs(int attempt)
+{
+    if (attempt >= 6)
+        return kMaxReloginDelayMs;
+    return std::min(kMaxReloginDelayMs, 1000 << std::max(attempt, 0));
+}
+
+void PortalSession::startWatch()
+{
+    ++m_generation;
+    m_failedProbes = 0;
+    m_reloginTries = 0;
+    m_reloginPending = false;
+    m_lost = false;
+    m_reloginTimer->stop();
+    m_probeTimer->start();
+}
+
+void PortalSession::stopWatch()
+{
+    ++m_generation;
+    m_probeTimer->stop();
+    m_reloginTimer->stop();
+    m_reloginTries = 0;
+    m_reloginPending = false;
+}
+
+bool PortalSession::isWatching() const
+{
+    return m_probeTimer->isActive() || isRelogging();
+}
+
+void PortalSession::probe()
+{
+    const quint64 generation = m_generation;
+    QPointer<PortalSession> self(this);
+    NetAction::canConnectInternet([self, generation](bool reachable) {
+        if (self && self->m_generation == generation)
+            self->probed(reachable);
+    });
+}
+
+void PortalSession::probed(bool reachable)
+{
+    if (reachable) {
+        m_failedProbes = 0;
+        return;
+    }
+    if (++m_failedProbes < kProbeFailuresForLoss || m_lost)
+        return;
+    m_lost = true;
+    m_probeTimer->stop();
+    emit connectionLost();
+    const UserInfo &user = UserInfo::shareUserInfo();
+    if (user.autoRelogin() && user.storePsw() && credentialsAcceptable(user.account(), user.password())) {
+        m_reloginTries = 0;
+        scheduleRelogin();
+    }
+}
+
+void PortalSession::scheduleRelogin()
+{
+    m_reloginPending = true;
+    const qint64 delay = qint64(reloginDelayMs(m_reloginTries)) * m_backoffUnitMs / 1000;
+    m_reloginTimer->start(int(std::max<qint64>(delay, 0)));
+}
+
+void PortalSession::relogin()
+{
+    m_reloginPending = false;
+    ++m_reloginTries;
+    emit reloginStarted(m_reloginTries);
+    const quint64 generation = m_generation;
+    QPointer<PortalSession> self(this);
+    login(
+        [] {
+            const UserInfo &user = UserInfo::shareUserInfo();
+            return std::pair<QString, QString>(user.account(), user.password());
+        },
+        [self, generation](const Outcome &o) {
+            if (!self || self->m_generation != generation)
+                return;
+            switch (o.kind) {
+            case Outcome::Kind::Accepted:
+                self->m_reloginTries = 0;
+                self->m_failedProbes = 0;
+                self->m_lost = false;
+                self->m_probeTimer->start();
+                emit self->reloggedIn();
+                return;
+            case Outcome::Kind::Refused:
+                self->m_reloginTries = 0;
+                emit self->reloginRefused(o.error.value_or(OvError {}));
+                return;
+            case Outcome::Kind::NoAddress:
+            case Outcome::Kind::Failed:
+                if (self->m_reloginTries >= kMaxReloginTries) {
+                    self->m_reloginTries = 0;
+                    emit self->reloginGaveUp();
+                    return;
+                }
+                self->scheduleRelogin();
+                return;
+            }
+        });
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "portal/OvError.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QTimer;
+
+// The portal session as the screens and the command-line client run it: the login (online query,
+// then login), the logout and the status query over NetAction, and, while a session is shown, a
+// watch that probes the Internet every 30 s, reports a lost connection after two failed probes in a
+// row and, when the user has opted in, logs in again with the remembered credentials.
+class PortalSession final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(PortalSession)
+
+public:
+    struct Outcome {
+        enum class Kind {
+            Accepted, // the portal said yes
+            Refused, // the portal answered and said no; error holds its code and text
+            NoAddress, // the device has no Wi-Fi address to send
+            Failed, // no usable answer; transportError says why
+        };
+        Kind kind = Kind::Failed;
+        std::optional<QVariantMap> answer;
+        // What the user is shown (the portal's refusal, or the operation's error).
+        std::optional<OvError> error;
+        // The request layer's own error of a failed exchange (time-out, no network, ...).
+        std::optional<OvError> transportError;
+    };
+    using Done = std::function<void(const Outcome &outcome)>;
+    // Account and password, read when the login request is built.
+    using Credentials = std::function<std::pair<QString, QString>()>;
+
+    static constexpr const char *kBadCredentials = "密码账号不正确";
+    static constexpr const char *kNoAddress = "用户ip地址获取中，请稍后再试！";
+    static constexpr const char *kLoggedIn = "登陆成功";
+    static constexpr const char *kAccessName = "BPSS_BRAS_1";
+
+    // The account starts with one of the carrier's prefixes and the password is not blank (spaces
+    // and tabs); line breaks are not blank.
+    static bool credentialsAcceptable(const QString &account, const QString &password);
+
+    // Online query with the device's Wi-Fi address; whatever it brings, the login follows with the
+    // credentials as they are when the query has answered. Without a Wi-Fi address nothing is sent
+    // (NoAddress, at once).
+    static void login(Credentials credentials, Done done);
+    // Logout of the session the online query and the login opened.
+    static void logout(Done done);
+    // The online query of a running session: the answer's session values are kept, the start time
+    // of the session is not reset.
+    static void status(Done done);
+
+    explicit PortalSession(QObject *parent = nullptr);
+    ~PortalSession() override;
+
+    static constexpr int kProbeIntervalMs = 30000;
+    static constexpr int kProbeFailuresForLoss = 2;
+    static constexpr int kMaxReloginTries = 10;
+    static constexpr int kMaxReloginDelayMs = 60000;
+
+    // Watching starts with the first probe one interval from now; stopping drops any pending
+    // re-login (one in flight is let run, its outcome not reported).
+    void startWatch();
+    void stopWatch();
+    bool isWatching() const;
+    // Re-login after a loss: off unless the user chose it (UserInfo::autoRelogin).
+    bool isRelogging() const { return m_reloginTries > 0 || m_reloginPending; }
+
+    // The delay before re-login try n (0-based): 1, 2, 4 ... s, at most 60 s.
+    static int reloginDelayMs(int attempt);
+
+    // Tests shorten the probe interval and the back-off unit (1 s).
+    void setTimingForTests(int probeIntervalMs, int backoffUnitMs);
+
+Q_SIGNALS:
+    void connectionLost();
+    // A re-login try is about to be sent (1-based).
+    void reloginStarted(int attempt);
+    void reloggedIn();
+    // The portal refused the remembered credentials: shown, never tried again.
+    void reloginRefused(const OvError &error);
+    // Ten tries in a row found no usable answer.
+    void reloginGaveUp();
+
+private:
+    void probe();
+    void probed(bool reachable);
+    void scheduleRelogin();
+    void relogin();
+
+    QTimer *m_probeTimer = nullptr;
+    QTimer *m_reloginTimer = nullptr;
+    int m_failedProbes = 0;
+    int m_reloginTries = 0;
+    bool m_reloginPending = false;
+    bool m_lost = false;
+    quint64 m_generation = 0;
+    int m_backoffUnitMs = 1000;
+};

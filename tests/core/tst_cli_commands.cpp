@@ -1,0 +1,654 @@
+// kelvara-cli as a user runs it: the real executable against the portal and companion peers on
+// 127.0.0.1, its exit statuses, its texts and its JSON.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include "common/CompanionPeer.h"
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "companion/global_Datas.h"
+#include "platform/core/AppConfig.h"
+
+namespace {
+
+struct Run {
+    int exit = -1;
+    QString out;
+    QString err;
+    QList<QJsonObject> json; // every stdout line that is a JSON object
+};
+
+QString cliProgram()
+{
+    return QStringLiteral(KELVARA_BINARY_DIR "/cli/kelvara-cli");
+}
+
+QProcessEnvironment cliEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No session bus: keychain items go to the sandbox's private file.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("KELVARA_SETTINGS"));
+    return env;
+}
+
+void collect(QProcess &p, Run *run)
+{
+    run->exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run->out = QString::fromUtf8(p.readAllStandardOutput());
+    run->err = QString::fromUtf8(p.readAllStandardError());
+    for (const QString &line : run->out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        if (doc.isObject())
+            run->json << doc.object();
+    }
+}
+
+Run runCli(const QStringList &args, const QByteArray &input = {}, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), args);
+    if (!p.waitForStarted())
+        return {};
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    Run run;
+    collect(p, &run);
+    return run;
+}
+
+// A settings file pointing the CLI at the peers; extra lines "group/key=value".
+class Settings
+{
+public:
+    Settings(quint16 portalPort, quint16 companionPort, const QStringList &extra = {})
+    {
+        QMap<QString, QMap<QString, QString>> groups;
+        groups[QStringLiteral("portal")] = { { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("port"), QString::number(portalPort ? portalPort : 9) } };
+        groups[QStringLiteral("update")] = { { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("port"), QString::number(portalPort ? portalPort : 9) } };
+        groups[QStringLiteral("probe")] = { { QStringLiteral("host"), QStringLiteral("127.0.0.1") } };
+        groups[QStringLiteral("companion")] = { { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
+            { QStringLiteral("port"), QString::number(companionPort ? companionPort : 9) } };
+        groups[QStringLiteral("device")] = { { QStringLiteral("wifiInterface"), QStringLiteral("lo") },
+            { QStringLiteral("name"), QStringLiteral("Test Box") } };
+        for (const QString &e : extra) {
+            const QString key = e.section(QLatin1Char('='), 0, 0);
+            groups[key.section(QLatin1Char('/'), 0, 0)][key.section(QLatin1Char('/'), 1)] = e.section(QLatin1Char('='), 1);
+        }
+        QFile f(m_dir.filePath(QStringLiteral("cli.ini")));
+        if (f.open(QIODevice::WriteOnly)) {
+            for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+                f.write("[" + g.key().toUtf8() + "]\n");
+                for (auto k = g->cbegin(); k != g->cend(); ++k)
+                    f.write(k.key().toUtf8() + "=" + k.value().toUtf8() + "\n");
+            }
+        }
+    }
+    QString path() const { return m_dir.filePath(QStringLiteral("cli.ini")); }
+    QStringList args() const { return { QStringLiteral("--settings"), path() }; }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QString kAccount = QStringLiteral("13300000000");
+const QString kPassword = QStringLiteral("secret");
+
+} // namespace
+
+class TestCliCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usageErrors_data();
+    void usageErrors();
+    void invalidSettings_data();
+    void invalidSettings();
+    void helpPerCommand_data();
+    void helpPerCommand();
+    void portalCommands_data();
+    void portalCommands();
+    void portalSessionAcrossProcesses();
+    void portalStatusTimesOut();
+    void stats_data();
+    void stats();
+    void companionLogin_data();
+    void companionLogin();
+    void companionStayCountsAndWritesOnSignal_data();
+    void companionStayCountsAndWritesOnSignal();
+    void companionStayNoticesLostLink();
+};
+
+void TestCliCommands::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no command") << QStringList {} << QStringLiteral("no command");
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("connect") } << QStringLiteral("unknown command \"connect\"");
+    QTest::newRow("unknown subcommand") << QStringList { QStringLiteral("portal"), QStringLiteral("open") }
+                                        << QStringLiteral("unknown command \"portal open\"");
+    QTest::newRow("bare group") << QStringList { QStringLiteral("companion") } << QStringLiteral("needs a subcommand");
+    QTest::newRow("unknown option") << QStringList { QStringLiteral("stats"), QStringLiteral("--all") }
+                                    << QStringLiteral("unknown option \"--all\"");
+    QTest::newRow("option of another command") << QStringList { QStringLiteral("portal"), QStringLiteral("status"), QStringLiteral("--stay") }
+                                               << QStringLiteral("unknown option \"--stay\"");
+    QTest::newRow("password on the command line")
+        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password"), QStringLiteral("x") }
+        << QStringLiteral("never taken from the command line");
+    QTest::newRow("password= on the command line")
+        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password=x") }
+        << QStringLiteral("never taken from the command line");
+    QTest::newRow("value missing") << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account") }
+                                   << QStringLiteral("--account needs a value");
+    QTest::newRow("extra word") << QStringList { QStringLiteral("stats"), QStringLiteral("now") } << QStringLiteral("unexpected argument \"now\"");
+    QTest::newRow("missing account") << QStringList { QStringLiteral("portal"), QStringLiteral("login") } << QStringLiteral("no account");
+    QTest::newRow("no password and no terminal")
+        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount }
+        << QStringLiteral("no password");
+    QTest::newRow("auto-relogin maybe") << QStringList { QStringLiteral("portal"), QStringLiteral("auto-relogin"), QStringLiteral("maybe") }
+                                        << QStringLiteral("say on or off");
+}
+
+void TestCliCommands::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    Sandbox sandbox;
+    Settings settings(0, 0);
+    const Run text = runCli(settings.args() + args);
+    QCOMPARE(text.exit, 2);
+    QVERIFY(text.out.isEmpty());
+    const QStringList lines = text.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QLatin1String("kelvara-cli: ")) && lines.first().contains(says), qPrintable(text.err));
+
+    const Run json = runCli(settings.args() + args + QStringList { QStringLiteral("--json") });
+    QCOMPARE(json.exit, 2);
+    QCOMPARE(json.json.size(), 1);
+    QCOMPARE(json.json.first().value(QStringLiteral("result")).toString(), QStringLiteral("usage"));
+    QCOMPARE(json.json.first().value(QStringLiteral("exit")).toInt(), 2);
+    QVERIFY(json.json.first().value(QStringLiteral("message")).toString().contains(says));
+}
+
+void TestCliCommands::invalidSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("port out of range") << QByteArray("[portal]\nport=70000\n") << QStringLiteral("portal/port");
+    QTest::newRow("unknown key") << QByteArray("[portal]\ncolour=red\n") << QStringLiteral("unknown setting portal/colour");
+    QTest::newRow("short key") << QByteArray("[login]\nkey=short\n") << QStringLiteral("login/key");
+    QTest::newRow("missing file") << QByteArray() << QStringLiteral("does not exist");
+}
+
+void TestCliCommands::invalidSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, says);
+    Sandbox sandbox;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.ini"));
+    if (!content.isEmpty()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    for (const QStringList &command : { QStringList { QStringLiteral("stats") },
+             QStringList { QStringLiteral("portal"), QStringLiteral("status") },
+             QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") } }) {
+        const Run run = runCli(QStringList { QStringLiteral("--settings"), path } + command);
+        QCOMPARE(run.exit, 6);
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(says), qPrintable(run.err));
+    }
+    const Run json = runCli(QStringList { QStringLiteral("--json"), QStringLiteral("--settings"), path, QStringLiteral("stats") });
+    QCOMPARE(json.exit, 6);
+    QCOMPARE(json.json.size(), 1);
+    QCOMPARE(json.json.first().value(QStringLiteral("result")).toString(), QStringLiteral("invalid-settings"));
+}
+
+void TestCliCommands::helpPerCommand_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("usage");
+    QTest::newRow("program") << QStringList {} << QStringLiteral("Usage: kelvara-cli COMMAND");
+    QTest::newRow("companion login") << QStringList { QStringLiteral("companion"), QStringLiteral("login") }
+                                     << QStringLiteral("companion login [--token T] [--stay]");
+    QTest::newRow("companion logout") << QStringList { QStringLiteral("companion"), QStringLiteral("logout") }
+                                      << QStringLiteral("companion logout");
+    QTest::newRow("portal status") << QStringList { QStringLiteral("portal"), QStringLiteral("status") } << QStringLiteral("portal status");
+    QTest::newRow("portal login") << QStringList { QStringLiteral("portal"), QStringLiteral("login") }
+                                  << QStringLiteral("portal login [--account N] [--password-stdin]");
+    QTest::newRow("portal logout") << QStringList { QStringLiteral("portal"), QStringLiteral("logout") } << QStringLiteral("portal logout");
+    QTest::newRow("portal check") << QStringList { QStringLiteral("portal"), QStringLiteral("check") } << QStringLiteral("portal check");
+    QTest::newRow("update") << QStringList { QStringLiteral("update") } << QStringLiteral("kelvara-cli update");
+    QTest::newRow("stats") << QStringList { QStringLiteral("stats") } << QStringLiteral("kelvara-cli stats");
+}
+
+void TestCliCommands::helpPerCommand()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, usage);
+    // Help needs no valid settings.
+    const Run run = runCli(command + QStringList { QStringLiteral("--help"), QStringLiteral("--settings"), QStringLiteral("/nonexistent.ini") });
+    QCOMPARE(run.exit, 0);
+    QVERIFY2(run.out.contains(usage), qPrintable(run.out));
+    QVERIFY(run.out.contains(QLatin1String("Exit status")));
+    QVERIFY(run.err.isEmpty());
+}
+
+void TestCliCommands::portalCommands_data()
+{
+    QTest::addColumn<QStringList>("peerArgs"); // empty list with peerUp false: nothing listens
+    QTest::addColumn<bool>("peerUp");
+    QTest::addColumn<QStringList>("extraSettings");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("code"); // -1: no code field
+    QTest::addColumn<QString>("message");
+
+    const QStringList account { QStringLiteral("--account"), QStringLiteral("13300000000:secret") };
+    const QStringList login { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
+        QStringLiteral("--password-stdin") };
+    const QStringList status { QStringLiteral("portal"), QStringLiteral("status") };
+    const QStringList check { QStringLiteral("portal"), QStringLiteral("check") };
+    const QStringList update { QStringLiteral("update") };
+    const QStringList noWifi { QStringLiteral("device/wifiInterface=kvnone0") };
+
+    QTest::newRow("login accepted") << account << true << QStringList {} << login << QByteArray("secret\n") << 0
+                                    << "ok" << 200 << QStringLiteral("登陆成功");
+    QTest::newRow("login wrong password") << account << true << QStringList {} << login << QByteArray("wrong\n") << 3
+                                          << "refused" << 401 << QStringLiteral("账号或密码错误");
+    QTest::newRow("login refused by code") << account + QStringList { QStringLiteral("--login-code"), QStringLiteral("409") } << true
+                                           << QStringList {} << login << QByteArray("secret\n") << 3 << "refused" << 409
+                                           << QStringLiteral("该账号已在其他设备上登录");
+    QTest::newRow("login account prefix") << account << true << QStringList {}
+                                          << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"),
+                                                 QStringLiteral("13000000000"), QStringLiteral("--password-stdin") }
+                                          << QByteArray("secret\n") << 2 << "usage" << -1 << QStringLiteral("密码账号不正确");
+    QTest::newRow("login blank password") << account << true << QStringList {} << login << QByteArray("  \t\n") << 2 << "usage" << -1
+                                          << QStringLiteral("密码账号不正确");
+    QTest::newRow("login no wifi address") << account << true << noWifi << login << QByteArray("secret\n") << 5 << "no-network" << -1
+                                           << QStringLiteral("用户ip地址获取中，请稍后再试！");
+    QTest::newRow("login portal not listening") << QStringList {} << false << QStringList {} << login << QByteArray("secret\n") << 5
+                                                << "no-network" << 1 << QStringLiteral("登录失败，请稍后重试");
+    QTest::newRow("login answer cut off") << account + QStringList { QStringLiteral("--malformed"), QStringLiteral("login.do") } << true
+                                          << QStringList {} << login << QByteArray("secret\n") << 1 << "failed" << 4
+                                          << QStringLiteral("登录失败，请稍后重试");
+    QTest::newRow("status") << account << true << QStringList {} << status << QByteArray() << 0 << "ok" << 100 << QStringLiteral("未联网");
+    QTest::newRow("status not listening") << QStringList {} << false << QStringList {} << status << QByteArray() << 5 << "no-network"
+                                          << 1 << QString();
+    QTest::newRow("status no wifi address") << account << true << noWifi << status << QByteArray() << 5 << "no-network" << -1
+                                            << QStringLiteral("用户ip地址获取中，请稍后再试！");
+    QTest::newRow("status server error") << account + QStringList { QStringLiteral("--status500"), QStringLiteral("showlogin.do") }
+                                         << true << QStringList {} << status << QByteArray() << 1 << "failed" << -2 << QString();
+    QTest::newRow("logout without login") << account << true << QStringList {}
+                                          << QStringList { QStringLiteral("portal"), QStringLiteral("logout") } << QByteArray() << 1
+                                          << "failed" << -1 << QStringLiteral("未登录，无需退出");
+    QTest::newRow("check over wifi") << QStringList {} << false << QStringList {} << check << QByteArray() << 0 << "ok" << -1
+                                     << QStringLiteral("网络连接正常");
+    QTest::newRow("check not over wifi") << QStringList {} << false << noWifi << check << QByteArray() << 5 << "no-network" << -1
+                                         << QStringLiteral("亲！你网络有问题");
+    QTest::newRow("update none") << QStringList {} << true << QStringList {} << update << QByteArray() << 0 << "ok" << -1
+                                 << QStringLiteral("已是最新版本");
+    QTest::newRow("update offered") << QStringList { QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--update-content"),
+                                           QStringLiteral("新版本 2.0"), QStringLiteral("--update-url"), QStringLiteral("http://127.0.0.1/k.apk") }
+                                    << true << QStringList {} << update << QByteArray() << 0 << "ok" << -1
+                                    << QStringLiteral("更新提示：新版本 2.0");
+    QTest::newRow("update not listening") << QStringList {} << false << QStringList {} << update << QByteArray() << 5 << "no-network"
+                                          << 1 << QString();
+}
+
+void TestCliCommands::portalCommands()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(bool, peerUp);
+    QFETCH(QStringList, extraSettings);
+    QFETCH(QStringList, command);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exit);
+    QFETCH(QString, result);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    Sandbox sandbox;
+    PortalPeer peer;
+    if (peerUp)
+        QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
+    // A port nothing listens on: the peer's, once it has gone.
+    quint16 port = peer.port();
+    if (!peerUp) {
+        PortalPeer gone;
+        QVERIFY(gone.start());
+        port = gone.port();
+    }
+    Settings settings(port, 0, extraSettings);
+
+    const Run text = runCli(settings.args() + command, input);
+    QCOMPARE(text.exit, exit);
+    if (!message.isEmpty())
+        QVERIFY2((exit == 0 ? text.out : text.err).contains(message), qPrintable(text.out + text.err));
+    if (exit == 0)
+        QVERIFY2(!text.out.isEmpty(), "a result is printed");
+
+    const Run json = runCli(settings.args() + command + QStringList { QStringLiteral("--json") }, input);
+    QCOMPARE(json.exit, exit);
+    QVERIFY(!json.json.isEmpty());
+    const QJsonObject last = json.json.last();
+    QCOMPARE(last.value(QStringLiteral("command")).toString(), command.mid(0, command.first() == QLatin1String("update") ? 1 : 2).join(u' '));
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), result);
+    QCOMPARE(last.value(QStringLiteral("exit")).toInt(), exit);
+    if (code >= 0)
+        QCOMPARE(last.value(QStringLiteral("code")).toInt(), code);
+    else if (code == -2)
+        QVERIFY(last.contains(QStringLiteral("code")));
+    if (!message.isEmpty())
+        QCOMPARE(last.value(QStringLiteral("message")).toString(), message);
+}
+
+void TestCliCommands::portalSessionAcrossProcesses()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    const Run login = runCli(settings.args()
+            + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount, QStringLiteral("--password-stdin") },
+        "secret\n");
+    QCOMPARE(login.exit, 0);
+
+    // Another process: the session's start time is kept by status and counts on.
+    QTest::qWait(1100);
+    const Run status = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
+    QCOMPARE(status.exit, 0);
+    QCOMPARE(status.json.size(), 1);
+    const QJsonObject s = status.json.first();
+    QCOMPARE(s.value(QStringLiteral("account")).toString(), kAccount);
+    QCOMPARE(s.value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.1"));
+    QVERIFY(s.value(QStringLiteral("online")).toBool());
+    QVERIFY(s.value(QStringLiteral("onlineSeconds")).toInt() >= 1);
+    QVERIFY(s.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("已联网 0:00:0")));
+
+    // The stored account is used when none is given; the password was not remembered.
+    const Run again = runCli(settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password-stdin") },
+        "secret\n");
+    QCOMPARE(again.exit, 0);
+
+    const Run logout = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("logout") });
+    QCOMPARE(logout.exit, 0);
+    QCOMPARE(logout.json.first().value(QStringLiteral("code")).toInt(), 150);
+    QCOMPARE(logout.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("已退出登录"));
+    // The portal heard the logout for the session of the last login.
+    QVERIFY(peer.waitForRequests(1));
+    const QStringList requests = peer.requests();
+    QCOMPARE(PortalPeer::target(requests.last()), QStringLiteral("POST /logoff.do"));
+    QVERIFY(!PortalPeer::fields(requests.last()).value(QStringLiteral("uuid")).isEmpty());
+
+    const Run after = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
+    QCOMPARE(after.exit, 0);
+    QCOMPARE(after.json.first().value(QStringLiteral("online")).toBool(), false);
+}
+
+void TestCliCommands::portalStatusTimesOut()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--hang"), QStringLiteral("showlogin.do") }), qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") },
+        {}, 120000);
+    QCOMPARE(run.exit, 4);
+    QCOMPARE(run.json.size(), 1);
+    QCOMPARE(run.json.first().value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
+    QCOMPARE(run.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("请求超时"));
+}
+
+void TestCliCommands::stats_data()
+{
+    QTest::addColumn<bool>("makeStore");
+    QTest::addColumn<QByteArray>("garbage");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no file yet") << false << QByteArray() << 0 << QStringLiteral("启动次数：0\n提示次数：0\n共节省：0 B\n");
+    QTest::newRow("stored values") << true << QByteArray() << 0 << QStringLiteral("启动次数：7\n提示次数：3\n共节省：1.50 GB\n");
+    QTest::newRow("not a database") << false << QByteArray("not a database, just text") << 1 << QStringLiteral("统计文件无法读取\n");
+}
+
+void TestCliCommands::stats()
+{
+    QFETCH(bool, makeStore);
+    QFETCH(QByteArray, garbage);
+    QFETCH(int, exit);
+    QFETCH(QString, text);
+    Sandbox sandbox;
+    if (makeStore) {
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        store.insertInitDatas();
+        QVERIFY(store.updateAppOpenCount(7));
+        QVERIFY(store.updateTipsCount(3));
+        QVERIFY(store.updateTotalOcts(3ull << 29));
+    }
+    if (!garbage.isEmpty()) {
+        QVERIFY(QDir().mkpath(sandbox.documents()));
+        QFile f(sandbox.documents() + QStringLiteral("/zemirowifi.dat"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    Settings settings(0, 0);
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("stats") });
+    QCOMPARE(run.exit, exit);
+    QCOMPARE(exit == 0 ? run.out : run.err, text);
+    // Nothing is counted or created.
+    QCOMPARE(QFile::exists(sandbox.documents() + QStringLiteral("/zemirowifi.dat")), makeStore || !garbage.isEmpty());
+    if (makeStore) {
+        const Run json = runCli(settings.args() + QStringList { QStringLiteral("stats"), QStringLiteral("--json") });
+        QCOMPARE(json.json.size(), 1);
+        QCOMPARE(json.json.first().value(QStringLiteral("appOpenCount")).toInt(), 7);
+        QCOMPARE(json.json.first().value(QStringLiteral("tipsCount")).toInt(), 3);
+        QCOMPARE(json.json.first().value(QStringLiteral("totalOcts")).toDouble(), double(3ull << 29));
+        QCOMPARE(global_Datas::sharedData().readAppOpenCount(), 7);
+    }
+}
+
+void TestCliCommands::companionLogin_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<QStringList>("extraSettings");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("logged in") << QStringList {} << QStringList {} << QStringList {} << 0 << "ok" << 1
+                               << QStringLiteral("连接成功，您的设备已可以上网");
+    QTest::newRow("RES 2") << QStringList { QStringLiteral("--res"), QStringLiteral("2") } << QStringList {} << QStringList {} << 3
+                           << "refused" << 2 << QStringLiteral("认证失败，请重试...");
+    QTest::newRow("RES 3") << QStringList { QStringLiteral("--res"), QStringLiteral("3") } << QStringList {} << QStringList {} << 3
+                           << "refused" << 3 << QStringLiteral("您的设备被限制访问...");
+    QTest::newRow("RES 7") << QStringList { QStringLiteral("--res"), QStringLiteral("7") } << QStringList {} << QStringList {} << 3
+                           << "refused" << 7 << QStringLiteral("认证未通过，请重试...");
+    QTest::newRow("token accepted") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") } << QStringList {}
+                                    << QStringList { QStringLiteral("--token"), QStringLiteral("T0K&EN") } << 0 << "ok" << 1
+                                    << QStringLiteral("连接成功，您的设备已可以上网");
+    QTest::newRow("token wrong") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") } << QStringList {}
+                                 << QStringList { QStringLiteral("--token"), QStringLiteral("other") } << 3 << "refused" << 2
+                                 << QStringLiteral("认证失败，请重试...");
+    QTest::newRow("link unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLink") } << QStringList {}
+                                     << QStringList {} << 4 << "timeout" << 1
+                                     << QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试");
+    QTest::newRow("login unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLogin") } << QStringList {}
+                                      << QStringList {} << 4 << "timeout" << 2
+                                      << QStringLiteral("对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试");
+    QTest::newRow("no wifi") << QStringList {} << QStringList { QStringLiteral("device/wifiInterface=kvnone0") } << QStringList {} << 5
+                             << "no-network" << -1
+                             << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
+}
+
+void TestCliCommands::companionLogin()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(QStringList, extraSettings);
+    QFETCH(QStringList, options);
+    QFETCH(int, exit);
+    QFETCH(QString, result);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    Sandbox sandbox;
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start(peerArgs, &error), qPrintable(error));
+    Settings settings(0, peer.port(), extraSettings);
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login") } + options);
+    QCOMPARE(run.exit, exit);
+    QCOMPARE(run.json.size(), 1);
+    const QJsonObject o = run.json.first();
+    QCOMPARE(o.value(QStringLiteral("command")).toString(), QStringLiteral("companion login"));
+    QCOMPARE(o.value(QStringLiteral("result")).toString(), result);
+    QCOMPARE(o.value(QStringLiteral("message")).toString(), message);
+    if (code >= 0)
+        QCOMPARE(o.value(QStringLiteral("code")).toInt(), code);
+    if (exit == 0)
+        QTRY_VERIFY(peer.hasLine({ QStringLiteral("reqLogin"), QStringLiteral("DEV_NAME=Test Box"), QStringLiteral("RES=1") }));
+
+    const Run logout = runCli(settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("logout") });
+    if (exit == 5) {
+        QCOMPARE(logout.exit, 5);
+    } else if (!peerArgs.contains(QStringLiteral("reqLink"))) {
+        QCOMPARE(logout.exit, 0);
+        QCOMPARE(logout.out, QStringLiteral("已断开 Zemiro WIFI 连接\n"));
+    } else {
+        QCOMPARE(logout.exit, 4);
+    }
+}
+
+void TestCliCommands::companionStayCountsAndWritesOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCliCommands::companionStayCountsAndWritesOnSignal()
+{
+    QFETCH(int, signal);
+    Sandbox sandbox;
+    {
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        store.insertInitDatas();
+        QVERIFY(store.updateTotalOcts(5000));
+    }
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    Settings settings(0, peer.port());
+
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    QVERIFY(p.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count("\"tick\"") >= 3, 10000);
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(10000));
+    Run run;
+    collect(p, &run);
+    run.out.prepend(QString::fromUtf8(out));
+    run.json.clear();
+    for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
+        QVERIFY2(doc.isObject(), qPrintable(line)); // every line one JSON object
+        run.json << doc.object();
+    }
+    QCOMPARE(run.exit, 0);
+    QCOMPARE(run.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("连接成功，您的设备已可以上网"));
+    int ticks = 0;
+    for (const QJsonObject &o : run.json) {
+        if (o.value(QStringLiteral("event")).toString() != QLatin1String("tick"))
+            continue;
+        ++ticks;
+        QCOMPARE(o.value(QStringLiteral("seconds")).toInt(), ticks);
+        QCOMPARE(o.value(QStringLiteral("connectTime")).toString(), QString::asprintf("00:00:%02d", ticks));
+        QCOMPARE(o.value(QStringLiteral("savedOcts")).toDouble(), 1024.0 * ticks);
+        QCOMPARE(o.value(QStringLiteral("totalOcts")).toDouble(), 5000.0 + 1024.0 * ticks);
+    }
+    QVERIFY(ticks >= 3);
+    const QJsonObject last = run.json.last();
+    QCOMPARE(last.value(QStringLiteral("message")).toString(), QStringLiteral("已断开 Zemiro WIFI 连接"));
+    QCOMPARE(last.value(QStringLiteral("exit")).toInt(), 0);
+    // Written as the menu's disconnect does: the stored total plus this connection's saving.
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(5000 + 1024 * ticks));
+    QTRY_VERIFY(peer.countLines(QStringLiteral("logged out")) == 1);
+
+    // Without --json, one plain line per tick when the output is not a terminal.
+    const Run shortRun = [&] {
+        QProcess q;
+        q.setProcessEnvironment(cliEnvironment());
+        q.start(cliProgram(), settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+        q.waitForStarted();
+        QByteArray seen;
+        const bool started = QTest::qWaitFor([&] { return (seen += q.readAllStandardOutput()).count('\n') >= 3; }, 10000);
+        Q_UNUSED(started)
+        ::kill(pid_t(q.processId()), signal);
+        q.waitForFinished(10000);
+        Run r;
+        collect(q, &r);
+        r.out.prepend(QString::fromUtf8(seen));
+        return r;
+    }();
+    QCOMPARE(shortRun.exit, 0);
+    const QStringList lines = shortRun.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 4);
+    QCOMPARE(lines.first(), QStringLiteral("连接成功，您的设备已可以上网"));
+    QCOMPARE(lines.at(1), QStringLiteral("上网时间 00:00:01  本次节省 1.00 KB  共节省 %1").arg(QStringLiteral("%1 KB").arg((5000.0 + 1024 * ticks + 1024) / 1024.0, 0, 'f', 2)));
+    QVERIFY(!shortRun.out.contains(QLatin1Char('\r')));
+    QCOMPARE(lines.last(), QStringLiteral("已断开 Zemiro WIFI 连接"));
+}
+
+void TestCliCommands::companionStayNoticesLostLink()
+{
+    Sandbox sandbox;
+    {
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        store.insertInitDatas();
+    }
+    CompanionPeer peer;
+    QString error;
+    // Logged in, then every traffic query goes unanswered: three polls end in time-out 4.
+    QVERIFY2(peer.start({ QStringLiteral("--drop"), QStringLiteral("reqOcts") }, &error), qPrintable(error));
+    Settings settings(0, peer.port());
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") },
+        {}, 60000);
+    QCOMPARE(run.exit, 4);
+    const QJsonObject last = run.json.last();
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
+    QCOMPARE(last.value(QStringLiteral("code")).toInt(), 4);
+    QCOMPARE(last.value(QStringLiteral("message")).toString(), QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存"));
+    // Three polls, each waited out (no new one while one is awaited).
+    QTRY_COMPARE(peer.countLines(QStringLiteral("reqOcts")), 3);
+}
+
+QTEST_GUILESS_MAIN(TestCliCommands)
+#include "tst_cli_commands.moc"
