@@ -68,14 +68,15 @@ void BM_OnlineAndLogin_NetAction(benchmark::State &state)
 }
 BENCHMARK(BM_OnlineAndLogin_NetAction)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
-{
+// Two bare QNetworkAccessManager POSTs of the same bodies to the same peer, answers read whole.
+struct BarePosts {
     QNetworkAccessManager manager;
     const QByteArray onlineBody = OvClient::formEncode({ { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" } });
     const QByteArray loginBody = OvClient::formEncode(
         { { "username", kAccount }, { "password", NetAction::loginPasswordField(QString::fromLatin1(kPassword)) },
             { "acname", "BPSS_BRAS_1" }, { "userip", "127.0.0.1" }, { "ratingtype", "1" } });
-    auto post = [&](const QString &path, const QByteArray &body) {
+    QByteArray post(const QString &path, const QByteArray &body)
+    {
         QNetworkRequest request(g_peer->url(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
         QNetworkReply *reply = manager.post(request, body);
@@ -85,10 +86,25 @@ void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
         const QByteArray answer = reply->readAll();
         reply->deleteLater();
         return answer;
-    };
-    // The settings file the online query updates, with what the path leaves in it: the start time
-    // is written and synced (QSaveFile: written beside, flushed to disk, renamed over) once per
-    // exchange, as the path does.
+    }
+};
+
+void BM_OnlineAndLogin_BarePosts(benchmark::State &state)
+{
+    BarePosts bare;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bare.post(QStringLiteral("showlogin.do"), bare.onlineBody));
+        benchmark::DoNotOptimize(bare.post(QStringLiteral("login.do"), bare.loginBody));
+    }
+}
+BENCHMARK(BM_OnlineAndLogin_BarePosts)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same two POSTs and the one durable write the path cannot do without: the settings file the
+// online query updates, with what the path leaves in it, gets the start time written and synced
+// (QSaveFile: written beside, flushed to disk, renamed over) once per exchange.
+void BM_OnlineAndLogin_BarePostsAndSettingsWrite(benchmark::State &state)
+{
+    BarePosts bare;
     const QString settingsPath = UserDefaults::standardUserDefaults()->filePath();
     QSettings settings(settingsPath + QStringLiteral(".bare"), QSettings::IniFormat);
     {
@@ -98,14 +114,14 @@ void BM_OnlineAndLogin_BareQnam(benchmark::State &state)
         settings.sync();
     }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(post(QStringLiteral("showlogin.do"), onlineBody));
+        benchmark::DoNotOptimize(bare.post(QStringLiteral("showlogin.do"), bare.onlineBody));
         settings.setValue(QStringLiteral("startTime"), double(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
         settings.sync();
-        benchmark::DoNotOptimize(post(QStringLiteral("login.do"), loginBody));
+        benchmark::DoNotOptimize(bare.post(QStringLiteral("login.do"), bare.loginBody));
     }
     state.counters["settings_keys"] = double(settings.allKeys().size());
 }
-BENCHMARK(BM_OnlineAndLogin_BareQnam)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OnlineAndLogin_BarePostsAndSettingsWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ParseAnswer_OvBasicAction(benchmark::State &state)
 {

@@ -234,6 +234,17 @@ void BM_PrepareOnlinePage(benchmark::State &state)
 }
 BENCHMARK(BM_PrepareOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
+struct LabelPaintWatch final : QObject {
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// One tick of the online page's clock: the time computed, the label set and painted.
 void BM_OnlineTimeTick(benchmark::State &state)
 {
     Fixture *ready = readyFixture(state);
@@ -244,9 +255,20 @@ void BM_OnlineTimeTick(benchmark::State &state)
     auto *page = new OvHomePageForIphoneViewController;
     f.login->presentViewController(page, false);
     QLabel *label = page->showTimeInfoLabel();
+    settle(400);
+    LabelPaintWatch watch;
+    label->installEventFilter(&watch);
     for (auto _ : state) {
+        watch.painted = false;
         page->countTime();
-        label->repaint(); // the text changes once a second: every real tick repaints the label
+        // The text changes once a second, so every real tick has the label repainted; the loop
+        // ticks faster than that and marks it itself. The repaint is the window's own, in its
+        // event loop, with whatever else it paints along.
+        label->update();
+        if (!spin([&] { return watch.painted; })) {
+            state.SkipWithError("the label was not painted");
+            break;
+        }
     }
     f.login->dismissViewControllerAnimated(false);
     delete page;
