@@ -1,5 +1,6 @@
 // Start-up cost of the app against a minimal Qt Widgets program, both measured side by side as
-// child processes on the offscreen platform: wall time from spawn to the child's "first frame"
+// child processes on the offscreen platform (or the platform QT_QPA_PLATFORM names, e.g. xcb
+// under Xvfb, where the GL libraries come into play): wall time from spawn to the child's "first frame"
 // line (printed once its first screen has been painted), and the peak resident memory (VmHWM,
 // through wait4's ru_maxrss) of a child that idles 500 ms on its first screen.
 #include <benchmark/benchmark.h>
@@ -23,7 +24,8 @@ extern char **environ;
 
 namespace {
 
-const std::string kApp = KELVARA_BINARY_DIR "/app/Kelvara";
+// KELVARA_BENCH_APP names another build of the program (an earlier commit's) for a before/after pair.
+const std::string kApp = std::getenv("KELVARA_BENCH_APP") ? std::getenv("KELVARA_BENCH_APP") : KELVARA_BINARY_DIR "/app/Kelvara";
 const std::string kMinimal = KELVARA_BINARY_DIR "/bench/minimal_window";
 
 struct RunResult {
