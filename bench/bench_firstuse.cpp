@@ -1,7 +1,7 @@
 // What a user meets the first time in a process: the first tap on each mode, the first connect and
 // the first login, and how long the main thread stays blocked after each tap. Every measurement
 // runs in a fresh child process of this program (--child NAME), built as the app's main builds
-// the app (application, log, settings check, delegate, window, start screen), on the offscreen
+// the app (process set-up, application, log, settings check, delegate, window, start screen), on the offscreen
 // platform against the local peers; the parent starts the peers, runs the children and reports
 // median and range. Each is measured with the web engine plugin in reach and without it (the
 // program linked into a folder where only the other plugins are found).
@@ -35,6 +35,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/Bootstrap.h"
 #include "app/ui/KelvaraApplication.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
@@ -177,7 +178,7 @@ void tapModeRow(RootViewController *root, int section)
 // The child: one run of the app, one mode, printing "key=value" figures in milliseconds.
 int runChild(int argc, char **argv, const QString &mode)
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    Bootstrap::beforeApplication();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -187,6 +188,7 @@ int runChild(int argc, char **argv, const QString &mode)
         std::fprintf(stderr, "settings: %s\n", qPrintable(AppConfig::instance().errorString()));
         return 1;
     }
+    Bootstrap::setUpApp();
     OvAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();
     RootViewController *root = delegate.viewController();

@@ -45,7 +45,6 @@ struct Fixture {
         AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
         AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:9"));
         sandbox = std::make_unique<Sandbox>();
-        // The first window installs the app's own prompt presenter: the HUDs and tips are real.
         window = std::make_unique<AppWindow>();
         root = new ViewController;
         window->setRootViewController(root);
