@@ -53,12 +53,14 @@ QByteArray normalisedSchema(const char *sql)
     return out;
 }
 
+// SQL names match in any case: the column is found however the file spells it (a value left
+// unread would read as 0 and be written back over the stored one).
 int columnIndex(sqlite3_stmt *statement, const char *name)
 {
     const int count = sqlite3_column_count(statement);
     for (int i = 0; i < count; ++i) {
         const char *column = sqlite3_column_name(statement, i);
-        if (column && std::strcmp(column, name) == 0)
+        if (column && sqlite3_stricmp(column, name) == 0)
             return i;
     }
     return -1;

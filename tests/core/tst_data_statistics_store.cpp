@@ -82,6 +82,8 @@ private slots:
     void addingToTheTotal();
     void craftedFiles_data();
     void craftedFiles();
+    void columnNamesInAnyCase_data();
+    void columnNamesInAnyCase();
     void hostileFiles_data();
     void hostileFiles();
     void fileReplacedUnderTheApp();
@@ -424,6 +426,34 @@ void TestDataStatisticsStore::craftedFiles()
 
     QCOMPARE(fileBytes(m_path), before);
     QVERIFY(!QFileInfo::exists(m_path + QStringLiteral("-journal")));
+}
+
+void TestDataStatisticsStore::columnNamesInAnyCase_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::newRow("lower case") << QStringLiteral("appopencount integer, tipscount integer, totalocts integer");
+    QTest::newRow("upper case") << QStringLiteral("APPOPENCOUNT INTEGER, TIPSCOUNT INTEGER, TOTALOCTS INTEGER");
+    QTest::newRow("mixed and quoted") << QStringLiteral("\"AppOpenCount\" integer, [tipsCOUNT] integer, `totaLOcts` integer");
+}
+
+// SQL names are the same in any case: a file whose columns are spelled otherwise is the store's
+// table, and its values are read and added to, never read as 0 and overwritten.
+void TestDataStatisticsStore::columnNamesInAnyCase()
+{
+    QFETCH(QString, columns);
+    QVERIFY(QDir().mkpath(m_sandbox->documents()));
+    sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (%1); INSERT INTO zemiro VALUES (41, 3, 123456789012);").arg(columns));
+
+    global_Datas &data = global_Datas::sharedData();
+    bool ok = false;
+    QCOMPARE(data.readAppOpenCount(&ok), 41);
+    QVERIFY(ok);
+    QCOMPARE(data.readTipsCount(&ok), 3);
+    QVERIFY(ok);
+    QCOMPARE(data.readTotalOcts(&ok), quint64(123456789012));
+    QVERIFY(ok);
+    QCOMPARE(data.addTotalOcts(1000), std::optional<quint64>(123456790012));
+    QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("41|3|123456790012"));
 }
 
 void TestDataStatisticsStore::hostileFiles_data()
