@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzSupport::putFile(path, FuzzSupport::bytesOf(data, size));
     {
         UserDefaults defaults(path);
-        UserInfo::resetSharedForTests();
-        UserInfo &info = UserInfo::shareUserInfo();
-        info.setUserDefaults(&defaults);
+        // What a start of the app over this file sees.
+        UserInfo info(&defaults);
         const QString account = info.account();
         const QString password = info.password();
         // What deciphers enciphers back to the text stored.
@@ -41,8 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         info.storePsw();
         // Any number is taken, NaN included: the screens clamp what they show.
         info.startTime();
-        info.setUserDefaults(nullptr);
-        UserInfo::resetSharedForTests();
     }
     ::unlink(QFile::encodeName(path).constData());
     return 0;

@@ -29,60 +29,69 @@ std::mutex g_mutex;
 QByteArray g_answer; // guarded
 int g_listener = -1;
 
-// Reads what is there until the peer is quiet for waitMs or closes; false on a close.
-bool readSome(int fd, QByteArray *into, int waitMs)
+enum class Read { Data, Quiet, Closed };
+
+// Waits up to waitMs for bytes and appends what came.
+Read readSome(int fd, QByteArray *into, int waitMs)
 {
     pollfd p { fd, POLLIN, 0 };
     if (::poll(&p, 1, waitMs) <= 0)
-        return true;
+        return Read::Quiet;
     char buffer[16384];
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0)
-        return false;
+        return Read::Closed;
     into->append(buffer, qsizetype(n));
-    return true;
+    return Read::Data;
 }
 
-// One connection at a time: the whole request is read (so closing does not reset the connection
-// under the answer), the answer written, and the sending side shut so the answer ends there.
-void serve()
+// One connection: the whole request is read (so closing does not reset the connection under the
+// answer), the answer written, and the sending side shut so the answer ends there. A connection
+// the client opens and leaves idle is closed after a second.
+void answer(int fd)
 {
-    for (;;) {
-        const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        QByteArray request;
-        qsizetype headerEnd = -1;
-        qint64 bodyLength = 0;
-        while (headerEnd < 0 || request.size() < headerEnd + 4 + bodyLength) {
-            if (!readSome(fd, &request, 1000) || request.size() > 4 * 1024 * 1024)
-                break;
-            if (headerEnd < 0 && (headerEnd = request.indexOf("\r\n\r\n")) >= 0) {
-                const QByteArray head = request.left(headerEnd).toLower();
-                const qsizetype at = head.indexOf("\r\ncontent-length:");
-                if (at >= 0)
-                    bodyLength = head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
-            }
+    QByteArray request;
+    qsizetype headerEnd = -1;
+    qint64 bodyLength = 0;
+    while (headerEnd < 0 || request.size() < headerEnd + 4 + bodyLength) {
+        if (readSome(fd, &request, 1000) != Read::Data || request.size() > 4 * 1024 * 1024)
+            break;
+        if (headerEnd < 0 && (headerEnd = request.indexOf("\r\n\r\n")) >= 0) {
+            const QByteArray head = request.left(headerEnd).toLower();
+            const qsizetype at = head.indexOf("\r\ncontent-length:");
+            if (at >= 0)
+                bodyLength = head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17).trimmed().toLongLong();
         }
-        QByteArray answer;
+    }
+    if (headerEnd >= 0) {
+        QByteArray bytes;
         {
             std::lock_guard lock(g_mutex);
-            answer = g_answer;
+            bytes = g_answer;
         }
         qsizetype sent = 0;
-        while (sent < answer.size()) {
-            const ssize_t n = ::send(fd, answer.constData() + sent, size_t(answer.size() - sent), MSG_NOSIGNAL);
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
             if (n <= 0)
                 break;
             sent += n;
         }
         ::shutdown(fd, SHUT_WR);
-        // A short linger for the client's close; the next connection (a redirect, say) waits.
+        // A short linger for the client's close.
         QByteArray rest;
         const QDeadlineTimer linger(100);
-        while (!linger.hasExpired() && readSome(fd, &rest, 20))
+        while (!linger.hasExpired() && readSome(fd, &rest, 20) != Read::Closed)
             rest.clear();
-        ::close(fd);
+    }
+    ::close(fd);
+}
+
+void serve()
+{
+    for (;;) {
+        const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            std::thread(answer, fd).detach();
     }
 }
 
