@@ -124,9 +124,19 @@ bool isPlainStore(sqlite3 *db, QString *reason)
         *reason = QString::fromUtf8(sqlite3_errmsg(db));
         return false;
     }
-    if (!table)
+    if (!table) {
         *reason = QStringLiteral("has no table zemiro");
-    return table;
+        return false;
+    }
+    // A damaged file (two rows under one row number, a broken free list) can still take writes
+    // and read back something else; it is left as it is for the user to keep or remove.
+    Statement check(db, "PRAGMA quick_check(1)");
+    const char *verdict = check.step() == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)) : nullptr;
+    if (!verdict || std::strcmp(verdict, "ok") != 0) {
+        *reason = QStringLiteral("is damaged");
+        return false;
+    }
+    return true;
 }
 
 // Steps through "SELECT * FROM zemiro" and keeps the named column of the last row (0 without rows).

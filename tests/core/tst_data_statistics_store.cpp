@@ -219,6 +219,7 @@ void TestDataStatisticsStore::unusableFiles_data()
     QTest::newRow("database without the table") << QByteArray("other-table");
     QTest::newRow("table with other columns") << QByteArray("other-columns");
     QTest::newRow("truncated database header") << QByteArray("truncated");
+    QTest::newRow("damaged database (free list)") << QByteArray("damaged");
 }
 
 // None of these is repaired or changed, and every read answers 0.
@@ -234,6 +235,14 @@ void TestDataStatisticsStore::unusableFiles()
         sqlite(m_path, QStringLiteral("CREATE TABLE notes (t text); INSERT INTO notes VALUES ('keep me')"));
     } else if (kind == "other-columns") {
         sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (a integer); INSERT INTO zemiro VALUES (42)"));
+    } else if (kind == "damaged") {
+        sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer); "
+                                      "INSERT INTO zemiro VALUES (41, 3, 123456789012)"));
+        // The header's free-list page count (offset 36) says 5 where the file has none.
+        QByteArray bytes = fileBytes(m_path);
+        QVERIFY(bytes.size() > 40);
+        bytes[39] = 5;
+        QVERIFY(writeFile(m_path, bytes));
     } else {
         QVERIFY(QDir().mkpath(m_sandbox->documents()));
         QFile file(m_path);
