@@ -111,9 +111,8 @@ void BM_BareSqliteUpdate(benchmark::State &state)
 }
 BENCHMARK(BM_BareSqliteUpdate);
 
-// The repeated call: after the first, full lookup (interface list and routing table dump, about
-// 73 us here) the manager answers from it while the kernel reports no link, address or route
-// change. "lo" exists everywhere, so the first lookup runs the whole walk.
+// One full lookup per call: the interface's addresses and the routing table, asked of the kernel.
+// "lo" exists everywhere, so every lookup runs the whole walk.
 void BM_WifiManagerGetWifiInformation(benchmark::State &state)
 {
     AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));

@@ -3,11 +3,11 @@
 // write of the same settings file; and the parse of a
 // typical answer into the portal result dictionary beside a bare QXmlStreamReader pass.
 
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 
 #include "platform/core/AppConfig.h"
-#include "platform/core/Reachability.h"
 #include "platform/core/UserDefaults.h"
 #include "portal/NetAction.h"
 #include "portal/OvBasicAction.h"
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     // query's settings write is flushed to that disk.
     Sandbox sandbox;
     AppConfig::instance().set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"));
-    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    FixedReachability reachability(Reachability::Status::ReachableViaWiFi);
     PortalPeer peer;
     if (!peer.start({ QStringLiteral("--account"), QStringLiteral("%1:%2").arg(kAccount, kPassword) })
         || !peer.configureApp()) {

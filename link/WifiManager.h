@@ -7,11 +7,7 @@
 // Finds, when asked, the Wi-Fi addresses the companion link needs: the default gateway reached
 // through the Wi-Fi interface and the device's own IPv4 address there (plus broadcast, netmask and
 // interface name). Fields start absent (null QString); a lookup that finds nothing keeps the
-// values of an earlier one.
-//
-// getWifiInformation() answers from its last lookup while the kernel has reported no link, address
-// or route change since (an rtnetlink listener, read at the moment of asking, so a change is never
-// missed); any change, or no listener, means a full lookup.
+// values of an earlier one. Every call asks the system afresh.
 class WifiManager final : public QObject
 {
     Q_OBJECT
@@ -28,7 +24,8 @@ public:
     // Wi-Fi interface (the last one found in this process, "" when none was ever found).
     QString defaultGateWay();
     // Refreshes ip, broadcast, netmask and interface from the interface list; answers the address
-    // or "error" when the interface has no IPv4 address.
+    // or "error" when the interface has no IPv4 address. An address without a broadcast address
+    // gives an empty broadcast text.
     QString routerIp();
 
     QString wifiGateWay() const { return m_wifiGateWay; }
@@ -38,14 +35,6 @@ public:
     QString wifiInterface() const { return m_wifiInterface; }
 
 private:
-    void lookUp();
-    bool networkUnchanged();
-    void openChangeMonitor();
-
-    int m_changeMonitor = -1;
-    bool m_lookupCurrent = false;
-    QString m_lookupConfiguredName;
-
     QString m_wifiGateWay;
     QString m_wifiIP;
     QString m_wifiBroadcastAddress;

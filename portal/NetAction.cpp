@@ -3,7 +3,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/DeviceInfo.h"
-#include "platform/core/Reachability.h"
+#include "platform/core/ReachabilityService.h"
 #include "portal/OvBasicAction.h"
 #include "portal/PlistReader.h"
 #include "portal/UserInfo.h"
@@ -13,8 +13,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPointer>
-#include <QThread>
-#include <QThreadPool>
 
 #include <climits>
 
@@ -231,23 +229,14 @@ void NetAction::uploadCrashLog(const QVariantMap &params, Result result)
 
 void NetAction::canConnectInternet(std::function<void(bool)> result)
 {
-    const QString host = AppConfig::instance().probeHost();
-    QObject *context = QCoreApplication::instance();
+    // The name look-up runs in Qt's resolver threads and the route question (a few microseconds of
+    // rtnetlink) on the main thread; nothing blocks a thread of the global pool.
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(result));
-    QThreadPool::globalInstance()->start([host, context, shared] {
-        QThread *thread = QThread::currentThread();
-        const QThread::Priority before = thread->priority();
-        thread->setPriority(QThread::LowestPriority);
-        const bool viaWifi = Reachability::statusForHost(host) == Reachability::Status::ReachableViaWiFi;
-        thread->setPriority(before == QThread::InheritPriority ? QThread::NormalPriority : before);
-        QMetaObject::invokeMethod(
-            context,
-            [shared, viaWifi] {
-                if (*shared)
-                    (*shared)(viaWifi);
-            },
-            Qt::QueuedConnection);
-    });
+    ReachabilityService::current().checkHost(AppConfig::instance().probeHost(), QCoreApplication::instance(),
+        [shared](Reachability::Status status) {
+            if (*shared)
+                (*shared)(status == Reachability::Status::ReachableViaWiFi);
+        });
 }
 
 void NetAction::cancelOnLineRequest()

@@ -4,6 +4,7 @@
 
 #include "platform/core/HttpTransport.h"
 #include "platform/core/PluginLoader.h"
+#include "platform/core/ReachabilityService.h"
 
 #include <QLocale>
 #include <QMetaObject>
@@ -152,7 +153,8 @@ OvClient &OvClient::shareClient()
 OvClient::OvClient()
 {
     m_headers.insert("Accept-Language", acceptLanguage());
-    watchReachability();
+    // Watching starts with the client, so that the first requests have a status to go by.
+    networkReachabilityStatus();
 }
 
 OvClient::~OvClient() = default;
@@ -216,17 +218,9 @@ bool OvClient::decodes(const QByteArray &contentTypeHeader) const
     return false;
 }
 
-void OvClient::watchReachability()
-{
-    const QString host = baseUrl().host();
-    if (!m_reachability || m_reachability->host() != host)
-        m_reachability = std::make_unique<Reachability>(host);
-}
-
 Reachability::Status OvClient::networkReachabilityStatus()
 {
-    watchReachability();
-    return m_reachability->status();
+    return ReachabilityService::current().watchedStatus(baseUrl().host());
 }
 
 QByteArray OvClient::acceptLanguage()

@@ -79,7 +79,6 @@ private:
     void start(OvRequestOperation *operation);
     void finished(OvRequestOperation *operation);
     bool decodes(const QByteArray &contentTypeHeader) const;
-    void watchReachability();
 
     friend class OvRequestOperation;
 
@@ -87,7 +86,6 @@ private:
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;
     QList<OvRequestOperation *> m_operations;
-    std::unique_ptr<Reachability> m_reachability;
     int m_formTimeoutMs = kFormTimeoutMs;
     int m_uploadTimeoutMs = kUploadTimeoutMs;
 };

@@ -12,11 +12,11 @@ namespace NetInterfaces {
 // the first interface the system reports as wireless; otherwise "en0".
 QString wifiInterfaceName();
 
-// Whether the Wi-Fi interface is up and running and has an IPv4 address. Synchronous and cheap.
+// Whether the Wi-Fi interface is up and running and has an IPv4 address. Synchronous.
 bool isWifiReachable();
 
-// The interface's IPv4 address in dotted form, asked of the kernel for that one interface (as
-// current as a full listing, at a fraction of its cost); none without such an interface or address.
+// The interface's first (primary) IPv4 address in dotted form; none without such an interface or
+// address.
 std::optional<QString> ipv4Address(const QString &interfaceName);
 
 } // namespace NetInterfaces

@@ -76,6 +76,8 @@ private slots:
     void laterLookupOverwritesGateway();
     void multipathDefaultRoute();
     void otherInterfaceDefaultRoutesAreNeverTaken();
+    void broadcastOnlyWhereThereIsOne_data();
+    void broadcastOnlyWhereThereIsOne();
 
 private:
     bool ns(const QStringList &arguments);
@@ -308,6 +310,53 @@ void TestDataWifiNetns::otherInterfaceDefaultRoutesAreNeverTaken()
     const QJsonObject info = lookup().value(QStringLiteral("info")).toObject();
     QCOMPARE(info.value(QStringLiteral("gateway")).toString(), QString());
     QCOMPARE(info.value(QStringLiteral("ip")).toString(), QStringLiteral("10.0.7.20"));
+}
+
+void TestDataWifiNetns::broadcastOnlyWhereThereIsOne_data()
+{
+    QTest::addColumn<QStringList>("link"); // after "ip link add en0"
+    QTest::addColumn<QStringList>("address"); // after "ip addr add"
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<QString>("broadcast");
+    QTest::addColumn<QString>("netmask");
+    const QStringList veth { "type", "veth", "peer", "name", "en0p" };
+    // The system's interface list puts the own address in the broadcast slot when none is set.
+    QTest::newRow("no broadcast set") << veth << QStringList { "192.0.2.10/24" } << "192.0.2.10"
+                                      << ""
+                                      << "255.255.255.0";
+    QTest::newRow("broadcast set") << veth << QStringList { "192.0.2.10/24", "brd", "+" } << "192.0.2.10"
+                                   << "192.0.2.255"
+                                   << "255.255.255.0";
+    // There the slot holds the peer's address.
+    QTest::newRow("point-to-point peer") << veth << QStringList { "10.1.1.1", "peer", "10.1.1.2" } << "10.1.1.1"
+                                         << ""
+                                         << "255.255.255.255";
+    // An interface that cannot broadcast, given a broadcast address all the same.
+    QTest::newRow("no broadcast capability") << QStringList { "type", "dummy" } << QStringList {} << "" << "" << "";
+}
+
+void TestDataWifiNetns::broadcastOnlyWhereThereIsOne()
+{
+    QFETCH(QStringList, link);
+    QFETCH(QStringList, address);
+    QFETCH(QString, ip);
+    QFETCH(QString, broadcast);
+    QFETCH(QString, netmask);
+    if (address.isEmpty()) {
+        // A tun device: point-to-point, no IFF_BROADCAST.
+        QVERIFY(ns({ "tuntap", "add", "dev", "en0", "mode", "tun" }));
+        address = QStringList { "10.9.0.1/24", "brd", "10.9.0.255" };
+        ip = QStringLiteral("10.9.0.1");
+        netmask = QStringLiteral("255.255.255.0");
+    } else {
+        QVERIFY(ns(QStringList { "link", "add", "en0" } + link));
+    }
+    QVERIFY(ns(QStringList { "addr", "add" } + address + QStringList { "dev", "en0" }));
+    const QJsonObject info = lookup().value(QStringLiteral("info")).toObject();
+    QCOMPARE(info.value(QStringLiteral("ip")).toString(), ip);
+    QCOMPARE(info.value(QStringLiteral("broadcast")).toString(), broadcast);
+    QCOMPARE(info.value(QStringLiteral("netmast")).toString(), netmask);
+    QCOMPARE(info.value(QStringLiteral("interface")).toString(), QStringLiteral("en0"));
 }
 
 int main(int argc, char **argv)

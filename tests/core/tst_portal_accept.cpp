@@ -1,10 +1,10 @@
 // The client's four answer-type switches: the Accept header they set and what their decoders do to
 // an XML answer. They change the one shared client for good, so they live in their own process.
 
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 
 #include "platform/core/AppConfig.h"
-#include "platform/core/Reachability.h"
 #include "portal/OvBasicAction.h"
 #include "portal/OvClient.h"
 
@@ -21,7 +21,7 @@ private Q_SLOTS:
 void TestPortalAccept::switchesInSequence()
 {
     AppConfig::instance().set("portal/host", "127.0.0.1");
-    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    FixedReachability reachability(Reachability::Status::ReachableViaWiFi);
     PortalPeer peer;
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
     QVERIFY(peer.configureApp());

@@ -3,12 +3,12 @@
 // the login password field and the Internet probe.
 
 #include "common/PortalPeer.h"
+#include "common/FixedReachability.h"
 #include "common/Sandbox.h"
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/PromptPresenter.h"
-#include "platform/core/Reachability.h"
 #include "portal/NetAction.h"
 #include "portal/OvClient.h"
 #include "portal/UserInfo.h"
@@ -137,6 +137,7 @@ private:
     std::unique_ptr<Sandbox> m_sandbox;
     PortalPeer m_peer;
     RecordingPresenter m_presenter;
+    std::unique_ptr<FixedReachability> m_reachability;
 };
 
 void TestPortalOperations::initTestCase()
@@ -151,7 +152,7 @@ void TestPortalOperations::init()
     QVERIFY(AppConfig::instance().set("portal/host", "127.0.0.1"));
     QVERIFY(AppConfig::instance().set("update/host", "127.0.0.1"));
     QVERIFY(AppConfig::instance().set("probe/host", "127.0.0.1"));
-    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    m_reachability = std::make_unique<FixedReachability>(Reachability::Status::ReachableViaWiFi);
     m_presenter = RecordingPresenter();
     PromptPresenter::setCurrent(&m_presenter);
     m_sandbox->restartApp();
@@ -163,7 +164,7 @@ void TestPortalOperations::cleanup()
 {
     m_peer.stop();
     PromptPresenter::setCurrent(nullptr);
-    Reachability::setOverrideForTests(std::nullopt);
+    m_reachability.reset();
     QTRY_COMPARE(OvClient::shareClient().operationCount(), 0);
 }
 
@@ -370,7 +371,7 @@ void TestPortalOperations::failureTable()
     if (refused)
         m_peer.stop();
     if (noNetwork)
-        Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+        m_reachability->status = Reachability::Status::NotReachable;
 
     Outcome o;
     operation(op)({}, o.callback());
@@ -695,8 +696,10 @@ void TestPortalOperations::internetProbe()
     QFETCH(int, forced);
     QFETCH(bool, expected);
     QVERIFY(AppConfig::instance().set("device/wifiInterface", wifiInterface));
-    Reachability::setOverrideForTests(
-        forced < 0 ? std::nullopt : std::optional(static_cast<Reachability::Status>(forced)));
+    if (forced < 0)
+        m_reachability.reset(); // the system's own service
+    else
+        m_reachability->status = static_cast<Reachability::Status>(forced);
     int calls = 0;
     bool answer = !expected;
     QThread *thread = nullptr;
@@ -705,7 +708,7 @@ void TestPortalOperations::internetProbe()
         answer = viaWifi;
         thread = QThread::currentThread();
     });
-    QCOMPARE(calls, 0); // asked off the main thread
+    QCOMPARE(calls, 0); // answered later, on the main thread
     QTRY_COMPARE(calls, 1);
     QCOMPARE(answer, expected);
     QCOMPARE(thread, QCoreApplication::instance()->thread());

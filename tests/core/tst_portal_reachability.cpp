@@ -1,14 +1,19 @@
 // Reachability from the kernel's routing state: the outgoing interface of a route, the Wi-Fi versus
-// other-interface rule, the watcher's first determination and the test override.
+// other-interface rule, names looked up without the global thread pool, the watcher's first
+// determination, and the service that tests replace.
 
 #include "common/TestSupport.h"
 #include "platform/core/AppConfig.h"
+#include "common/FixedReachability.h"
 #include "platform/core/Reachability.h"
+#include "platform/core/ReachabilityService.h"
 
 #include <QProcess>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThreadPool>
 
 #include <net/if.h>
 #include <sys/ioctl.h>
@@ -31,8 +36,9 @@ private Q_SLOTS:
     void outgoingInterface();
     void statusForHost_data();
     void statusForHost();
+    void answersWhileGlobalPoolIsBusy();
     void watcherStartsUnknownThenDetermines();
-    void overrideWinsForWatchers();
+    void installedServiceAnswers();
     void watcherFollowsRouteChanges();
 };
 
@@ -57,17 +63,28 @@ bool bringLoopbackUp()
     return ok;
 }
 
+// Asks once and waits for the answer; Unknown if none came.
+Status askStatus(const QString &host, int timeoutMs = 10000)
+{
+    QObject context;
+    std::optional<Status> answer;
+    Reachability::statusForHost(host, &context, [&](Status status) { answer = status; });
+    if (answer)
+        return Status::Unknown; // answered before the call returned
+    (void)QTest::qWaitFor([&] { return answer.has_value(); }, timeoutMs);
+    return answer.value_or(Status::Unknown);
+}
+
 } // namespace
 
 void TestPortalReachability::init()
 {
     AppConfig::instance().reset();
-    Reachability::setOverrideForTests(std::nullopt);
 }
 
 void TestPortalReachability::cleanup()
 {
-    Reachability::setOverrideForTests(std::nullopt);
+    ReachabilityService::setCurrent(nullptr);
 }
 
 void TestPortalReachability::outgoingInterface_data()
@@ -100,6 +117,13 @@ void TestPortalReachability::statusForHost_data()
                                                             << "127.0.0.1" << Status::ReachableViaWWAN;
     QTest::newRow("IPv6 loopback on Wi-Fi") << "lo"
                                             << "::1" << Status::ReachableViaWiFi;
+    // Looked up in the hosts file, no DNS.
+    QTest::newRow("name of the loopback") << "lo"
+                                          << "localhost" << Status::ReachableViaWiFi;
+    QTest::newRow("name through another interface") << "kvtest-wlan0"
+                                                    << "localhost" << Status::ReachableViaWWAN;
+    QTest::newRow("no host") << "lo"
+                             << "" << Status::NotReachable;
 }
 
 void TestPortalReachability::statusForHost()
@@ -110,7 +134,22 @@ void TestPortalReachability::statusForHost()
     if (host.contains(u':') && Reachability::outgoingInterface(host).isEmpty())
         QSKIP("no IPv6 loopback route here");
     QVERIFY(AppConfig::instance().set("device/wifiInterface", wifiInterface));
-    QCOMPARE(Reachability::statusForHost(host), status);
+    QCOMPARE(askStatus(host), status);
+}
+
+void TestPortalReachability::answersWhileGlobalPoolIsBusy()
+{
+    // Every thread of the global pool held: a name look-up that needed one would never end.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&release] { release.acquire(); });
+    QVERIFY(AppConfig::instance().set("device/wifiInterface", "lo"));
+    const Status status = askStatus(QStringLiteral("localhost"), 5000);
+    release.release(threads);
+    pool->waitForDone();
+    QCOMPARE(status, Status::ReachableViaWiFi);
 }
 
 void TestPortalReachability::watcherStartsUnknownThenDetermines()
@@ -124,14 +163,22 @@ void TestPortalReachability::watcherStartsUnknownThenDetermines()
     QCOMPARE(changed.at(0).at(0).value<Status>(), Status::ReachableViaWiFi);
 }
 
-void TestPortalReachability::overrideWinsForWatchers()
+void TestPortalReachability::installedServiceAnswers()
 {
-    Reachability watcher(QStringLiteral("127.0.0.1"));
-    Reachability::setOverrideForTests(Status::NotReachable);
-    QCOMPARE(watcher.status(), Status::NotReachable);
-    QCOMPARE(Reachability::statusForHost(QStringLiteral("127.0.0.1")), Status::NotReachable);
-    Reachability::setOverrideForTests(std::nullopt);
-    QTRY_VERIFY(watcher.status() != Status::Unknown);
+    QVERIFY(AppConfig::instance().set("device/wifiInterface", "lo"));
+    {
+        FixedReachability fixed(Status::NotReachable);
+        QCOMPARE(ReachabilityService::current().watchedStatus(QStringLiteral("127.0.0.1")), Status::NotReachable);
+        std::optional<Status> answer;
+        QObject context;
+        ReachabilityService::current().checkHost(
+            QStringLiteral("127.0.0.1"), &context, [&](Status status) { answer = status; });
+        QVERIFY(!answer);
+        QTRY_COMPARE(answer, std::optional(Status::NotReachable));
+    }
+    // Gone again: the system's own service watches the real routing state.
+    ReachabilityService &system = ReachabilityService::current();
+    QTRY_COMPARE(system.watchedStatus(QStringLiteral("127.0.0.1")), Status::ReachableViaWiFi);
 }
 
 void TestPortalReachability::watcherFollowsRouteChanges()
@@ -156,7 +203,7 @@ void TestPortalReachability::watcherFollowsRouteChanges()
     }
 
     QVERIFY(AppConfig::instance().set("device/wifiInterface", "lo"));
-    QCOMPARE(Reachability::statusForHost("127.0.0.1"), Status::NotReachable); // lo is down: no route
+    QCOMPARE(askStatus("127.0.0.1"), Status::NotReachable); // lo is down: no route
     Reachability watcher(QStringLiteral("127.0.0.1"));
     QSignalSpy changed(&watcher, &Reachability::statusChanged);
     QTRY_COMPARE(watcher.status(), Status::NotReachable);

@@ -1,11 +1,11 @@
 // The portal request layer against the local portal peer: form and multipart requests, the
 // network check, the failure table, cancellation, the answer bound and the exactly-once rule.
 
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
-#include "platform/core/Reachability.h"
 #include "portal/OvBasicAction.h"
 #include "portal/OvClient.h"
 
@@ -114,6 +114,7 @@ private:
 
     PortalPeer m_peer;
     RecordingPresenter m_presenter;
+    std::unique_ptr<FixedReachability> m_reachability;
 };
 
 void TestPortalRequest::init()
@@ -123,7 +124,7 @@ void TestPortalRequest::init()
     AppConfig::instance().set("portal/host", "127.0.0.1");
     PromptPresenter::setCurrent(&m_presenter);
     m_presenter = RecordingPresenter();
-    Reachability::setOverrideForTests(Reachability::Status::ReachableViaWiFi);
+    m_reachability = std::make_unique<FixedReachability>(Reachability::Status::ReachableViaWiFi);
     OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
 }
 
@@ -131,7 +132,7 @@ void TestPortalRequest::cleanup()
 {
     m_peer.stop();
     PromptPresenter::setCurrent(nullptr);
-    Reachability::setOverrideForTests(std::nullopt);
+    m_reachability.reset();
     QTRY_COMPARE(OvClient::shareClient().operationCount(), 0);
 }
 
@@ -382,7 +383,7 @@ void TestPortalRequest::answerBoundAtTheLimit()
 void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
 {
     QVERIFY(startPeer());
-    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    m_reachability->status = Reachability::Status::NotReachable;
     Calls post;
     Calls get;
     action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
@@ -419,7 +420,7 @@ void TestPortalRequest::noNetworkWithoutKeyWindowStillSends()
     QFETCH(bool, presenter);
     QFETCH(bool, keyWindow);
     QVERIFY(startPeer());
-    Reachability::setOverrideForTests(static_cast<Reachability::Status>(status));
+    m_reachability->status = static_cast<Reachability::Status>(status);
     PromptPresenter::setCurrent(presenter ? &m_presenter : nullptr);
     m_presenter.keyWindow = keyWindow;
     Calls calls;
@@ -435,7 +436,7 @@ void TestPortalRequest::multipartSkipsNetworkCheck()
 {
     QTemporaryDir uploads;
     QVERIFY(startPeer({ "--upload-dir", uploads.path() }));
-    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    m_reachability->status = Reachability::Status::NotReachable;
     const QByteArray binary("\x00\x01\r\n--boundary\xff\xfe", 16);
     Calls calls;
     action("", { { "crashLogData", binary }, { "ratingtype", 2 }, { "note", "中 文" } })
@@ -464,7 +465,7 @@ void TestPortalRequest::multipartSkipsNetworkCheck()
 
 void TestPortalRequest::multipartFailsInTransport()
 {
-    Reachability::setOverrideForTests(Reachability::Status::NotReachable);
+    m_reachability->status = Reachability::Status::NotReachable;
     Calls calls;
     action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))
         ->postDataRequestResult(calls.onSuccess(), calls.onError());
