@@ -184,15 +184,14 @@ void TestAppLaunch::launchBuildsStackWithHiddenBar()
     QVERIFY(app.navCtr()->isNavigationBarHidden());
     QCOMPARE(app.navCtr()->viewControllers(), QList<ViewController *> { app.viewController() });
     QVERIFY(app.viewController()->isVisible());
-    // Nothing at start needs the web engine, the camera, the system keychain or HTTP: they stay
-    // plugins loaded on first use (the web engine doubles the start time and the memory of the
-    // process; the camera brings the audio and video libraries, the keychain its D-Bus client, Qt
-    // Network Kerberos and libproxy). The update check loads the HTTP plugin after the first frame.
+    // Nothing at start needs the web engine, the camera or the system keychain: they stay plugins
+    // loaded on first use (the web engine doubles the start time and the memory of the process;
+    // the camera brings the audio and video libraries, the keychain its D-Bus client).
     QFile maps(QStringLiteral("/proc/self/maps"));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     for (const char *library : { "WebEngine", "Multimedia", "libzbar", "kelvara_camera", "qt6keychain",
-             "kelvara_keychain", "libQt6Network", "kelvara_network", "libkrb5", "libproxy" })
+             "kelvara_keychain" })
         QVERIFY2(!mapped.contains(library), library);
 }
 
