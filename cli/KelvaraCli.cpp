@@ -780,10 +780,12 @@ void KelvaraCli::runCompanionLogin()
     connect(s, &CompanionSession::loggedOut, this, [this, s] {
         finish(CliExit::Success, QString::fromUtf8(kDisconnected), trafficFields(s->traffic()));
     });
-    if (m_invocation.values.contains(QStringLiteral("--token")))
-        s->connectWithToken(m_invocation.values.value(QStringLiteral("--token")));
-    else
+    if (m_invocation.values.contains(QStringLiteral("--token"))) {
+        s->setGToken(m_invocation.values.value(QStringLiteral("--token")));
+        s->connectWithToken();
+    } else {
         s->connectDevice();
+    }
 }
 
 void KelvaraCli::runCompanionLogout()

@@ -53,9 +53,8 @@ void CompanionSession::connectDevice()
     m_zmClient->link4Login();
 }
 
-void CompanionSession::connectWithToken(const QString &token)
+void CompanionSession::connectWithToken()
 {
-    m_gToken = token;
     initZmClientParams();
     m_zmClient->link4LoginWithToken();
 }
@@ -90,12 +89,9 @@ void CompanionSession::startUpdateOcts()
     readStoredTotal();
     m_traffic.startConnection();
     m_failedPolls = 0;
-    m_updateOctsTimer->start();
     // The first poll at once, then every second.
-    QTimer::singleShot(0, this, [this] {
-        if (m_updateOctsTimer->isActive())
-            updateOcts();
-    });
+    m_updateOctsTimer->start();
+    updateOcts();
 }
 
 void CompanionSession::stopUpdateOcts()

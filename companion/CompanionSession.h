@@ -47,7 +47,9 @@ public:
     void initZmClientParams();
     // Link and login with the device values / with a token. The caller has checked the Wi-Fi.
     void connectDevice();
-    void connectWithToken(const QString &token);
+    // The token of the latest scanned companion code, sent by connectWithToken.
+    void setGToken(const QString &token) { m_gToken = token; }
+    void connectWithToken();
     // Pauses the poll and logs out; didLogout writes the total.
     void disconnectDevice();
 

@@ -39,6 +39,7 @@ using Style::rgb;
 using Style::systemFont;
 
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
+const char *const kLinkLostAlert = "与 Zemiro WIFI 的连接已断开，本次节省的流量已保存。是否重新连接？";
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 void setBackground(QWidget *w, const QColor &c)
@@ -79,8 +80,8 @@ RootView::RootView(QWidget *parent)
 
 RootView::~RootView()
 {
-    if (m_zmClient)
-        m_zmClient->setDelegate(nullptr);
+    if (m_session)
+        m_session->zmClient()->setDelegate(nullptr);
     if (m_ui)
         m_ui->adBanner->setDelegate(nullptr);
 }
@@ -89,6 +90,17 @@ ScanView *RootView::qrcodeScanner() const
 {
     return m_qrcodeScanner;
 }
+
+ZemiroClient *RootView::zmClient() const { return m_session ? m_session->zmClient() : nullptr; }
+WifiManager *RootView::WifiInfo() const { return m_session ? m_session->WifiInfo() : nullptr; }
+QTimer *RootView::updateOctsTimer() const { return m_session ? m_session->updateOctsTimer() : nullptr; }
+QString RootView::DeviceID() const { return m_session ? m_session->DeviceID() : QString(); }
+QString RootView::gToken() const { return m_session ? m_session->gToken() : QString(); }
+bool RootView::gConnected() const { return m_session && m_session->gConnected(); }
+qint32 RootView::linkTimes() const { return m_session ? m_session->traffic().linkTimes() : 0; }
+quint64 RootView::gOcts() const { return m_session ? m_session->traffic().totalOcts() : 0; }
+quint64 RootView::gUpOcts() const { return m_session ? m_session->traffic().upOcts() : 0; }
+quint64 RootView::gDownOcts() const { return m_session ? m_session->traffic().downOcts() : 0; }
 
 QWidget *RootView::contentView() const { return m_ui ? m_ui->contentView : nullptr; }
 QWidget *RootView::searchView() const { return m_ui ? m_ui->searchView : nullptr; }
@@ -111,20 +123,10 @@ WebView *RootView::adBanner() const { return m_ui ? m_ui->adBanner : nullptr; }
 void RootView::viewDidLoad()
 {
     ViewController::viewDidLoad();
-    m_DeviceID = Addition::MD5(global_Functions::uniqueVendor()).toUpper();
-    m_WifiInfo = new WifiManager(this);
-    const quint16 deviceType = DeviceInfo::isTablet() ? 1 : 2;
-    m_zmClient = new ZemiroClient(DeviceInfo::deviceName(), m_DeviceID, deviceType, this);
-    m_zmClient->setDelegate(this);
-
-    m_updateOctsTimer = new QTimer(this);
-    m_updateOctsTimer->setInterval(1000);
-    connect(m_updateOctsTimer, &QTimer::timeout, this, &RootView::updateOcts);
-    stopUpdateOcts();
-
-    m_gToken.clear();
-    m_gConnected = false;
-    readStoredTotal();
+    // Identity, client, poll timer (paused) and the stored total.
+    m_session = new CompanionSession(this);
+    m_session->zmClient()->setDelegate(this);
+    connect(m_session, &CompanionSession::linkLost, this, &RootView::showLinkLost);
 
     buildScreen();
     stopStateAnimation();
@@ -298,7 +300,7 @@ void RootView::applyNavigationBar()
                 bar->setBlackStyle(true);
         }
     }
-    const QString image = m_gConnected ? QStringLiteral("navbtn_leftmenu") : QStringLiteral("zemiroback");
+    const QString image = gConnected() ? QStringLiteral("navbtn_leftmenu") : QStringLiteral("zemiroback");
     if (bar->leftButtonImage() != image)
         bar->setLeftButtonImage(image);
 }
@@ -345,11 +347,7 @@ AlertView *RootView::showAlert(const QString &title, const QString &message, con
 
 void RootView::initZmClientParams()
 {
-    m_WifiInfo->getWifiInformation();
-    const QString overrideHost = AppConfig::instance().companionHost();
-    m_zmClient->setHost(overrideHost.isEmpty() ? m_WifiInfo->wifiGateWay() : overrideHost);
-    m_zmClient->setPort(quint16(AppConfig::instance().companionPort()));
-    m_zmClient->setIp(m_WifiInfo->wifiIP());
+    m_session->initZmClientParams();
 }
 
 void RootView::connectButtonClicked()
@@ -359,8 +357,7 @@ void RootView::connectButtonClicked()
         return;
     }
     startStateAnimation();
-    initZmClientParams();
-    m_zmClient->link4Login();
+    m_session->connectDevice();
 }
 
 void RootView::scanButtonClicked()
@@ -375,7 +372,7 @@ void RootView::scanButtonClicked()
 
 void RootView::navbarLeftButtonClick()
 {
-    if (m_gConnected) {
+    if (gConnected()) {
         closeTip();
         if (SideMenuContainer *container = SideMenuContainer::containing(this))
             container->presentLeftMenuViewController();
@@ -386,27 +383,28 @@ void RootView::navbarLeftButtonClick()
 
 void RootView::didLinked4Login()
 {
-    m_zmClient->sendLoginRequest();
+    m_session->didLinked4Login();
 }
 
 void RootView::didLinked4LoginWithToken()
 {
-    m_zmClient->sendLoginWithTokenRequest(m_gToken);
+    m_session->didLinked4LoginWithToken();
 }
 
 void RootView::didLinked4Logout()
 {
-    m_zmClient->sendLogoutRequest();
+    m_session->didLinked4Logout();
 }
 
 void RootView::didLinked4GetOcts()
 {
-    m_zmClient->sendGetOcts();
+    m_session->didLinked4GetOcts();
 }
 
 void RootView::didLogin(qint32 result)
 {
     stopStateAnimation();
+    m_session->didLogin(result);
     switch (result) {
     case 1:
         switchConnected(true);
@@ -428,30 +426,30 @@ void RootView::didLogin(qint32 result)
 void RootView::didLogout()
 {
     stopUpdateOcts();
-    if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_traffic.unsavedOcts())) {
-        m_traffic.markStored(*total);
-        m_totalRead = true;
-    }
+    m_session->didLogout(); // writes the total
     switchConnected(false);
 }
 
 void RootView::didOctsUpdate(qint64 upOcts, qint64 downOcts)
 {
-    m_traffic.addAnswer(upOcts, downOcts);
+    m_session->didOctsUpdate(upOcts, downOcts);
     showTrafficTexts();
 }
 
 // A label whose text stays the same is not drawn again: most ticks change the connect time only.
 void RootView::showTrafficTexts()
 {
-    m_ui->valueConnectTime->setText(FormatTimeStr(m_traffic.linkTimes()));
-    m_ui->valueSaveFlow->setText(FormatOctsStr(m_traffic.connectionOcts()));
-    m_ui->valueTotleSaveFlow->setText(FormatOctsStr(m_traffic.totalOcts()));
+    const TrafficCounter &traffic = m_session->traffic();
+    m_ui->valueConnectTime->setText(FormatTimeStr(traffic.linkTimes()));
+    m_ui->valueSaveFlow->setText(FormatOctsStr(traffic.connectionOcts()));
+    m_ui->valueTotleSaveFlow->setText(FormatOctsStr(traffic.totalOcts()));
 }
 
 void RootView::didTimeout(quint16 code)
 {
     stopStateAnimation();
+    // A third unanswered poll in a row ends the connection here (showLinkLost).
+    m_session->didTimeout(code);
     switch (code) {
     case 1:
         showAlert(QStringLiteral("错误"), QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试"),
@@ -471,14 +469,13 @@ void RootView::didTimeout(quint16 code)
 
 void RootView::didScanToken(const QString &text)
 {
-    m_gToken = text;
+    m_session->setGToken(text);
     if (!wifiReachable()) {
         showWifiAlert();
         return;
     }
     startStateAnimation();
-    initZmClientParams();
-    m_zmClient->link4LoginWithToken();
+    m_session->connectWithToken();
 }
 
 void RootView::didScanUrl(const QString &text)
@@ -487,7 +484,7 @@ void RootView::didScanUrl(const QString &text)
     const QUrl url = scannedWebUrl(text);
     if (!url.isValid())
         return;
-    if (m_gConnected) {
+    if (gConnected()) {
         showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(text), QStringLiteral("打开"),
                   QStringLiteral("取消"), [url](int index) {
                       if (index == 0)
@@ -526,7 +523,7 @@ void RootView::didLeftMenuItemClick(qint32 index, qint32 tag, const QString &tag
     if (index == 1) {
         scanButtonClicked();
     } else if (index == 2) {
-        if (m_gConnected) {
+        if (gConnected()) {
             QPointer<RootView> self(this);
             showAlert(QStringLiteral("提示"), QStringLiteral("您确定要断开 Zemiro WIFI 连接吗？断开后您的设备将不能上网"),
                       QStringLiteral("确定"), QStringLiteral("取消"), [self](int i) {
@@ -542,22 +539,34 @@ void RootView::didLeftMenuItemClick(qint32 index, qint32 tag, const QString &tag
 void RootView::startDisconnect()
 {
     stopUpdateOcts();
-    initZmClientParams();
-    m_zmClient->link4Logout();
+    m_session->disconnectDevice();
+}
+
+void RootView::showLinkLost()
+{
+    stopUpdateOcts();
+    switchConnected(false);
+    QPointer<RootView> self(this);
+    showAlert(QStringLiteral("提示"), QString::fromUtf8(kLinkLostAlert), QStringLiteral("重新连接"), QStringLiteral("取消"),
+              [self](int index) {
+                  if (self && index == 0)
+                      self->connectButtonClicked();
+              });
 }
 
 void RootView::switchConnected(bool connected)
 {
     const QString X = DeviceInfo::isTablet() ? QStringLiteral("ipad") : QStringLiteral("iphone");
-    m_gConnected = connected;
     if (connected) {
         m_ui->searchView->show();
         m_ui->statusImage->setImageName(QStringLiteral("status_connected_") + X);
         m_ui->controllerConnected->show();
         m_ui->adBanner->show();
         m_ui->controllerDisconnect->hide();
-        startUpdateOcts();
+        m_session->setConnected(true); // the poll starts
+        showTrafficTexts();
     } else {
+        m_session->setConnected(false);
         closeTip();
         m_ui->searchView->hide();
         m_ui->adBanner->hide();
@@ -634,27 +643,18 @@ void RootView::stopStateAnimation()
 // A total that could not be read (the file busy or refused) is read again at the next connect.
 void RootView::readStoredTotal()
 {
-    if (m_totalRead)
-        return;
-    bool read = false;
-    const quint64 stored = global_Datas::sharedData().readTotalOcts(&read);
-    m_totalRead = read;
-    m_traffic.setStoredTotal(stored);
+    m_session->readStoredTotal();
 }
 
 void RootView::startUpdateOcts()
 {
-    readStoredTotal();
-    m_traffic.startConnection();
+    m_session->startUpdateOcts();
     showTrafficTexts();
-    // The first tick at once, then every second.
-    m_updateOctsTimer->start();
-    updateOcts();
 }
 
 void RootView::stopUpdateOcts()
 {
-    m_updateOctsTimer->stop();
+    m_session->stopUpdateOcts();
     if (m_ui) {
         m_ui->valueConnectTime->setText(FormatTimeStr(0));
         m_ui->valueSaveFlow->setText(FormatOctsStr(0));
@@ -664,7 +664,7 @@ void RootView::stopUpdateOcts()
 
 void RootView::updateOcts()
 {
-    m_zmClient->link4GetOcts();
+    m_session->updateOcts();
 }
 
 QString RootView::FormatTimeStr(qint32 seconds)

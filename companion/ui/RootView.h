@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "app/ui/LeftMenuDelegate.h"
-#include "companion/TrafficCounter.h"
+#include "companion/CompanionSession.h"
 #include "link/ZemiroClientDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "scan/ui/ScanDelegate.h"
 
 class AlertView;
+class CompanionSession;
 class ImageButton;
 class ImageView;
 class NavigationBar;
@@ -27,9 +28,11 @@ namespace Ui {
 class RootView;
 }
 
-// The companion mode screen: connects the device to the PC companion over the companion link,
-// counts the connect time and the saved traffic while connected, writes the lifetime total to the
-// statistics store on logout, and offers the scan screen, a web search box and a banner.
+// The companion mode screen over a CompanionSession (the connection, its traffic poll, the
+// lifetime total and the lost-link watch): it shows the connect time and the saved traffic while
+// connected, turns every outcome into the screen's state or an alert, and offers the scan screen,
+// a web search box and a banner. It is the link client's delegate and hands every event to the
+// session before it shows what the event means.
 class RootView final : public ViewController,
                        public ZemiroClientDelegate,
                        public ScanDelegate,
@@ -92,18 +95,19 @@ public:
     static QUrl scannedWebUrl(const QString &text);
 
     // Logic fields, for tests and the side menu.
-    ZemiroClient *zmClient() const { return m_zmClient; }
-    WifiManager *WifiInfo() const { return m_WifiInfo; }
+    CompanionSession *session() const { return m_session; }
+    ZemiroClient *zmClient() const;
+    WifiManager *WifiInfo() const;
     ScanView *qrcodeScanner() const;
-    QTimer *updateOctsTimer() const { return m_updateOctsTimer; }
-    QString DeviceID() const { return m_DeviceID; }
-    QString gToken() const { return m_gToken; }
+    QTimer *updateOctsTimer() const;
+    QString DeviceID() const;
+    QString gToken() const;
     QStringList animateArray() const { return m_animateArray; }
-    bool gConnected() const { return m_gConnected; }
-    qint32 linkTimes() const { return m_traffic.linkTimes(); }
-    quint64 gOcts() const { return m_traffic.totalOcts(); }
-    quint64 gUpOcts() const { return m_traffic.upOcts(); }
-    quint64 gDownOcts() const { return m_traffic.downOcts(); }
+    bool gConnected() const;
+    qint32 linkTimes() const;
+    quint64 gOcts() const;
+    quint64 gUpOcts() const;
+    quint64 gDownOcts() const;
 
     // Elements.
     QWidget *contentView() const;
@@ -141,21 +145,15 @@ private:
     bool wifiReachable() const;
     void showWifiAlert();
     void startDisconnect();
+    // Three polls in a row went unanswered: the disconnected look, and an offer to connect again.
+    void showLinkLost();
     AlertView *showAlert(const QString &title, const QString &message, const QString &cancelTitle,
                          const QString &otherTitle = QString(), std::function<void(int)> completion = {});
 
     // Logic fields.
-    QString m_DeviceID;
-    QString m_gToken;
+    CompanionSession *m_session = nullptr;
     QStringList m_animateArray;
     QPointer<ScanView> m_qrcodeScanner;
-    WifiManager *m_WifiInfo = nullptr;
-    ZemiroClient *m_zmClient = nullptr;
-    QTimer *m_updateOctsTimer = nullptr;
-    bool m_gConnected = false;
-    TrafficCounter m_traffic;
-    // Whether the stored total was read; one that could not be read is asked for at each connect.
-    bool m_totalRead = false;
 
     // Elements, from the screen's form; the tip lies beneath them until a connect raises it.
     std::unique_ptr<Ui::RootView> m_ui;

@@ -132,6 +132,7 @@ private slots:
     void companionLogin();
     void companionStayCountsAndWritesOnSignal_data();
     void companionStayCountsAndWritesOnSignal();
+    void companionStayNoticesLostLink_data();
     void companionStayNoticesLostLink();
 };
 
@@ -626,28 +627,47 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     QCOMPARE(lines.last(), QStringLiteral("已断开 Zemiro WIFI 连接"));
 }
 
+void TestCliCommands::companionStayNoticesLostLink_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("silence"); // the peer's line for each unanswered poll
+    // Logged in, then every traffic query goes unanswered: three polls end in time-out 4.
+    QTest::newRow("queries unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqOcts") } << 4 << 0
+                                        << QStringLiteral("reqOcts");
+    // Two answered polls, then the companion is gone: three link requests end in time-out 3.
+    QTest::newRow("companion gone") << QStringList { QStringLiteral("--stop-after-polls"), QStringLiteral("2") } << 3 << 2
+                                    << QStringLiteral("silent after");
+}
+
 void TestCliCommands::companionStayNoticesLostLink()
 {
+    QFETCH(QStringList, peerArgs);
+    QFETCH(int, code);
+    QFETCH(int, ticks);
+    QFETCH(QString, silence);
     Sandbox sandbox;
-    {
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        store.insertInitDatas();
-    }
     CompanionPeer peer;
     QString error;
-    // Logged in, then every traffic query goes unanswered: three polls end in time-out 4.
-    QVERIFY2(peer.start({ QStringLiteral("--drop"), QStringLiteral("reqOcts") }, &error), qPrintable(error));
+    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
     Settings settings(0, peer.port());
     const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") },
         {}, 60000);
     QCOMPARE(run.exit, 4);
+    int seen = 0;
+    for (const QJsonObject &o : run.json)
+        seen += o.value(QStringLiteral("event")).toString() == QLatin1String("tick") ? 1 : 0;
+    QCOMPARE(seen, ticks);
     const QJsonObject last = run.json.last();
     QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
-    QCOMPARE(last.value(QStringLiteral("code")).toInt(), 4);
+    QCOMPARE(last.value(QStringLiteral("code")).toInt(), code);
     QCOMPARE(last.value(QStringLiteral("message")).toString(), QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存"));
-    // Three polls, each waited out (no new one while one is awaited).
-    QTRY_COMPARE(peer.countLines(QStringLiteral("reqOcts")), 3);
+    // The saving is in the store, as at a disconnect.
+    QCOMPARE(last.value(QStringLiteral("totalOcts")).toDouble(), 1024.0 * ticks);
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(1024 * ticks));
+    // Three polls went unanswered, each waited out (no new one while one is awaited).
+    QTRY_COMPARE(peer.countLines(silence), 3);
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

@@ -37,6 +37,8 @@ private slots:
     void unansweredLogoutReturnsWithoutWriting();
     void timeouts_data();
     void timeouts();
+    void lostLinkEndsConnection_data();
+    void lostLinkEndsConnection();
     void loginResults_data();
     void loginResults();
     void tokenCodeLogsIn_data();
@@ -234,6 +236,66 @@ void TestCompanionLink::unansweredLogoutReturnsWithoutWriting()
     QCOMPARE(global_Datas::sharedData().readTotalOcts(), T);
     // The in-memory total keeps the lost connection for a later logout.
     QCOMPARE(r->gOcts(), T + 42);
+}
+
+void TestCompanionLink::lostLinkEndsConnection_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<QString>("silence"); // the peer's line for an unanswered poll
+    // The companion goes away: the poll's link request goes unanswered (time-out 3).
+    QTest::newRow("companion gone") << QStringList { QStringLiteral("--stop-after-polls"), QStringLiteral("2") }
+                                    << QStringLiteral("silent after");
+    // The companion forgot the login: links are answered, traffic queries are not (time-out 4).
+    QTest::newRow("session ended") << QStringList { QStringLiteral("--end-session-after-polls"), QStringLiteral("2") }
+                                   << QStringLiteral("not logged in");
+}
+
+void TestCompanionLink::lostLinkEndsConnection()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(QString, silence);
+    const quint64 T = 9000;
+    CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), T);
+    CompanionPeer peer;
+    QVERIFY(startPeer(peer, s, peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }));
+    RootView *r = s.root;
+    connectNow(s);
+    QTRY_VERIFY(r->gConnected());
+    dismissAllAlerts();
+    QTRY_COMPARE_WITH_TIMEOUT(r->linkTimes(), 2, 5000);
+    // Two unanswered polls leave the connection as it is (each poll's time-out is 0.3 s here).
+    QTRY_VERIFY_WITH_TIMEOUT(peer.countLines(silence) >= 2, 5000);
+    QVERIFY(r->gConnected());
+    QVERIFY(AlertView::visibleAlerts().isEmpty());
+    // The third ends it: the user is told, the screen is back to disconnected, the saving stored.
+    QTRY_VERIFY_WITH_TIMEOUT(!r->gConnected(), 5000);
+    QCOMPARE(peer.countLines(silence), 3);
+    AlertView *a = lastAlert();
+    QVERIFY(a);
+    QVERIFY(a->isVisible());
+    QCOMPARE(a->title(), QStringLiteral("提示"));
+    QCOMPARE(a->message(), QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存。是否重新连接？"));
+    QCOMPARE(a->buttonTitleAtIndex(0), QStringLiteral("重新连接"));
+    QCOMPARE(a->buttonTitleAtIndex(1), QStringLiteral("取消"));
+    QVERIFY(r->controllerDisconnect()->isVisible());
+    QVERIFY(!r->controllerConnected()->isVisible());
+    QVERIFY(r->connectButton()->isVisible());
+    QCOMPARE(s.nav->navigationBar()->leftButtonImage(), QStringLiteral("zemiroback"));
+    QVERIFY(!r->updateOctsTimer()->isActive());
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), T + 2 * 128);
+    QCOMPARE(r->gOcts(), T + 2 * 128);
+    // No poll goes out any more.
+    const int polls = peer.countLines(QStringLiteral("reqLink"));
+    QTest::qWait(1500);
+    QCOMPARE(peer.countLines(QStringLiteral("reqLink")), polls);
+
+    // "重新连接" connects again, to a companion that is back.
+    CompanionPeer back;
+    QVERIFY(startPeer(back, s));
+    a->dismissWithClickedButtonIndex(0, false);
+    QVERIFY(r->animateImage()->isVisible());
+    QTRY_VERIFY(r->gConnected());
+    QTRY_VERIFY(back.countLines(QStringLiteral("RES=1")) >= 1);
 }
 
 void TestCompanionLink::timeouts_data()
