@@ -1,7 +1,8 @@
 // Portal exchanges: the online query plus login through NetAction against the local peer, beside
 // two bare QNetworkAccessManager POSTs of the same bodies to the same peer and one bare durable
-// write of the same settings file; and the parse of a
-// typical answer into the portal result dictionary beside a bare QXmlStreamReader pass.
+// write of the same settings file; the parse of a typical answer into the portal result dictionary
+// beside a bare QXmlStreamReader pass; and the memory that an endless answer costs before it is
+// cut off.
 
 #include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QDateTime>
+#include <QFile>
 #include <QSettings>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -148,6 +150,58 @@ void BM_ParseAnswer_BareReader(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ParseAnswer_BareReader);
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// A portal answer that is an endless, fast chunked body: the peak resident memory of the process
+// while the request runs to its too-large end, above the resident memory just before it.
+void BM_EndlessBodyPeakMemory(benchmark::State &state)
+{
+    PortalPeer flood;
+    if (!flood.start({ QStringLiteral("--endless-body"), QStringLiteral("showlogin.do") })) {
+        state.SkipWithError("flooding peer did not start");
+        return;
+    }
+    const QString url = flood.url(QStringLiteral("showlogin.do")).toString();
+    double worstKiB = 0;
+    for (auto _ : state) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
+            state.SkipWithError("cannot reset the peak resident memory");
+            break;
+        }
+        clear.close();
+        const qint64 idle = statusKiB("VmRSS:");
+        QEventLoop loop;
+        OvError error;
+        auto action = OvBasicAction::create();
+        action->setBasicPath(url);
+        action->postRequestResult([&](const QVariantMap &) { loop.quit(); },
+            [&](const OvError &e) {
+                error = e;
+                loop.quit();
+            });
+        action.reset();
+        loop.exec();
+        if (error.code != QNetworkReply::UnknownContentError) {
+            state.SkipWithError("the answer did not end as too large");
+            break;
+        }
+        worstKiB = qMax(worstKiB, double(statusKiB("VmHWM:") - idle));
+    }
+    state.counters["peak_over_idle_MiB"] = worstKiB / 1024.0;
+}
+BENCHMARK(BM_EndlessBodyPeakMemory)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,5 @@
 // The portal's answer path end to end: a request of one of the portal operations goes through the
-// real HTTP plugin to a server on 127.0.0.1 that answers with the input's bytes as they are (status
+// real HTTP client to a server on 127.0.0.1 that answers with the input's bytes as they are (status
 // line, headers, body), then through the status, content-type and size checks, the XML reader and
 // the result-code table. Checked: each request ends, its callback runs exactly once, and it says
 // either an answer or an error; a login is accepted only with the accepting code.
@@ -100,8 +100,6 @@ void serve()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     FuzzSupport::startInSandbox(argc, argv);
-    if (qEnvironmentVariableIsEmpty("KELVARA_PLUGIN_DIR"))
-        qputenv("KELVARA_PLUGIN_DIR", KELVARA_FUZZ_PLUGIN_DIR);
     g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;

@@ -3,6 +3,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/Crypto.h"
 #include "platform/core/DeviceInfo.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/ReachabilityService.h"
 #include "portal/OvBasicAction.h"
 #include "portal/PlistReader.h"
@@ -15,6 +16,9 @@
 #include <QPointer>
 
 #include <climits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,25 @@ void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Re
             if (*shared)
                 (*shared)(std::nullopt, error);
         });
+}
+
+// The newest part of the crash log: reports are appended, so a file longer than the cap is sent
+// as its last kCrashLogCap bytes (the latest reports; the first of them may start cut off). No
+// value without a usable file.
+std::optional<QByteArray> crashLogTail()
+{
+    const QString path = FileUtile::filePathAtAppDocuments(QString::fromLatin1(kCrashLogFile));
+    const int fd = PrivateFile::open(path, O_RDONLY, PrivateFile::WiderMode::Tighten);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (file.size() > NetAction::kCrashLogCap && !file.seek(file.size() - NetAction::kCrashLogCap))
+        return std::nullopt;
+    return file.read(NetAction::kCrashLogCap);
 }
 
 } // namespace
@@ -205,12 +228,8 @@ void NetAction::uploadCrashLog(const QVariantMap &params, Result result)
     insertIfPresent(parts, "userip", UserInfo::shareUserInfo().userIp());
     parts.insert(QStringLiteral("ratingtype"), ratingType());
     parts = merged(parts, params);
-    const QString name = QString::fromLatin1(kCrashLogFile);
-    if (FileUtile::exsitAtDocumentsFile(name)) {
-        QFile file(FileUtile::filePathAtAppDocuments(name));
-        if (file.open(QIODevice::ReadOnly))
-            parts.insert(QStringLiteral("crashLogData"), file.readAll());
-    }
+    if (const std::optional<QByteArray> log = crashLogTail())
+        parts.insert(QStringLiteral("crashLogData"), *log);
 
     auto action = OvBasicAction::create();
     action->setBasicPath(QString());

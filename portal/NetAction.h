@@ -34,7 +34,9 @@ public:
     static void logout(const QVariantMap &params, Result result);
     static void updateRequest(const QVariantMap &params, Result result);
     static void checkDeviceInfo(const QVariantMap &params, Result result);
+    // The "crashLogData" part holds at most the last kCrashLogCap bytes of the crash log.
     static void uploadCrashLog(const QVariantMap &params, Result result);
+    static constexpr qint64 kCrashLogCap = 256 * 1024;
     // True exactly when the route to the probe host leaves through the Wi-Fi interface.
     // Nothing is sent to the host; the answer comes back on the main thread.
     static void canConnectInternet(std::function<void(bool)> result);

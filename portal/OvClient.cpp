@@ -1,20 +1,35 @@
 #include "portal/OvClient.h"
 
 #include "platform/core/AppConfig.h"
-
-#include "platform/core/HttpTransport.h"
-#include "platform/core/PluginLoader.h"
+#include "platform/core/Crypto.h"
 #include "platform/core/ReachabilityService.h"
+#include "platform/core/TcpConnections.h"
 
+#include <QIODevice>
 #include <QLocale>
 #include <QMetaObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstring>
 
 namespace {
 
-const char kTimeoutText[] = "请求超时";
-const char kTooLargeText[] = "服务器应答过大";
-const char kBadUrlText[] = "请求地址无效";
-const char kNoNetworkText[] = "网络组件无法加载，请重新安装应用";
+// What the HTTP thread may hold of an answer before the main thread has read it. Unlimited, a
+// fast endless body piles up in memory far faster than it is read; portal answers are a few
+// hundred bytes, so the limit costs them nothing.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+// Response headers longer than this make the answer too large. Qt's HTTP/1 reader keeps reading
+// headers without a bound, and against a peer that sends them without end its thread reads one
+// byte per system call and never gets back to its event loop: it does not see an abort, and every
+// later request waits behind it. Headers are not seen before they are complete, so the connection
+// is watched from outside while they are awaited, and ended when it has received more than this.
+constexpr quint64 kMaxHeaderBytes = 64 * 1024;
+constexpr int kHeaderWatchMs = 100;
 
 // RFC 7578 4.2: a part name is a quoted string; quote and line breaks are percent-escaped.
 QByteArray quotedPartName(const QString &name)
@@ -24,124 +39,61 @@ QByteArray quotedPartName(const QString &name)
     return out;
 }
 
-QString g_transportPlugin = QStringLiteral("kelvara_network");
-
-// The HTTP plugin, loaded on the first request (after the first frame: nothing at start-up sends).
-HttpTransport *transport(QString *error)
+// A request body that can be read once. Qt's HTTP layer sends a request again when its connection
+// ends before the answer (a reset, an answer that is not HTTP), rewinding the body to do so; a body
+// that cannot be rewound makes it fail the request instead. So a login, a logout or an upload
+// reaches the portal at most once. QHttpMultiPart's body can be rewound, which is why the
+// multipart body is put together here.
+class OneShotBody final : public QIODevice
 {
-    return qobject_cast<HttpTransport *>(PluginLoader::instance(g_transportPlugin, error));
-}
+public:
+    OneShotBody(QByteArray data, QObject *parent)
+        : QIODevice(parent)
+        , m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = qMin(maxSize, m_data.size() - m_position);
+        if (n <= 0)
+            return -1;
+        std::memcpy(data, m_data.constData() + m_position, size_t(n));
+        m_position += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_position = 0;
+};
 
 } // namespace
 
-// One request on the client's queue: sends it, reports exactly once.
-class OvRequestOperation final : public QObject
-{
-public:
-    HttpTransport::Request request;
-    OvClient::Success success;
-    OvClient::Failure failure;
-
-    void start();
-    void cancel();
-
-private:
-    void onResponse(const HttpTransport::Response &response);
-    void fail(const OvError &error);
-    void failLater(const OvError &error);
-    void succeed(const QByteArray &answer, bool rawBytes);
-    void release();
-
-    std::unique_ptr<HttpTransport::Call> m_call;
-    bool m_done = false;
+// One request on the queue: what it reports to and what has come of its answer so far.
+struct OvClient::Operation {
+    QByteArray method;
+    QUrl url;
+    QPointer<QNetworkReply> reply;
+    QByteArray answer;
+    qint64 maxAnswerBytes = 0;
+    // While the headers are awaited: what the connections to the portal's port had received when
+    // the request was made, and how many checks in a row found one that took in too much.
+    quint16 port = 0;
+    QHash<int, quint64> received;
+    QPointer<QTimer> headerWatch;
+    int strikes = 0;
+    Success success;
+    Failure failure;
+    bool done = false;
 };
-
-void OvRequestOperation::start()
-{
-    request.maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
-    const QUrl &url = request.url;
-    const QString scheme = url.scheme().toLower();
-    // Login and logoff URLs come from the portal's answers: nothing but HTTP(S) is requested.
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || url.host().isEmpty()) {
-        failLater({ QString::fromUtf8(kBadUrlText), HttpTransport::ProtocolUnknownError });
-        return;
-    }
-    QString error;
-    HttpTransport *http = transport(&error);
-    if (!http) {
-        qWarning("portal: no HTTP client: %s", qPrintable(error));
-        failLater({ QString::fromUtf8(kNoNetworkText), HttpTransport::UnknownNetworkError });
-        return;
-    }
-    m_call = http->start(request, [this](const HttpTransport::Response &response) { onResponse(response); });
-}
-
-void OvRequestOperation::failLater(const OvError &error)
-{
-    // Reported from the event loop, never from inside the caller's call.
-    QMetaObject::invokeMethod(this, [this, error] { fail(error); }, Qt::QueuedConnection);
-}
-
-void OvRequestOperation::cancel()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    m_call.reset();
-    release();
-}
-
-void OvRequestOperation::onResponse(const HttpTransport::Response &response)
-{
-    if (m_done)
-        return;
-    switch (response.outcome) {
-    case HttpTransport::Outcome::TimedOut:
-        fail({ QString::fromUtf8(kTimeoutText), HttpTransport::TimeoutError });
-        return;
-    case HttpTransport::Outcome::TooLarge:
-        fail({ QString::fromUtf8(kTooLargeText), HttpTransport::UnknownContentError });
-        return;
-    case HttpTransport::Outcome::Failed:
-        fail({ response.errorText, response.error });
-        return;
-    case HttpTransport::Outcome::Finished:
-        break;
-    }
-    if (response.status < 200 || response.status > 299) {
-        fail({ QStringLiteral("Request failed: HTTP status %1").arg(response.status), response.status });
-        return;
-    }
-    succeed(response.body, !OvClient::shareClient().decodes(response.contentType));
-}
-
-void OvRequestOperation::fail(const OvError &error)
-{
-    if (m_done)
-        return;
-    m_done = true;
-    const OvClient::Failure callback = std::move(failure);
-    release();
-    if (callback)
-        callback(error);
-}
-
-void OvRequestOperation::succeed(const QByteArray &answer, bool rawBytes)
-{
-    m_done = true;
-    const OvClient::Success callback = std::move(success);
-    release();
-    if (callback)
-        callback(answer, rawBytes);
-}
-
-void OvRequestOperation::release()
-{
-    success = nullptr;
-    failure = nullptr;
-    OvClient::shareClient().finished(this);
-}
 
 OvClient &OvClient::shareClient()
 {
@@ -151,6 +103,7 @@ OvClient &OvClient::shareClient()
 }
 
 OvClient::OvClient()
+    : m_manager(new QNetworkAccessManager(this))
 {
     m_headers.insert("Accept-Language", acceptLanguage());
     // Watching starts with the client, so that the first requests have a status to go by.
@@ -269,77 +222,208 @@ void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
     m_uploadTimeoutMs = uploadMs;
 }
 
-void OvClient::setTransportPluginForTests(const QString &name)
-{
-    g_transportPlugin = name.isEmpty() ? QStringLiteral("kelvara_network") : name;
-}
-
 void OvClient::enqueueFormRequest(
     const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
-    auto *operation = new OvRequestOperation;
-    operation->request.method = method;
     const QByteArray form = formEncode(parameters);
     QUrl target = resolvedUrl(path);
+    QByteArray body;
+    QNetworkRequest request;
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
         if (!form.isEmpty()) {
             const QByteArray query = target.query(QUrl::FullyEncoded).toLatin1();
             target.setQuery(query.isEmpty() ? form : query + '&' + form, QUrl::StrictMode);
         }
     } else {
-        operation->request.body = form;
-        operation->request.headers.append(
-            { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8") });
+        body = form;
+        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
     }
-    operation->request.url = target;
-    operation->request.timeoutMs = m_formTimeoutMs;
-    operation->success = std::move(success);
-    operation->failure = std::move(failure);
-    start(operation);
+    send(method, target, request, body, m_formTimeoutMs, std::move(success), std::move(failure));
 }
 
 void OvClient::enqueueMultipartRequest(
     const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
-    auto *operation = new OvRequestOperation;
-    operation->request.method = "POST";
-    operation->request.url = resolvedUrl(path);
-    operation->request.timeoutMs = m_uploadTimeoutMs;
-    operation->request.multipart = true;
+    // multipart/form-data (RFC 7578): one part per parameter, named by its key, no file name and no
+    // content type. A random boundary, as QHttpMultiPart makes one.
+    const QByteArray boundary = "kelvara-" + Crypto::randomBytes(24).toBase64(QByteArray::Base64UrlEncoding);
+    QByteArray body;
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        HttpTransport::Part part;
-        part.headers.append(
-            { QByteArrayLiteral("Content-Disposition"), "form-data; name=\"" + quotedPartName(it.key()) + '"' });
-        part.body = parameterBytes(it.value());
-        operation->request.parts.append(part);
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedPartName(it.key())
+            + "\"\r\n\r\n" + parameterBytes(it.value()) + "\r\n";
     }
+    body += "--" + boundary + "--\r\n";
+    QNetworkRequest request;
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + '"');
+    send("POST", resolvedUrl(path), request, body, m_uploadTimeoutMs, std::move(success), std::move(failure));
+}
+
+void OvClient::send(const QByteArray &method, const QUrl &url, QNetworkRequest &request, const QByteArray &body,
+    int timeoutMs, Success success, Failure failure)
+{
+    auto operation = std::make_shared<Operation>();
+    operation->method = method;
+    operation->url = url;
+    operation->maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
     operation->success = std::move(success);
     operation->failure = std::move(failure);
-    start(operation);
-}
-
-void OvClient::start(OvRequestOperation *operation)
-{
-    operation->setParent(this);
-    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        operation->request.headers.append({ it.key(), it.value() });
     m_operations.append(operation);
-    operation->start();
+
+    // Login and logoff URLs come from the portal's answers: nothing but HTTP(S) is requested.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty()) {
+        // Reported from the event loop, never from inside the caller's call.
+        QMetaObject::invokeMethod(
+            this,
+            [this, operation] {
+                fail(operation, { QString::fromUtf8(kBadUrlText), QNetworkReply::ProtocolUnknownError });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    operation->port = quint16(url.port(scheme == QLatin1String("https") ? 443 : 80));
+    operation->received = TcpConnections::receivedFromPort(operation->port);
+
+    request.setUrl(url);
+    for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
+        request.setRawHeader(it.key(), it.value());
+    // A redirect is an answer like any other status outside 200-299: what the portal sent is
+    // never sent on to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The body goes out straight from the one-shot device; buffered, Qt could rewind it.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    auto *device = new OneShotBody(body, nullptr);
+    QNetworkReply *reply = m_manager->sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    reply->setReadBufferSize(kReadBufferBytes);
+    operation->reply = reply;
+
+    // One deadline for the whole request; Qt's transfer time-out starts again at every byte, so a
+    // trickling answer would never end.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply,
+        [this, operation] { fail(operation, { QString::fromUtf8(kTimeoutText), QNetworkReply::TimeoutError }); });
+    deadline->start(timeoutMs);
+    operation->headerWatch = new QTimer(reply);
+    connect(operation->headerWatch, &QTimer::timeout, reply, [this, operation] { watchHeaders(operation); });
+    operation->headerWatch->start(kHeaderWatchMs);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, operation] { onMetaData(operation); });
+    connect(reply, &QNetworkReply::readyRead, reply, [this, operation] { onReadyRead(operation); });
+    connect(reply, &QNetworkReply::finished, reply, [this, operation] { onFinished(operation); });
 }
 
-void OvClient::finished(OvRequestOperation *operation)
+void OvClient::watchHeaders(const std::shared_ptr<Operation> &operation)
 {
+    if (operation->done)
+        return;
+    QList<int> flooding;
+    const QHash<int, quint64> now = TcpConnections::receivedFromPort(operation->port);
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        // A descriptor seen with less than before is a new connection under a reused number.
+        const quint64 before = operation->received.value(it.key(), 0);
+        const quint64 grown = it.value() >= before ? it.value() - before : it.value();
+        if (grown > kMaxHeaderBytes)
+            flooding.append(it.key());
+    }
+    // Twice in a row: the headers of a large answer may be complete with their signal still on
+    // its way to this thread.
+    operation->strikes = flooding.isEmpty() ? 0 : operation->strikes + 1;
+    if (operation->strikes < 2)
+        return;
+    for (const int fd : flooding)
+        TcpConnections::shutDown(fd);
+    fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+}
+
+void OvClient::onMetaData(const std::shared_ptr<Operation> &operation)
+{
+    if (operation->headerWatch)
+        operation->headerWatch->stop();
+    if (operation->done)
+        return;
+    // A redirect ends here, before Qt's HTTP layer would rewind the body to follow a 307 or 308.
+    const int status = operation->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status <= 399) {
+        fail(operation, { QStringLiteral("Request failed: HTTP status %1").arg(status), status });
+        return;
+    }
+    bool ok = false;
+    const qint64 length = operation->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    if (ok && length > operation->maxAnswerBytes)
+        fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+}
+
+void OvClient::onReadyRead(const std::shared_ptr<Operation> &operation)
+{
+    if (operation->done)
+        return;
+    operation->answer += operation->reply->readAll();
+    if (operation->answer.size() > operation->maxAnswerBytes)
+        fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+}
+
+void OvClient::onFinished(const std::shared_ptr<Operation> &operation)
+{
+    if (operation->done)
+        return;
+    QNetworkReply *reply = operation->reply;
+    if (reply->error() != QNetworkReply::NoError) {
+        fail(operation, { reply->errorString(), reply->error() });
+        return;
+    }
+    onReadyRead(operation);
+    if (operation->done)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        fail(operation, { QStringLiteral("Request failed: HTTP status %1").arg(status), status });
+        return;
+    }
+    const bool rawBytes = !decodes(reply->rawHeader("Content-Type"));
+    const QByteArray answer = std::move(operation->answer);
+    const Success callback = std::move(operation->success);
+    end(operation);
+    if (callback)
+        callback(answer, rawBytes);
+}
+
+void OvClient::fail(const std::shared_ptr<Operation> &operation, const OvError &error)
+{
+    if (operation->done)
+        return;
+    const Failure callback = std::move(operation->failure);
+    end(operation);
+    if (callback)
+        callback(error);
+}
+
+void OvClient::end(const std::shared_ptr<Operation> &operation)
+{
+    operation->done = true;
+    operation->success = nullptr;
+    operation->failure = nullptr;
+    operation->answer.clear();
     m_operations.removeOne(operation);
-    operation->deleteLater();
+    if (QNetworkReply *reply = operation->reply) {
+        // Marked done first: the finished signal that abort() sends finds nothing left to do.
+        if (!reply->isFinished())
+            reply->abort();
+        // Not deleted here: this may run inside one of the reply's own signals.
+        reply->deleteLater();
+    }
 }
 
 void OvClient::cancelAllOperations(const QByteArray &method, const QString &path)
 {
     const QString target = resolvedUrl(path).toString(QUrl::FullyEncoded);
-    const QList<OvRequestOperation *> operations = m_operations;
-    for (OvRequestOperation *operation : operations) {
-        if (operation->request.method == method && operation->request.url.toString(QUrl::FullyEncoded) == target)
-            operation->cancel();
+    const QList<std::shared_ptr<Operation>> operations = m_operations;
+    for (const auto &operation : operations) {
+        if (operation->method == method && operation->url.toString(QUrl::FullyEncoded) == target)
+            end(operation);
     }
 }
 

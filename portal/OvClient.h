@@ -13,11 +13,17 @@
 #include <functional>
 #include <memory>
 
-class OvRequestOperation;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 
-// The one HTTP client of the portal side, bound to the portal base URL. It keeps the default
-// headers, the answer decoder choice, the queue of running requests and the reachability of the
-// portal host. Everything runs on the main thread.
+// The one HTTP client of the portal side, bound to the portal base URL: one QNetworkAccessManager
+// with the default headers, the answer decoder choice, the queue of running requests and the
+// reachability of the portal host. Everything runs on the main thread.
+//
+// Every request holds against a hostile answer: it ends at its deadline whatever trickles in, an
+// answer longer than the bound ends it as soon as the bound is passed, redirects are not followed
+// and nothing is sent twice.
 class OvClient final : public QObject
 {
     Q_OBJECT
@@ -69,23 +75,32 @@ public:
 
     // Tests shorten the time-outs to see them fire.
     void setTimeoutsForTests(int formMs, int uploadMs);
-    // Tests load the HTTP client from another plugin name (one that is missing, say); empty = the real one.
-    static void setTransportPluginForTests(const QString &name);
+
+    static constexpr const char *kTimeoutText = "请求超时";
+    static constexpr const char *kTooLargeText = "服务器应答过大";
+    static constexpr const char *kBadUrlText = "请求地址无效";
 
 private:
+    struct Operation;
+
     OvClient();
     ~OvClient() override;
 
-    void start(OvRequestOperation *operation);
-    void finished(OvRequestOperation *operation);
+    void send(const QByteArray &method, const QUrl &url, QNetworkRequest &request, const QByteArray &body,
+        int timeoutMs, Success success, Failure failure);
+    void watchHeaders(const std::shared_ptr<Operation> &operation);
+    void onMetaData(const std::shared_ptr<Operation> &operation);
+    void onReadyRead(const std::shared_ptr<Operation> &operation);
+    void onFinished(const std::shared_ptr<Operation> &operation);
+    void end(const std::shared_ptr<Operation> &operation);
+    void fail(const std::shared_ptr<Operation> &operation, const OvError &error);
     bool decodes(const QByteArray &contentTypeHeader) const;
 
-    friend class OvRequestOperation;
-
+    QNetworkAccessManager *m_manager = nullptr;
     QHash<QByteArray, QByteArray> m_headers;
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;
-    QList<OvRequestOperation *> m_operations;
+    QList<std::shared_ptr<Operation>> m_operations;
     int m_formTimeoutMs = kFormTimeoutMs;
     int m_uploadTimeoutMs = kUploadTimeoutMs;
 };

@@ -1,66 +1,33 @@
 #include "platform/core/UdpSocket.h"
 
-#include <QDeadlineTimer>
+#include <QNetworkDatagram>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-
-namespace {
-
-QString systemError(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// The largest UDP payload: every datagram is read whole.
-constexpr int kMaxDatagram = 65535;
-
-} // namespace
 
 UdpSocket::UdpSocket(QObject *parent)
     : QObject(parent)
 {
 }
 
-UdpSocket::~UdpSocket()
-{
-    close();
-}
+UdpSocket::~UdpSocket() = default;
 
-bool UdpSocket::openAndBind(quint16 port, QString *error)
+bool UdpSocket::bindAny(quint16 port, QString *error)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    auto *socket = new QUdpSocket(this);
+    if (!socket->bind(QHostAddress::AnyIPv4, port, QAbstractSocket::DontShareAddress)) {
         if (error)
-            *error = systemError(errno);
+            *error = socket->errorString();
+        delete socket;
         return false;
     }
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    local.sin_port = htons(port);
-    socklen_t length = sizeof local;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) < 0) {
-        const int code = errno;
-        ::close(fd);
-        if (error)
-            *error = systemError(code);
-        return false;
-    }
-    m_fd = fd;
-    m_localPort = ntohs(local.sin_port);
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &UdpSocket::readPending);
+    m_socket = socket;
+    connect(m_socket, &QUdpSocket::readyRead, this, &UdpSocket::readPending);
     return true;
 }
 
@@ -71,7 +38,7 @@ bool UdpSocket::bindToPort(quint16 port, QString *error)
             *error = QStringLiteral("the socket is already bound");
         return false;
     }
-    return openAndBind(port, error);
+    return bindAny(port, error);
 }
 
 bool UdpSocket::beginReceiving(QString *error)
@@ -91,51 +58,39 @@ bool UdpSocket::beginReceiving(QString *error)
 void UdpSocket::sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag)
 {
     QString error;
-    const QString address = normalizedAddress(host);
-    in_addr target {};
-    if (address.isEmpty())
+    const QHostAddress target(normalizedAddress(host));
+    if (target.isNull())
         error = QStringLiteral("not an address: \"%1\"").arg(host);
-    else if (::inet_pton(AF_INET, address.toLatin1().constData(), &target) != 1)
+    else if (target.protocol() != QAbstractSocket::IPv4Protocol)
         error = QStringLiteral("not an IPv4 address: \"%1\"").arg(host);
     else if (port == 0)
         error = QStringLiteral("no port");
     else if (!isBound())
-        openAndBind(0, &error);
+        bindAny(0, &error);
     if (!error.isEmpty()) {
         report(tag, error);
         return;
     }
     const qint64 ms = std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? qint64(timeoutSeconds * 1000.0) : 0;
-    trySend(data, target.s_addr, port, QDeadlineTimer(ms), tag);
+    trySend(data, target, port, QDeadlineTimer(ms), tag);
 }
 
-void UdpSocket::trySend(const QByteArray &data, quint32 address, quint16 port, QDeadlineTimer deadline, long tag)
+void UdpSocket::trySend(const QByteArray &data, const QHostAddress &to, quint16 port, QDeadlineTimer deadline, long tag)
 {
     if (!isBound()) {
         report(tag, QStringLiteral("the socket is closed"));
         return;
     }
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address; // network order already
-    to.sin_port = htons(port);
-    ssize_t n;
-    do
-        n = ::sendto(m_fd, data.constData(), size_t(data.size()), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to),
-            sizeof to);
-    while (n < 0 && errno == EINTR);
-    if (n == data.size()) {
+    if (m_socket->writeDatagram(data, to, port) == data.size()) {
         report(tag, QString());
         return;
     }
-    const int code = n < 0 ? errno : EMSGSIZE;
     // A full send buffer clears by itself: try again until the send time-out runs out.
-    if ((code == EAGAIN || code == EWOULDBLOCK || code == ENOBUFS) && !deadline.hasExpired()) {
-        QTimer::singleShot(kRetryMs, this,
-            [this, data, address, port, deadline, tag] { trySend(data, address, port, deadline, tag); });
+    if (m_socket->error() == QAbstractSocket::TemporaryError && !deadline.hasExpired()) {
+        QTimer::singleShot(kRetryMs, this, [this, data, to, port, deadline, tag] { trySend(data, to, port, deadline, tag); });
         return;
     }
-    report(tag, systemError(code));
+    report(tag, m_socket->errorString());
 }
 
 void UdpSocket::report(long tag, const QString &error)
@@ -156,26 +111,29 @@ void UdpSocket::close()
 {
     m_receiving = false;
     m_held.clear();
-    delete m_notifier;
-    m_notifier = nullptr;
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_localPort = 0;
+    // Closed at once, deleted later: close() may be called from a slot of the socket's own readyRead.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->close();
+        m_socket->deleteLater();
+    }
+    m_socket = nullptr;
 }
 
 bool UdpSocket::isBound() const
 {
-    return m_fd >= 0;
+    return m_socket != nullptr;
 }
 
 quint16 UdpSocket::localPort() const
 {
-    return m_localPort;
+    return m_socket ? m_socket->localPort() : 0;
 }
 
 QString UdpSocket::normalizedAddress(const QString &address)
 {
+    // inet_pton, not QHostAddress: it takes only the strict dotted form ("127.1" and octal parts
+    // are not addresses here).
     const QByteArray text = address.trimmed().toLatin1();
     if (text.isEmpty() || text.size() > INET6_ADDRSTRLEN)
         return {};
@@ -195,23 +153,16 @@ QString UdpSocket::normalizedAddress(const QString &address)
 
 void UdpSocket::readPending()
 {
-    // Every notification is answered with reads until the socket is empty.
-    QByteArray buffer(kMaxDatagram, Qt::Uninitialized);
-    while (m_fd >= 0) {
-        sockaddr_in from {};
-        socklen_t fromLength = sizeof from;
-        const ssize_t n
-            = ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break; // empty (EAGAIN), or an error the kernel has now cleared: wait for the next notification
-        }
-        char address[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+    // Every readyRead is answered by reading the socket empty: the socket does not signal again
+    // until it has been read. Datagrams are kept until receiving begins.
+    while (m_socket && m_socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
         if (m_held.size() >= kMaxHeld)
             m_held.removeFirst();
-        m_held.append({ buffer.left(n), QString::fromLatin1(address), ntohs(from.sin_port) });
+        m_held.append({ datagram.data(), normalizedAddress(datagram.senderAddress().toString()),
+            quint16(datagram.senderPort()) });
     }
     if (m_receiving)
         deliverHeld();

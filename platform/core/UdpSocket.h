@@ -2,19 +2,17 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class QSocketNotifier;
+class QUdpSocket;
 
 // One IPv4 datagram socket whose events arrive on the thread that owns it (the main event loop).
 // The owner may keep an integer in `tag` (0 when the socket is made); the socket never reads it.
 // Sends complete asynchronously: exactly one of didSendData / didNotSendData follows each sendData;
-// a send that finds the buffer full is retried until its time-out runs out.
-//
-// Built on the system's socket calls and a socket notifier: the app does not load Qt Network for
-// its one datagram socket.
+// a send that finds the buffer full is tried again until its time-out runs out.
 class UdpSocket final : public QObject
 {
     Q_OBJECT
@@ -31,7 +29,8 @@ public:
     bool bindToPort(quint16 port, QString *error = nullptr);
     // Starts delivering didReceiveData for every datagram, those already waiting included.
     bool beginReceiving(QString *error = nullptr);
-    // host is a literal IPv4 address (or an IPv4-mapped IPv6 one); names are not resolved.
+    // host is a literal IPv4 address (or an IPv4-mapped IPv6 one); names are not resolved and IPv6
+    // targets are refused.
     void sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag);
     void close();
 
@@ -49,12 +48,12 @@ signals:
     void didNotSendData(long tag, const QString &error);
 
 private:
-    bool openAndBind(quint16 port, QString *error);
+    bool bindAny(quint16 port, QString *error);
     void readPending();
-    void trySend(const QByteArray &data, quint32 address, quint16 port, QDeadlineTimer deadline, long tag);
+    void trySend(const QByteArray &data, const QHostAddress &to, quint16 port, QDeadlineTimer deadline, long tag);
     void report(long tag, const QString &error);
-    static constexpr int kRetryMs = 10;
     void deliverHeld();
+    static constexpr int kRetryMs = 10;
 
     struct Held {
         QByteArray data;
@@ -65,9 +64,7 @@ private:
     static constexpr int kMaxHeld = 256;
     QList<Held> m_held;
 
-    int m_fd = -1;
-    quint16 m_localPort = 0;
-    QSocketNotifier *m_notifier = nullptr;
+    QUdpSocket *m_socket = nullptr;
     long m_tag = 0;
     bool m_receiving = false;
 };

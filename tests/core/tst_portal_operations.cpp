@@ -328,12 +328,18 @@ void TestPortalOperations::failureTable_data()
             << op << QStringList { "--malformed", p } << false << false << "" << xml << false;
         QTest::addRow("%s: refusing code", qPrintable(op))
             << op << QStringList { "--code", p + ":401" } << false << true << "" << none << false;
+        QTest::addRow("%s: redirect", qPrintable(op))
+            << op << QStringList { "--redirect", p + "=http://127.0.0.1:1/elsewhere" } << false << false << "" << 307
+            << false;
     }
     QTest::newRow("login: no network") << "login" << QStringList {} << true << false << login400 << 400 << true;
     QTest::newRow("login: status 500") << "login" << QStringList { "--status500", "login.do" } << false << false
                                        << login400 << 400 << false;
     QTest::newRow("login: not XML") << "login" << QStringList { "--malformed", "login.do" } << false << false
                                     << login400 << 400 << false;
+    // The 307's body is a login answer; it is neither taken nor stored.
+    QTest::newRow("login: redirect") << "login" << QStringList { "--redirect", "login.do=http://127.0.0.1:1/login.do" }
+                                     << false << false << login400 << 400 << false;
     QTest::newRow("login: refused connection")
         << "login" << QStringList { "refused" } << false << false << login400 << 400 << false;
     QTest::newRow("login: refusing code")
@@ -343,6 +349,9 @@ void TestPortalOperations::failureTable_data()
                                         << "" << http500 << false;
     QTest::newRow("logout: not XML") << "logout" << QStringList { "--malformed", "logoff.do" } << false << false << ""
                                      << xml << false;
+    QTest::newRow("logout: redirect") << "logout"
+                                      << QStringList { "--redirect", "logoff.do=http://127.0.0.1:1/logoff.do" } << false
+                                      << false << "" << 307 << false;
     QTest::newRow("logout: refusing code") << "logout" << QStringList { "--code", "logoff.do:404" } << false << true
                                            << "会话已失效，请重新连接网络" << 404 << false;
     QTest::newRow("upload: no network, sent anyway")
@@ -515,6 +524,9 @@ void TestPortalOperations::crashLogUpload_data()
     QTest::newRow("without the file") << QByteArray() << QVariantMap {} << QStringList { "ratingtype", "userip" };
     QTest::newRow("with the file") << QByteArray("异常名称：x\n\x01\x02 stack\n") << QVariantMap { { "extra", "e" } }
                                    << QStringList { "crashLogData", "extra", "ratingtype", "userip" };
+    // Longer than the cap: its newest part, the last bytes, is sent.
+    QTest::newRow("file over the cap") << QByteArray(1000, 'o') + QByteArray(NetAction::kCrashLogCap - 3, 'n') + "end"
+                                       << QVariantMap {} << QStringList { "crashLogData", "ratingtype", "userip" };
     QTest::newRow("file replaces caller's part")
         << QByteArray("from file") << QVariantMap { { "crashLogData", "caller" } }
         << QStringList { "crashLogData", "ratingtype", "userip" };
@@ -543,7 +555,7 @@ void TestPortalOperations::crashLogUpload()
     QCOMPARE(kept.exists(), !crashLog.isNull());
     if (!crashLog.isNull()) {
         QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), crashLog);
+        QCOMPARE(kept.readAll(), crashLog.right(NetAction::kCrashLogCap));
         QFile original(file);
         QVERIFY(original.open(QIODevice::ReadOnly));
         QCOMPARE(original.readAll(), crashLog); // left as it was

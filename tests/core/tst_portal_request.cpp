@@ -95,6 +95,8 @@ private Q_SLOTS:
     void neverEndingAnswerTimesOut_data();
     void neverEndingAnswerTimesOut();
     void answerBoundWhileReading();
+    void hostileAnswers_data();
+    void hostileAnswers();
     void answerBoundAtTheLimit();
     void noNetworkWithKeyWindowRefusesAtOnce();
     void noNetworkWithoutKeyWindowStillSends_data();
@@ -104,7 +106,6 @@ private Q_SLOTS:
     void cancelCallsNoCallback();
     void nonHttpUrlRefused_data();
     void nonHttpUrlRefused();
-    void missingHttpPluginFailsEveryRequest();
     void requestKeepsActionAlive();
 
 private:
@@ -356,6 +357,78 @@ void TestPortalRequest::answerBoundWhileReading()
     QCOMPARE(calls.error.code, int(QNetworkReply::UnknownContentError));
 }
 
+void TestPortalRequest::hostileAnswers_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<bool>("multipart");
+    QTest::addColumn<int>("code"); // -1 = any error of the HTTP client
+    QTest::addColumn<QString>("domain"); // "" = the HTTP client's own text
+
+    const int timeout = int(QNetworkReply::TimeoutError);
+    const int tooLarge = int(QNetworkReply::UnknownContentError);
+    const QString timeoutText = QStringLiteral("请求超时");
+    const QString tooLargeText = QStringLiteral("服务器应答过大");
+    for (const bool multipart : { false, true }) {
+        const QString p = multipart ? QStringLiteral("/") : QStringLiteral("showlogin.do");
+        const char *form = multipart ? "upload" : "form";
+        // A byte every 100 ms keeps a transfer time-out from ever firing; the deadline still ends it.
+        QTest::addRow("trickle, %s", form) << QStringList { "--trickle", p, "--trickle-ms", "100" } << multipart
+                                           << timeout << timeoutText;
+        QTest::addRow("endless chunked body, %s", form)
+            << QStringList { "--endless-body", p } << multipart << tooLarge << tooLargeText;
+        // Ended while the headers still come, and the HTTP client is free again for the next request.
+        QTest::addRow("endless headers, %s", form)
+            << QStringList { "--endless-headers", p } << multipart << tooLarge << tooLargeText;
+        // Not followed: the other host sees nothing.
+        QTest::addRow("redirect, %s", form)
+            << QStringList { "--redirect", p + "=%OTHER%" } << multipart << 307 << QString();
+        // Not sent again.
+        QTest::addRow("connection reset, %s", form) << QStringList { "--reset", p } << multipart << -1 << QString();
+        QTest::addRow("not HTTP, %s", form) << QStringList { "--not-http", p } << multipart << -1 << QString();
+    }
+}
+
+void TestPortalRequest::hostileAnswers()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(bool, multipart);
+    QFETCH(int, code);
+    QFETCH(QString, domain);
+    PortalPeer other;
+    QVERIFY2(other.start(), qPrintable(other.errorString()));
+    peerArgs.replaceInStrings(QStringLiteral("%OTHER%"), other.url(QStringLiteral("login.do")).toString());
+    QVERIFY(startPeer(peerArgs));
+    // The real deadlines are 30 s and 10 s; the mechanism is the same at a fraction of that.
+    OvClient::shareClient().setTimeoutsForTests(1500, 1500);
+
+    Calls calls;
+    auto a = action(multipart ? QString() : QStringLiteral("showlogin.do"), { { "username", "13300000000" } });
+    if (multipart)
+        a->postDataRequestResult(calls.onSuccess(), calls.onError());
+    else
+        a->postRequestResult(calls.onSuccess(), calls.onError());
+    a.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
+    QCOMPARE(OvClient::shareClient().operationCount(), 0);
+    settle();
+    QCOMPARE(calls.total(), 1);
+    QCOMPARE(calls.errors, 1);
+    if (code >= 0)
+        QCOMPARE(calls.error.code, code);
+    else
+        QVERIFY(calls.error.code != 0);
+    if (!domain.isEmpty())
+        QCOMPARE(calls.error.domain, domain);
+    QVERIFY(!calls.error.domain.isEmpty());
+
+    // The settling exchange came after anything sent again, so the log is complete up to it.
+    QVERIFY(m_peer.waitForRequests(2));
+    const QStringList lines = m_peer.requests();
+    QCOMPARE(PortalPeer::target(lines.last()), QStringLiteral("POST /checkmodel.do"));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(other.requests(), QStringList {});
+}
+
 void TestPortalRequest::answerBoundAtTheLimit()
 {
     QVERIFY(startPeer());
@@ -526,31 +599,6 @@ void TestPortalRequest::nonHttpUrlRefused()
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
     QCOMPARE(form.error.code, int(QNetworkReply::ProtocolUnknownError));
-}
-
-void TestPortalRequest::missingHttpPluginFailsEveryRequest()
-{
-    QVERIFY(startPeer());
-    // The HTTP client is a plugin: without it every request ends in its error callback, later.
-    OvClient::setTransportPluginForTests(QStringLiteral("kelvara_network_not_installed"));
-    Calls form;
-    Calls upload;
-    action("showlogin.do")->postRequestResult(form.onSuccess(), form.onError());
-    action("showlogin.do")->postDataRequestResult(upload.onSuccess(), upload.onError());
-    QCOMPARE(form.total() + upload.total(), 0);
-    QTRY_COMPARE(form.total(), 1);
-    QTRY_COMPARE(upload.total(), 1);
-    OvClient::setTransportPluginForTests({});
-    settle();
-    QCOMPARE(form.errors, 1);
-    QCOMPARE(upload.errors, 1);
-    QVERIFY(!form.error.domain.isEmpty());
-    QCOMPARE(form.error.code, int(QNetworkReply::UnknownNetworkError));
-    // Only the settling exchange, through the real plugin again, reached the peer.
-    QVERIFY(m_peer.waitForRequests(1));
-    const QStringList seen = m_peer.requests();
-    QCOMPARE(seen.size(), 1);
-    QCOMPARE(PortalPeer::target(seen.first()), QStringLiteral("POST /checkmodel.do"));
 }
 
 void TestPortalRequest::requestKeepsActionAlive()

@@ -388,10 +388,6 @@ void TestAppLaunch::updatePromptFromService()
     QCOMPARE(checked.first().first().toBool(), prompted);
     QVERIFY(peer.waitForRequests(1));
     QVERIFY(PortalPeer::target(peer.requests().first()).endsWith(QStringLiteral("/update.php")));
-    // The check went through the HTTP plugin, loaded for it.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    QVERIFY(maps.readAll().contains("libkelvara_network.so"));
 
     QCOMPARE(AlertView::visibleAlerts().size(), prompted ? 1 : 0);
     if (!prompted)

@@ -193,6 +193,40 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         socket->abort();
         return true;
     }
+    if (m_options.trickle.contains(path)) {
+        // An answer that is well on its way but never done: one byte at a time, for ever.
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<?xml version=\"1.0\"?><PortalResponse>");
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(m_options.trickleMs);
+        return true;
+    }
+    if (m_options.endlessBody.contains(path)) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
+        const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+        pump(socket, [chunk] { return chunk; });
+        return true;
+    }
+    if (m_options.endlessHeaders.contains(path)) {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n");
+        const QByteArray line = "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+        pump(socket, [line] { return line.repeated(64); });
+        return true;
+    }
+    if (m_options.notHttp.contains(path)) {
+        socket->write("SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
+        socket->disconnectFromHost();
+        return true;
+    }
+    if (const auto location = m_options.redirect.constFind(path); location != m_options.redirect.cend()) {
+        // The body is a login answer a client must not take: a redirect is not an answer.
+        const QByteArray body = "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>200</ResponseCode>"
+                                "<Uuid>from-redirect</Uuid><LogoffURL>"
+            + location->toHtmlEscaped().toUtf8() + "</LogoffURL></PortalResponse>";
+        socket->write("HTTP/1.1 307 Temporary Redirect\r\nLocation: " + location->toUtf8()
+            + "\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return true;
+    }
     if (m_options.hang.contains(path)) {
         // Headers and the start of a body that runs until the connection closes, which it never does.
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n"
@@ -225,6 +259,17 @@ void PortalPeerServer::writeRaw(QTcpSocket *socket, const Answer &answer)
     head += "\r\nContent-Type: " + answer.contentType + "\r\nContent-Length: " + QByteArray::number(answer.body.size());
     head += "\r\n\r\n";
     socket->write(head + answer.body);
+}
+
+void PortalPeerServer::pump(QTcpSocket *socket, std::function<QByteArray()> next)
+{
+    constexpr qint64 kQueued = 256 * 1024;
+    auto fill = [socket, next] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kQueued)
+            socket->write(next());
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+    fill();
 }
 
 PortalPeerServer::Answer PortalPeerServer::xml(

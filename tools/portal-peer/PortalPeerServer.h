@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -33,6 +34,12 @@ public:
         QSet<QString> empty;
         QSet<QString> hang;
         QSet<QString> reset;
+        QSet<QString> trickle; // headers, then one body byte every trickleMs
+        int trickleMs = 2000;
+        QSet<QString> endlessBody; // a chunked body sent as fast as it is taken, never ending
+        QSet<QString> endlessHeaders; // header lines sent as fast as they are taken, never ending
+        QSet<QString> notHttp; // an answer that is not HTTP, then the connection closed
+        QHash<QString, QString> redirect; // path -> Location of a 307 answer
         QHash<QString, QString> codes; // path -> forced ResponseCode of its well-formed answers
         QMap<QString, QSet<QString>> omit; // path -> answer elements left out
         QByteArray loginKey;
@@ -69,6 +76,8 @@ private:
     static std::optional<Answer> page(const QString &path, const QMap<QString, QByteArray> &query);
     QString selfUrl(const QString &path) const;
     static void writeRaw(QTcpSocket *socket, const Answer &answer);
+    // Keeps writing what next() makes whenever the socket has taken what was written before.
+    static void pump(QTcpSocket *socket, std::function<QByteArray()> next);
 
     Options m_options;
     quint16 m_port = 0;

@@ -77,6 +77,20 @@ int main(int argc, char *argv[])
             QStringLiteral("path") },
         { QStringLiteral("reset"), QStringLiteral("Reset the connection of a request to PATH (repeatable)."),
             QStringLiteral("path") },
+        { QStringLiteral("trickle"), QStringLiteral("Answer PATH one byte at a time, never ending (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("trickle-ms"), QStringLiteral("Time between two trickled bytes."), QStringLiteral("ms"),
+            QStringLiteral("2000") },
+        { QStringLiteral("endless-body"),
+            QStringLiteral("Answer PATH with a chunked body that never ends, sent fast (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("endless-headers"),
+            QStringLiteral("Answer PATH with header lines that never end, sent fast (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("not-http"), QStringLiteral("Answer PATH with bytes that are not HTTP, then close (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("redirect"), QStringLiteral("Answer PATH with a 307 to URL, PATH=URL (repeatable)."),
+            QStringLiteral("path=url") },
         { QStringLiteral("code"), QStringLiteral("ResponseCode of every answer to PATH, PATH:CODE (repeatable)."),
             QStringLiteral("path:code") },
         { QStringLiteral("login-code"), QStringLiteral("Short for --code login.do:CODE --code /:CODE."),
@@ -119,6 +133,17 @@ int main(int argc, char *argv[])
     o.empty = paths(parser.values(QStringLiteral("empty")));
     o.hang = paths(parser.values(QStringLiteral("hang")));
     o.reset = paths(parser.values(QStringLiteral("reset")));
+    o.trickle = paths(parser.values(QStringLiteral("trickle")));
+    o.trickleMs = number(parser, QStringLiteral("trickle-ms"), 1, 600000);
+    o.endlessBody = paths(parser.values(QStringLiteral("endless-body")));
+    o.endlessHeaders = paths(parser.values(QStringLiteral("endless-headers")));
+    o.notHttp = paths(parser.values(QStringLiteral("not-http")));
+    for (const QString &entry : parser.values(QStringLiteral("redirect"))) {
+        const qsizetype eq = entry.indexOf(u'=');
+        if (eq < 0)
+            fail(QStringLiteral("--redirect needs PATH=URL"));
+        o.redirect.insert(paths({ entry.left(eq) }).values().value(0), entry.mid(eq + 1));
+    }
     for (const QString &entry : parser.values(QStringLiteral("code"))) {
         const qsizetype colon = entry.lastIndexOf(u':');
         if (colon < 0)

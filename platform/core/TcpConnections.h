@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QHash>
+#include <QtGlobal>
+
+// This process's connected TCP sockets to one remote port, as the kernel sees them. Qt's HTTP
+// client keeps its sockets to itself; this is how the portal client tells how much a connection
+// has received and ends one that does not stop sending (see OvClient).
+namespace TcpConnections {
+
+// Descriptor -> bytes received on it so far, for every connected TCP socket of this process whose
+// peer has this port.
+QHash<int, quint64> receivedFromPort(quint16 port);
+
+// Ends both directions of a socket without closing its descriptor, which stays its owner's: the
+// owner's next read sees the end of the stream.
+void shutDown(int fd);
+
+} // namespace TcpConnections
