@@ -294,6 +294,11 @@ void OvClient::send(const QByteArray &method, const QUrl &url, QNetworkRequest &
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The body goes out straight from the one-shot device; buffered, Qt could rewind it.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    // Every request on a connection of its own, closed after its answer. On a kept connection that
+    // the portal closes as a request goes out, Qt would send the request again; the one-shot body
+    // turns that into a failure, so no connection is kept for a later request.
+    request.setRawHeader("Connection", "close");
+    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     auto *device = new OneShotBody(body, nullptr);
     QNetworkReply *reply = m_manager->sendCustomRequest(request, method, device);
@@ -320,13 +325,15 @@ void OvClient::watchHeaders(const std::shared_ptr<Operation> &operation)
 {
     if (operation->done)
         return;
+    // The request's connection is a new one (no connection is kept for a later request): one that
+    // was not there when the request was made, or a reused descriptor that counts less than before.
     QList<int> flooding;
     const QHash<int, quint64> now = TcpConnections::receivedFromPort(operation->port);
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        // A descriptor seen with less than before is a new connection under a reused number.
-        const quint64 before = operation->received.value(it.key(), 0);
-        const quint64 grown = it.value() >= before ? it.value() - before : it.value();
-        if (grown > kMaxHeaderBytes)
+        const auto before = operation->received.constFind(it.key());
+        if (before != operation->received.cend() && it.value() >= *before)
+            continue;
+        if (it.value() > kMaxHeaderBytes)
             flooding.append(it.key());
     }
     // Twice in a row: the headers of a large answer may be complete with their signal still on

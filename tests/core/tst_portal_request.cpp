@@ -399,7 +399,7 @@ void TestPortalRequest::hostileAnswers()
     peerArgs.replaceInStrings(QStringLiteral("%OTHER%"), other.url(QStringLiteral("login.do")).toString());
     QVERIFY(startPeer(peerArgs));
     // The real deadlines are 30 s and 10 s; the mechanism is the same at a fraction of that.
-    OvClient::shareClient().setTimeoutsForTests(1500, 1500);
+    OvClient::shareClient().setTimeoutsForTests(2500, 2500);
 
     Calls calls;
     auto a = action(multipart ? QString() : QStringLiteral("showlogin.do"), { { "username", "13300000000" } });
@@ -410,6 +410,7 @@ void TestPortalRequest::hostileAnswers()
     a.reset();
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
+    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
     settle();
     QCOMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
