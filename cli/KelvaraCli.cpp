@@ -603,7 +603,7 @@ void KelvaraCli::runPortalLogin()
     // As on the login screen: account and password are kept; the remember choice stays the user's.
     user.setAccount(account);
     user.setPassword(*password);
-    PortalSession::login([account, pw = *password] { return std::pair<QString, QString>(account, pw); },
+    PortalSession::login([account, pw = *password] { return std::optional(std::pair<QString, QString>(account, pw)); },
         [this](const PortalSession::Outcome &o) {
             if (o.kind == PortalSession::Outcome::Kind::Accepted) {
                 saveSessionValues();

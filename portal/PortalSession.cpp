@@ -34,11 +34,12 @@ PortalSession::Outcome judged(const std::optional<QVariantMap> &answer, const st
 bool PortalSession::credentialsAcceptable(const QString &account, const QString &password)
 {
     const bool prefixed = std::any_of(std::begin(kAccountPrefixes), std::end(kAccountPrefixes),
-        [&](const char *prefix) { return account.startsWith(QLatin1String(prefix)); });
+        [&](const char *prefix) { return Wrapper::startsWith(account, QString::fromLatin1(prefix)); });
     if (!prefixed || account.isEmpty() || password.isEmpty())
         return false;
+    // Blank as the check counts it: spaces and the tab, but no line breaks.
     const bool blank = std::all_of(password.cbegin(), password.cend(),
-        [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); });
+        [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; });
     return !blank;
 }
 
@@ -58,7 +59,10 @@ void PortalSession::login(Credentials credentials, Done done)
     NetAction::onLineRequest(query,
         [credentials = std::move(credentials), done = std::move(done)](
             const std::optional<QVariantMap> &, const std::optional<OvError> &) {
-            const auto [account, password] = credentials ? credentials() : std::pair<QString, QString>();
+            const std::optional<std::pair<QString, QString>> given = credentials ? credentials() : std::nullopt;
+            if (!given)
+                return;
+            const auto &[account, password] = *given;
             const QVariantMap fields { { QStringLiteral("username"), account },
                 { QStringLiteral("password"), NetAction::loginPasswordField(password) } };
             auto transport = std::make_shared<std::optional<OvError>>();
@@ -206,7 +210,7 @@ void PortalSession::relogin()
     login(
         [] {
             const UserInfo &user = UserInfo::shareUserInfo();
-            return std::pair<QString, QString>(user.account(), user.password());
+            return std::optional(std::pair<QString, QString>(user.account(), user.password()));
         },
         [self, generation](const Outcome &o) {
             if (!self || self->m_generation != generation)

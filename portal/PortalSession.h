@@ -36,21 +36,22 @@ public:
         std::optional<OvError> transportError;
     };
     using Done = std::function<void(const Outcome &outcome)>;
-    // Account and password, read when the login request is built.
-    using Credentials = std::function<std::pair<QString, QString>()>;
+    // Account and password, read when the login request is built; none: the login is not sent
+    // (the one who asked has gone) and done is not called.
+    using Credentials = std::function<std::optional<std::pair<QString, QString>>()>;
 
     static constexpr const char *kBadCredentials = "密码账号不正确";
     static constexpr const char *kNoAddress = "用户ip地址获取中，请稍后再试！";
     static constexpr const char *kLoggedIn = "登陆成功";
     static constexpr const char *kAccessName = "BPSS_BRAS_1";
 
-    // The account starts with one of the carrier's prefixes and the password is not blank (spaces
-    // and tabs); line breaks are not blank.
+    // The account starts with one of the carrier's prefixes and the password is not blank (space
+    // separators and tabs); line breaks are not blank.
     static bool credentialsAcceptable(const QString &account, const QString &password);
 
     // Online query with the device's Wi-Fi address; whatever it brings, the login follows with the
     // credentials as they are when the query has answered. Without a Wi-Fi address nothing is sent
-    // (NoAddress, at once).
+    // (NoAddress, before login returns). Without network both requests fail before it returns.
     static void login(Credentials credentials, Done done);
     // Logout of the session the online query and the login opened.
     static void logout(Done done);

@@ -8,6 +8,7 @@
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/DeviceInfo.h"
+#include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/Images.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/UrlOpener.h"
 #include "portal/NetAction.h"
 #include "portal/OvUtile.h"
+#include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
 #include "support/ui/GeometryAddition.h"
 #include "support/ui/UtilityWidget.h"
@@ -26,6 +28,12 @@ namespace {
 
 const QString kProductName = QStringLiteral("Kelvara");
 const QString kRightsNotice = QStringLiteral("Copyright © 2014-2026 Kelvara. All rights reserved.");
+const char kLostStatus[] = "网络连接已断开";
+const char kLostMessage[] = "网络连接已断开，是否重新登录？";
+const char kLoginAgain[] = "重新登录";
+const char kRelogging[] = "网络连接已断开，正在重新登录...";
+const char kReloggedIn[] = "已重新登录";
+const char kReloginGaveUp[] = "重新登录未成功，是否重新登录？";
 
 // A button's picture at its icon size, through the shared image cache: the page is made at every
 // login, and each SVG is then read once per run instead of once per page.
@@ -70,6 +78,74 @@ void OvHomePageForIphoneViewController::viewDidLoad()
         connect(m_myTimer, &QTimer::timeout, this, &OvHomePageForIphoneViewController::countTime);
         m_myTimer->start();
     }
+    if (!isTestEnvironment()) {
+        m_watch = new PortalSession(this);
+        connect(m_watch, &PortalSession::connectionLost, this, &OvHomePageForIphoneViewController::showConnectionLost);
+        connect(m_watch, &PortalSession::reloginStarted, this, &OvHomePageForIphoneViewController::showRelogging);
+        connect(m_watch, &PortalSession::reloggedIn, this, &OvHomePageForIphoneViewController::showReloggedIn);
+        connect(m_watch, &PortalSession::reloginRefused, this,
+            [this](const OvError &error) { offerLoginAgain(error.domain); });
+        connect(m_watch, &PortalSession::reloginGaveUp, this,
+            [this] { offerLoginAgain(QString::fromUtf8(kReloginGaveUp)); });
+        m_watch->startWatch();
+    }
+}
+
+void OvHomePageForIphoneViewController::showConnectionLost()
+{
+    m_lost = true;
+    if (m_ui) {
+        if (m_connectedStatus.isEmpty())
+            m_connectedStatus = m_ui->labelConnectStatus->text();
+        m_ui->labelConnectStatus->setText(QString::fromUtf8(kLostStatus));
+    }
+    // The clock stops with the connection; a re-login starts a new session and a new count.
+    if (m_myTimer)
+        m_myTimer->stop();
+    const UserInfo &user = UserInfo::shareUserInfo();
+    const bool relogging = user.autoRelogin() && user.storePsw()
+        && PortalSession::credentialsAcceptable(user.account(), user.password());
+    if (!relogging)
+        offerLoginAgain(QString::fromUtf8(kLostMessage));
+}
+
+void OvHomePageForIphoneViewController::showRelogging()
+{
+    if (m_ui)
+        m_ui->labelConnectStatus->setText(QString::fromUtf8(kRelogging));
+}
+
+void OvHomePageForIphoneViewController::showReloggedIn()
+{
+    m_lost = false;
+    if (m_lostAlert)
+        m_lostAlert->dismiss(false);
+    if (m_ui)
+        m_ui->labelConnectStatus->setText(m_connectedStatus);
+    if (m_myTimer) {
+        m_myTimer->start();
+        countTime();
+    }
+    if (PromptPresenter *presenter = PromptPresenter::current())
+        presenter->showSoftTip(QString::fromUtf8(kReloggedIn));
+    else
+        ProgressHUD::showSoftTip(QString::fromUtf8(kReloggedIn));
+}
+
+void OvHomePageForIphoneViewController::offerLoginAgain(const QString &message)
+{
+    if (m_lostAlert || m_leaving)
+        return;
+    if (m_ui)
+        m_ui->labelConnectStatus->setText(QString::fromUtf8(kLostStatus));
+    QPointer<OvHomePageForIphoneViewController> self(this);
+    // Back to the login screen, its fields as they were: the lost session has nothing to log out.
+    m_lostAlert = UtilityWidget::showAlertComplete(
+        [self](int index) {
+            if (self && index == 1)
+                self->leave();
+        },
+        QStringLiteral("温馨提示"), message, QString::fromUtf8(kLoginAgain));
 }
 
 QLabel *OvHomePageForIphoneViewController::topBar() const
@@ -323,6 +399,8 @@ void OvHomePageForIphoneViewController::leave()
     m_leaving = true;
     if (m_myTimer)
         m_myTimer->stop();
+    if (m_watch)
+        m_watch->stopWatch();
     QPointer<OvHomePageForIphoneViewController> self(this);
     ViewController *presenter = presentingViewController();
     if (!presenter) {

@@ -6,6 +6,8 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 
+class AlertView;
+class PortalSession;
 class QLabel;
 class QPropertyAnimation;
 class QPushButton;
@@ -16,7 +18,9 @@ class OvHomePageForIphoneViewController;
 }
 
 // The online page of portal mode: the online time counted every second from the session's start
-// time, the carrier page, and a side bar with about, change account and logout.
+// time, the carrier page, and a side bar with about, change account and logout. While it is shown
+// a PortalSession watches the connection: when it is lost the page says so and offers to log in
+// again (or, when the user chose it, logs in again by itself).
 class OvHomePageForIphoneViewController : public ViewController, public WebViewDelegate
 {
     Q_OBJECT
@@ -60,6 +64,10 @@ public:
     WebView *webView() const { return m_webView; }
     QWidget *webBgView() const { return m_webBgView; }
     QTimer *myTimer() const { return m_myTimer; }
+    // The connection watch; none in the test environment, which has no portal to lose.
+    PortalSession *sessionWatch() const { return m_watch; }
+    // Whether the page shows the connection as lost.
+    bool connectionLost() const { return m_lost; }
 
 public slots:
     void toggleSideBar();
@@ -73,6 +81,11 @@ private:
     void buildView();
     void layoutPage();
     void makeWebView();
+    void showConnectionLost();
+    void showRelogging();
+    void showReloggedIn();
+    // The alert that says the connection is lost, with an offer to log in again.
+    void offerLoginAgain(const QString &message);
 
     std::unique_ptr<Ui::OvHomePageForIphoneViewController> m_ui;
     QWidget *m_webBgView = nullptr;
@@ -81,6 +94,10 @@ private:
     QPointer<QPropertyAnimation> m_sideBarAnimation;
     QSize m_pageSize;
     QMetaObject::Connection m_foregroundObserver;
+    PortalSession *m_watch = nullptr;
+    QPointer<AlertView> m_lostAlert;
+    QString m_connectedStatus;
+    bool m_lost = false;
     bool m_leaving = false;
     bool m_carrierPageRequested = false;
 };

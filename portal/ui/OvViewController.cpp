@@ -18,6 +18,7 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/ProgressHUD.h"
 #include "portal/NetAction.h"
+#include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/CheckBoxButton.h"
 #include "portal/ui/OvActivityIndicator.h"
@@ -56,23 +57,6 @@ QEasingCurve easingForCurve(int curve)
     default:
         return QEasingCurve::InOutQuad;
     }
-}
-
-// White space as the password check counts it: spaces and the tab, but no line breaks.
-bool isBlankCharacter(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isBlankCharacter(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlankCharacter(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 // Keyboard events carry no timing on a desktop input method; these are the toolkit's values.
@@ -238,21 +222,8 @@ void OvViewController::loginIn()
     if (!m_ui)
         return;
     const QString account = m_ui->accountTextField->text();
-    static const QStringList prefixes { QStringLiteral("177"), QStringLiteral("133"), QStringLiteral("153"),
-        QStringLiteral("189"), QStringLiteral("180"), QStringLiteral("181") };
-    bool accepted = false;
-    for (const QString &prefix : prefixes) {
-        if (Wrapper::startsWith(account, prefix)) {
-            accepted = true;
-            break;
-        }
-    }
-    if (!accepted) {
-        softTip(kBadAccountTip);
-        return;
-    }
     const QString password = m_ui->passwordTextField->text();
-    if (trimmedBlanks(password).isEmpty() || account.isEmpty() || password.isEmpty()) {
+    if (!PortalSession::credentialsAcceptable(account, password)) {
         softTip(kBadAccountTip);
         return;
     }
@@ -283,34 +254,32 @@ void OvViewController::requestLogin()
         hud->setRemoveFromSuperViewOnHide(true);
 
     QPointer<OvViewController> self(this);
-    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
-        { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } };
-    NetAction::onLineRequest(query, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &) {
+    PortalSession::login(
         // Whatever the online query brought, the login follows, built from the fields as they are now.
-        if (!self || !self->m_ui) {
-            if (hud)
-                hud->hide(true);
-            return;
-        }
-        const QVariantMap login { { QStringLiteral("username"), self->m_ui->accountTextField->text() },
-            { QStringLiteral("password"), NetAction::loginPasswordField(self->m_ui->passwordTextField->text()) } };
-        NetAction::login(login, [self, hud](const std::optional<QVariantMap> &, const std::optional<OvError> &error) {
+        [self, hud]() -> std::optional<std::pair<QString, QString>> {
+            if (!self || !self->m_ui) {
+                if (hud)
+                    hud->hide(true);
+                return std::nullopt;
+            }
+            return std::pair(self->m_ui->accountTextField->text(), self->m_ui->passwordTextField->text());
+        },
+        [self, hud](const PortalSession::Outcome &outcome) {
             if (hud)
                 hud->hide(true);
             if (!self)
                 return;
-            if (error) {
-                softTip(error->domain);
+            if (outcome.error) {
+                softTip(outcome.error->domain);
                 return;
             }
-            softTip(QStringLiteral("登陆成功"));
+            softTip(QString::fromUtf8(PortalSession::kLoggedIn));
             // The user may have left the screen meanwhile; the page is not put over another one.
             if (self->isVisible())
                 self->pushHomePage();
             else
                 self->dropPreparedHomePage();
         });
-    });
 }
 
 void OvViewController::cancelLogin()

@@ -21,6 +21,7 @@
 #include "platform/ui/WebView.h"
 #include "portal/NetAction.h"
 #include "portal/OvUtile.h"
+#include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/OvHomePageForIphoneViewController.h"
 
@@ -119,6 +120,9 @@ private slots:
     void refusedLogoutKeepsPage();
     void layout_data();
     void layout();
+    void lostConnectionOffersLoginAgain();
+    void relogin_data();
+    void relogin();
 
 private:
     OvHomePageForIphoneViewController *presentPage();
@@ -501,6 +505,126 @@ void TestPortalUiOnline::layout()
         QVERIFY(m_window->grab().save(
             QString::fromLocal8Bit(dir) + QStringLiteral("/portal-online-%1-sidebar.png").arg(profile)));
     }
+}
+
+// The Wi-Fi interface goes away (the probe's route and the device's address with it) or comes back.
+static void setWifi(bool up)
+{
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), up ? QStringLiteral("lo") : QStringLiteral("kvnone0")));
+}
+
+static int loginRequests(PortalPeer &peer)
+{
+    int logins = 0;
+    for (const QString &line : peer.requests())
+        logins += PortalPeer::target(line) == QLatin1String("POST /login.do") ? 1 : 0;
+    return logins;
+}
+
+void TestPortalUiOnline::lostConnectionOffersLoginAgain()
+{
+    logInAtPeer(m_peer);
+    UserInfo::shareUserInfo().setStartTime(now());
+    auto *page = presentPage();
+    PortalSession *watch = page->sessionWatch();
+    QVERIFY(watch && watch->isWatching());
+    watch->setTimingForTests(100, 1);
+    watch->startWatch();
+    const QString connected = page->labelConnectStatus()->text();
+    QSignalSpy lost(watch, &PortalSession::connectionLost);
+    QTest::qWait(400); // probes that find the Internet change nothing
+    QVERIFY(!page->connectionLost());
+    QCOMPARE(lost.count(), 0);
+
+    setWifi(false);
+    QTRY_VERIFY(page->connectionLost());
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(page->labelConnectStatus()->text(), QStringLiteral("网络连接已断开"));
+    QVERIFY(page->labelConnectStatus()->isVisible());
+    QVERIFY(!page->myTimer()->isActive());
+    const auto alerts = AlertView::visibleAlerts();
+    QCOMPARE(alerts.size(), 1);
+    AlertView *alert = alerts.first();
+    QVERIFY(alert->isVisible());
+    QCOMPARE(alert->title(), QStringLiteral("温馨提示"));
+    QCOMPARE(alert->message(), QStringLiteral("网络连接已断开，是否重新登录？"));
+    QCOMPARE(alert->buttonTitleAtIndex(0), QStringLiteral("取消"));
+    QCOMPARE(alert->buttonTitleAtIndex(1), QStringLiteral("重新登录"));
+    // No login of its own: re-login is off unless chosen.
+    QTest::qWait(300);
+    QCOMPARE(loginRequests(m_peer), 0);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(connected != page->labelConnectStatus()->text());
+
+    // "重新登录" goes back to the login screen.
+    alert->dismissWithClickedButtonIndex(1, false);
+    QTRY_VERIFY(m_root->presentedViewController() != page);
+}
+
+void TestPortalUiOnline::relogin_data()
+{
+    QTest::addColumn<QString>("storedPassword");
+    QTest::addColumn<bool>("wifiBack");
+    QTest::addColumn<QString>("alertMessage"); // empty: none, the page goes on
+    QTest::addColumn<int>("tries");
+    QTest::newRow("logged in again") << QStringLiteral("secret") << true << QString() << -1;
+    QTest::newRow("refused, never tried again") << QStringLiteral("wrong") << true << QStringLiteral("账号或密码错误") << -1;
+    QTest::newRow("ten tries without network") << QStringLiteral("secret") << false
+                                               << QStringLiteral("重新登录未成功，是否重新登录？") << 10;
+}
+
+void TestPortalUiOnline::relogin()
+{
+    QFETCH(QString, storedPassword);
+    QFETCH(bool, wifiBack);
+    QFETCH(QString, alertMessage);
+    QFETCH(int, tries);
+    UserInfo &user = UserInfo::shareUserInfo();
+    user.setAccount(QStringLiteral("13300000000"));
+    user.setPassword(storedPassword);
+    user.setStorePsw(true);
+    user.setAutoRelogin(true);
+    logInAtPeer(m_peer);
+    UserInfo::shareUserInfo().setStartTime(now());
+    auto *page = presentPage();
+    PortalSession *watch = page->sessionWatch();
+    watch->setTimingForTests(100, 20); // back-off of 20, 40, 80 ... ms, at most 1.2 s
+    watch->startWatch();
+    const QString connected = page->labelConnectStatus()->text();
+    QSignalSpy started(watch, &PortalSession::reloginStarted);
+
+    setWifi(false);
+    QTRY_VERIFY(page->connectionLost());
+    // Re-login is on: no alert while it tries.
+    QTRY_VERIFY(started.count() >= 1);
+    QCOMPARE(page->labelConnectStatus()->text(), QStringLiteral("网络连接已断开，正在重新登录..."));
+    QVERIFY(AlertView::visibleAlerts().isEmpty());
+    if (wifiBack)
+        setWifi(true);
+
+    if (alertMessage.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->connectionLost(), 10000);
+        QVERIFY(m_tips.tips.contains(QStringLiteral("已重新登录")));
+        QCOMPARE(page->labelConnectStatus()->text(), connected);
+        QVERIFY(page->myTimer()->isActive());
+        QVERIFY(AlertView::visibleAlerts().isEmpty());
+        QVERIFY(watch->isWatching());
+        QCOMPARE(loginRequests(m_peer), 1);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!AlertView::visibleAlerts().isEmpty(), 20000);
+    AlertView *alert = AlertView::visibleAlerts().first();
+    QCOMPARE(alert->message(), alertMessage);
+    QCOMPARE(alert->buttonTitleAtIndex(1), QStringLiteral("重新登录"));
+    QVERIFY(page->connectionLost());
+    if (tries > 0)
+        QCOMPARE(started.count(), tries);
+    // Nothing more is tried.
+    const int count = started.count();
+    QTest::qWait(1500);
+    QCOMPARE(started.count(), count);
+    if (wifiBack)
+        QCOMPARE(loginRequests(m_peer), 1);
 }
 
 KELVARA_UI_TEST_MAIN(TestPortalUiOnline)
