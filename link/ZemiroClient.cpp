@@ -287,6 +287,11 @@ void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAdd
     } else if (header->type == ackAuth) {
         if (!text->startsWith(QLatin1String("RES=")))
             return;
+        // Taken once, and only while a login waits for it: a replayed acceptance would start the
+        // connection over (its unsaved traffic with it), a late one would connect after the user
+        // was told the login timed out.
+        if (m_tagTimeout != TimeoutLogin)
+            return;
         const qint32 result = LinkDatagram::readInt32(LinkDatagram::getValueFromSection(text->section(u'&', 0, 0)));
         endWaitFor(ackAuth);
         if (m_delegate)

@@ -45,6 +45,8 @@ private slots:
     void newFactorDiffersFromAwaited();
     void trafficAnswerCountedOnce_data();
     void trafficAnswerCountedOnce();
+    void loginAnswerTakenOnce_data();
+    void loginAnswerTakenOnce();
 
 private:
     QNetworkDatagram nextRequest();
@@ -601,6 +603,42 @@ void TestLinkClient::trafficAnswerCountedOnce()
         = LinkDatagram::build(random, LinkDatagram::AckOcts, QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20"));
     for (int i = 0; i < 31; ++i)
         socket.writeDatagram(answer, QHostAddress::LocalHost, m_client->localPort());
+    // Every datagram has been read, and an armed time-out has had time to fire.
+    QTest::qWait(800);
+    QCOMPARE(m_events->events, events);
+}
+
+void TestLinkClient::loginAnswerTakenOnce_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("answer then 30 replays") << "awaited" << QStringList { QStringLiteral("login 1") };
+    QTest::newRow("before the login is sent") << "linked" << QStringList();
+    QTest::newRow("while a poll is awaited") << "poll" << QStringList { QStringLiteral("timeout 4") };
+    QTest::newRow("after the time-out") << "timed out" << QStringList { QStringLiteral("timeout 2") };
+}
+
+void TestLinkClient::loginAnswerTakenOnce()
+{
+    QFETCH(QString, when);
+    QFETCH(QStringList, events);
+    if (when == QLatin1String("poll")) {
+        linkWith([this] { m_client->link4GetOcts(); });
+        m_client->sendGetOcts();
+    } else {
+        linkWith([this] { m_client->link4Login(); });
+        if (when != QLatin1String("linked"))
+            m_client->sendLoginRequest();
+    }
+    if (when != QLatin1String("linked"))
+        QVERIFY(nextRequest().isValid());
+    m_events->events.clear();
+    if (when == QLatin1String("timed out"))
+        QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 2") });
+
+    const QByteArray answer = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=1"));
+    for (int i = 0; i < 31; ++i)
+        m_companion->writeDatagram(answer, QHostAddress::LocalHost, m_client->localPort());
     // Every datagram has been read, and an armed time-out has had time to fire.
     QTest::qWait(800);
     QCOMPARE(m_events->events, events);
