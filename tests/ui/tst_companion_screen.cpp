@@ -618,13 +618,19 @@ void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels()
         if (w != r->adBanner() && !r->adBanner()->isAncestorOf(w))
             w->installEventFilter(&log);
     }
-    QTest::qWait(100); // whatever was still to paint from the switch
-    log.painted.clear();
+    // Whatever was still to paint from the switch comes first: wait for a quiet tenth of a second.
+    for (int i = 0; i < 50; ++i) {
+        log.painted.clear();
+        QTest::qWait(100);
+        if (log.painted.isEmpty())
+            break;
+    }
+    QVERIFY2(log.painted.isEmpty(), qPrintable(log.painted.join(u' ')));
     r->didOctsUpdate(up, down);
     QTRY_VERIFY(log.painted.contains(QStringLiteral("valueConnectTime")));
     QTest::qWait(50);
     log.painted.sort();
-    QCOMPARE(log.painted, repainted);
+    QVERIFY2(log.painted == repainted, qPrintable(log.painted.join(u' ')));
 }
 
 void TestCompanionScreen::renderStates_data()
