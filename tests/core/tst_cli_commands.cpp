@@ -9,6 +9,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
@@ -132,6 +135,7 @@ private slots:
     void companionLogin();
     void companionStayCountsAndWritesOnSignal_data();
     void companionStayCountsAndWritesOnSignal();
+    void companionStayRewritesLineOnTerminal();
     void companionStayNoticesLostLink_data();
     void companionStayNoticesLostLink();
 };
@@ -625,6 +629,44 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     QCOMPARE(lines.at(1), QStringLiteral("上网时间 00:00:01  本次节省 1.00 KB  共节省 %1").arg(QStringLiteral("%1 KB").arg((5000.0 + 1024 * ticks + 1024) / 1024.0, 0, 'f', 2)));
     QVERIFY(!shortRun.out.contains(QLatin1Char('\r')));
     QCOMPARE(lines.last(), QStringLiteral("已断开 Zemiro WIFI 连接"));
+}
+
+void TestCliCommands::companionStayRewritesLineOnTerminal()
+{
+    Sandbox sandbox;
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    Settings settings(0, peer.port());
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    QVERIFY(p.waitForStarted());
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray screen;
+    auto readScreen = [&] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+            screen.append(buffer, n);
+        return screen;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readScreen().contains(QStringLiteral("上网时间 00:00:03").toUtf8()), 10000);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QTRY_VERIFY(readScreen().contains(QStringLiteral("已断开 Zemiro WIFI 连接").toUtf8()));
+    ::close(master);
+    QCOMPARE(p.exitCode(), 0);
+    const QString text = QString::fromUtf8(screen);
+    // The ticks share one line: each one goes back to its start and clears it; the result that
+    // follows gets a line of its own.
+    QVERIFY2(text.contains(QStringLiteral("\r\x1b[K上网时间 00:00:01  本次节省 1.00 KB  共节省 1.00 KB\r\x1b[K上网时间 00:00:02")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("KB\r\n已断开 Zemiro WIFI 连接")), qPrintable(text));
 }
 
 void TestCliCommands::companionStayNoticesLostLink_data()
