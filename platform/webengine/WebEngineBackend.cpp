@@ -1,6 +1,8 @@
 #include "platform/webengine/WebEngineBackend.h"
 
 #include <QDateTime>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -136,5 +138,16 @@ private:
 
 WebViewBackend *WebEngineBackendFactory::create(WebViewBackendHost *host, QWidget *parent)
 {
+    // The engine's widget is a Qt Quick scene. Drawn through the GPU, it makes every repaint of
+    // the window it sits in (a one-second clock, a traffic figure) a composition of the whole
+    // window in GL, which costs milliseconds of CPU each time without a GPU and is never undone
+    // while the window lives. Drawn in software, the page is a picture painted like any other
+    // widget and only what changed is drawn again. It has to be chosen before the engine starts
+    // and before the first Qt Quick window exists, which is here: the app has no other.
+    static const bool softwareScene = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(softwareScene);
     return new Backend(host, parent);
 }

@@ -46,15 +46,15 @@ public:
 class PageServer : public QTcpServer
 {
 public:
-    PageServer()
+    explicit PageServer(QByteArray page = "<html><head><title>banner</title></head><body>"
+                                          "<a id='out' href='http://127.0.0.1:9/elsewhere'>out</a></body></html>")
     {
-        connect(this, &QTcpServer::newConnection, this, [this] {
+        connect(this, &QTcpServer::newConnection, this, [this, page] {
             while (QTcpSocket *s = nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [s] {
+                connect(s, &QTcpSocket::readyRead, s, [s, page] {
                     if (!s->readAll().contains("\r\n\r\n"))
                         return;
-                    const QByteArray body = "<html><head><title>banner</title></head><body>"
-                                            "<a id='out' href='http://127.0.0.1:9/elsewhere'>out</a></body></html>";
+                    const QByteArray &body = page;
                     s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
                              "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     s->disconnectFromHost();
@@ -175,6 +175,32 @@ private slots:
         QCOMPARE(urls.opened.first(), QUrl("http://127.0.0.1:9/elsewhere"));
         QCOMPARE(recorder.asked.last().second, NavigationType::LinkClicked);
         QCOMPARE(view.url(), page);
+    }
+
+    // The page is drawn into the window the view sits in, as the rest of the window is.
+    void pageShowsInItsWindow()
+    {
+        if (!WebView::isEngineAvailable())
+            QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
+        PageServer server("<html><body style='margin:0;background:rgb(20,160,90)'></body></html>");
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QWidget window;
+        window.resize(320, 200);
+        window.setStyleSheet(QStringLiteral("background: white"));
+        WebView view(&window);
+        view.setGeometry(0, 116, 320, 84);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Recorder recorder;
+        view.setDelegate(&recorder);
+        view.loadRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())), 30);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("finish"), 30000);
+        const QColor page(20, 160, 90);
+        QTRY_COMPARE_WITH_TIMEOUT(window.grab().toImage().pixelColor(160, 158), page, 10000);
+        const QImage shot = window.grab().toImage();
+        QCOMPARE(shot.pixelColor(2, 118), page);
+        QCOMPARE(shot.pixelColor(317, 197), page);
+        QCOMPARE(shot.pixelColor(160, 100), QColor(Qt::white));
     }
 };
 
