@@ -85,7 +85,8 @@ QString pageText(WebView &view)
             text = r;
             done = true;
         });
-    QTest::qWaitFor([&] { return done; }, 10000);
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer from the page>");
     return text;
 }
 
