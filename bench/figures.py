@@ -33,6 +33,7 @@ FIGURES = [
     ("bench_portalui", "tap login to painted online page vs bare exchanges + paint, after pause", "BM_TapLoginToOnlinePage", "BM_BareExchangesAndOnlinePagePaintAfterPause", "real_time"),
     ("bench_portalui", "online-time tick (CPU)", "BM_OnlineTimeTick", None, "cpu_time"),
     ("bench_uiplatform", "soft tip shown and hidden, deletion run", "BM_SoftTipShowAndHide", None, "real_time"),
+    ("bench_uiplatform", "tips left to fade in the event loop: tips still alive", "BM_SoftTipsFreedInEventLoop", None, "real_time"),
     ("bench_uiplatform", "image first render, fresh process", "BM_ImageFirstRender", None, "real_time"),
     ("bench_uiplatform", "first web view (engine load + page), fresh process", "BM_FirstWebViewEngine", None, "real_time"),
 ]

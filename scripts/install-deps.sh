@@ -14,7 +14,7 @@ packages=(
   libssl-dev openssl libsqlite3-dev sqlite3
   libzbar-dev libqrencode-dev libfontconfig-dev libdw-dev
   libbenchmark-dev
-  xvfb xauth fonts-wqy-microhei
+  xvfb xauth xdotool curl fonts-wqy-microhei
   iproute2 procps
 )
 
