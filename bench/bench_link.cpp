@@ -1,4 +1,5 @@
-// Companion link costs: the codec against bare 3DES, a full traffic exchange against the peer
+// Companion link costs: one poll's codec work (query built, answer read) against bare 3DES of the
+// same texts, a full traffic exchange against the peer
 // against two bare UDP round trips, and the client's CPU per poll tick.
 
 #include "common/CompanionPeer.h"
@@ -24,8 +25,7 @@
 
 namespace {
 
-const QString kLogin
-    = QStringLiteral("IP=192.168.137.23&ID=0123456789ABCDEF0123456789ABCDEF&DEV_NAME=张三的iPhone&DEV_TYPE=2");
+const QString kOctsQuery = QStringLiteral("IP=192.168.137.23");
 const QString kOcts = QStringLiteral("SS_OCTETS_UP=1500&SS_OCTETS_DOWN=64000");
 
 class Sink final : public ZemiroClientDelegate
@@ -46,24 +46,28 @@ public:
     }
 };
 
+// One poll's codec work once linked: the traffic query built (and handed to a socket that sends
+// nothing) and its answer read and counted. An answer counts only while its query is awaited, so
+// each iteration sends the query first.
 void BM_LinkCodec(benchmark::State &state)
 {
     ZemiroClient client(QStringLiteral("张三的iPhone"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
     Sink sink;
     client.setDelegate(&sink);
     client.setHost(QStringLiteral("127.0.0.1"));
+    client.setIp(QStringLiteral("192.168.137.23"));
     client.setPort(0); // nothing is sent
     client.link4GetOcts();
     QCoreApplication::processEvents();
-    const QByteArray answer = LinkDatagram::build(client.randomClient(), LinkDatagram::AckOcts, kOcts);
     const QString from = QStringLiteral("127.0.0.1");
+    client.handleDatagram(LinkDatagram::build(client.randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4464")), from);
+    const QByteArray answer = LinkDatagram::build(client.randomClient(), LinkDatagram::AckOcts, kOcts);
     for (auto _ : state) {
-        QByteArray request = LinkDatagram::build(4464, LinkDatagram::ReqLogin, kLogin);
-        benchmark::DoNotOptimize(request.data());
+        client.sendGetOcts();
         client.handleDatagram(answer, from);
     }
-    if (sink.total == 0)
-        state.SkipWithError("answer not read");
+    if (sink.total != qint64(state.iterations()) * 65500)
+        state.SkipWithError("answers not read");
 }
 BENCHMARK(BM_LinkCodec);
 
@@ -87,10 +91,10 @@ void BM_BareEvp3Des(benchmark::State &state)
 {
     const QByteArray key = AppConfig::instance().companionKey();
     const QByteArray iv = AppConfig::instance().companionIv();
-    const QByteArray login = kLogin.toUtf8();
+    const QByteArray query = kOctsQuery.toUtf8();
     const QByteArray octsCipher = evp(true, key, iv, kOcts.toUtf8());
     for (auto _ : state) {
-        QByteArray c = evp(true, key, iv, login);
+        QByteArray c = evp(true, key, iv, query);
         QByteArray p = evp(false, key, iv, octsCipher);
         benchmark::DoNotOptimize(c.data());
         benchmark::DoNotOptimize(p.data());
