@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ namespace {
 
 std::mutex g_mutex;
 QByteArray g_answer; // guarded
+// Connections being served; an input ends when they are done, so nothing of it is still running
+// (or holding memory) when the next input starts or the leak check looks.
+std::atomic<int> g_serving { 0 };
 int g_listener = -1;
 
 enum class Read { Data, Quiet, Closed };
@@ -90,8 +94,13 @@ void serve()
 {
     for (;;) {
         const int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            std::thread(answer, fd).detach();
+        if (fd >= 0) {
+            ++g_serving; // counted before accept4 is called again, so the input sees it
+            std::thread([fd] {
+                answer(fd);
+                --g_serving;
+            }).detach();
+        }
     }
 }
 
@@ -157,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (calls == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     FUZZ_REQUIRE(calls == 1);
-    QCoreApplication::processEvents();
+    const QDeadlineTimer served(5000);
+    while (g_serving > 0 && !served.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     FUZZ_REQUIRE(calls == 1);
     if (operation % 5 == 1 && accepted)
         FUZZ_REQUIRE(answer.contains("200"));
