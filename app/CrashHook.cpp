@@ -1,7 +1,6 @@
 #include "app/CrashHook.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>

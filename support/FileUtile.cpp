@@ -3,7 +3,6 @@
 #include "platform/core/SandboxPaths.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cerrno>

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <system_error>
 #include <thread>

@@ -1,11 +1,9 @@
 #include "platform/ui/AppWindow.h"
 
-#include <QApplication>
 #include <QChildEvent>
-#include <QDateTime>
 #include <QPainter>
-#include <QPainterPath>
 #include <QResizeEvent>
+#include <QTime>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QtMath>

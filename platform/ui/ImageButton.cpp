@@ -1,7 +1,6 @@
 #include "platform/ui/ImageButton.h"
 
 #include <QPainter>
-#include <QStyleOptionButton>
 
 #include "platform/ui/Images.h"
 

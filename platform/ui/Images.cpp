@@ -1,7 +1,6 @@
 #include "platform/ui/Images.h"
 
 #include <QBrush>
-#include <QCache>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>

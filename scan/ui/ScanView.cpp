@@ -2,7 +2,6 @@
 #include "platform/ui/Style.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMap>
-#include <QThread>
 
 PortalPeer::~PortalPeer()
 {
