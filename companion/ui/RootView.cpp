@@ -17,7 +17,6 @@
 #include "link/ZemiroClient.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/DeviceInfo.h"
-#include "platform/core/NetInterfaces.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
@@ -27,9 +26,7 @@
 #include "platform/ui/SideMenuContainer.h"
 #include "platform/ui/UrlOpener.h"
 #include "scan/ui/ScanView.h"
-#include "support/Addition.h"
 #include "support/Wrapper.h"
-#include "support/global_Functions.h"
 #include "support/ui/global_Functions.h"
 
 namespace {
@@ -314,13 +311,8 @@ void RootView::viewWillAppear(bool animated)
 void RootView::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
-    if (!wifiReachable())
+    if (!CompanionSession::wifiReachable())
         showWifiAlert();
-}
-
-bool RootView::wifiReachable() const
-{
-    return NetInterfaces::isWifiReachable();
 }
 
 void RootView::showWifiAlert()
@@ -352,7 +344,7 @@ void RootView::initZmClientParams()
 
 void RootView::connectButtonClicked()
 {
-    if (!wifiReachable()) {
+    if (!CompanionSession::wifiReachable()) {
         showWifiAlert();
         return;
     }
@@ -470,7 +462,7 @@ void RootView::didTimeout(quint16 code)
 void RootView::didScanToken(const QString &text)
 {
     m_session->setGToken(text);
-    if (!wifiReachable()) {
+    if (!CompanionSession::wifiReachable()) {
         showWifiAlert();
         return;
     }
@@ -638,12 +630,6 @@ void RootView::stopStateAnimation()
     m_ui->animateImage->stopAnimating();
     m_ui->statusImage->raise();
     m_ui->animateImage->hide();
-}
-
-// A total that could not be read (the file busy or refused) is read again at the next connect.
-void RootView::readStoredTotal()
-{
-    m_session->readStoredTotal();
 }
 
 void RootView::startUpdateOcts()

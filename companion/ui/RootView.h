@@ -13,17 +13,13 @@
 #include "scan/ui/ScanDelegate.h"
 
 class AlertView;
-class CompanionSession;
 class ImageButton;
 class ImageView;
 class NavigationBar;
 class PopTipView;
 class QLabel;
 class QLineEdit;
-class QTimer;
 class ScanView;
-class WifiManager;
-class ZemiroClient;
 namespace Ui {
 class RootView;
 }
@@ -140,9 +136,7 @@ private:
     // Shows the tip when its count allows; answers the count to store then (-1: none).
     qint32 showFirstUseTip();
     void showTrafficTexts();
-    void readStoredTotal();
     void closeTip();
-    bool wifiReachable() const;
     void showWifiAlert();
     void startDisconnect();
     // Three polls in a row went unanswered: the disconnected look, and an offer to connect again.
