@@ -29,6 +29,23 @@ PortalSession::Outcome judged(const std::optional<QVariantMap> &answer, const st
     return o;
 }
 
+// The online query names the device by its Wi-Fi address; without one there is nothing to ask,
+// and done hears so at once.
+std::optional<QVariantMap> onlineQuery(const PortalSession::Done &done)
+{
+    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
+    if (!address) {
+        PortalSession::Outcome o;
+        o.kind = PortalSession::Outcome::Kind::NoAddress;
+        o.error = OvError { QString::fromUtf8(PortalSession::kNoAddress), 0 };
+        if (done)
+            done(o);
+        return std::nullopt;
+    }
+    return QVariantMap { { QStringLiteral("wlanuserip"), *address },
+        { QStringLiteral("acname"), QString::fromLatin1(PortalSession::kAccessName) } };
+}
+
 } // namespace
 
 bool PortalSession::credentialsAcceptable(const QString &account, const QString &password)
@@ -45,18 +62,10 @@ bool PortalSession::credentialsAcceptable(const QString &account, const QString 
 
 void PortalSession::login(Credentials credentials, Done done)
 {
-    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
-    if (!address) {
-        Outcome o;
-        o.kind = Outcome::Kind::NoAddress;
-        o.error = OvError { QString::fromUtf8(kNoAddress), 0 };
-        if (done)
-            done(o);
+    const std::optional<QVariantMap> query = onlineQuery(done);
+    if (!query)
         return;
-    }
-    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
-        { QStringLiteral("acname"), QString::fromLatin1(kAccessName) } };
-    NetAction::onLineRequest(query,
+    NetAction::onLineRequest(*query,
         [credentials = std::move(credentials), done = std::move(done)](
             const std::optional<QVariantMap> &, const std::optional<OvError> &) {
             const std::optional<std::pair<QString, QString>> given = credentials ? credentials() : std::nullopt;
@@ -91,19 +100,11 @@ void PortalSession::logout(Done done)
 
 void PortalSession::status(Done done)
 {
-    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
-    if (!address) {
-        Outcome o;
-        o.kind = Outcome::Kind::NoAddress;
-        o.error = OvError { QString::fromUtf8(kNoAddress), 0 };
-        if (done)
-            done(o);
+    const std::optional<QVariantMap> query = onlineQuery(done);
+    if (!query)
         return;
-    }
-    const QVariantMap query { { QStringLiteral("wlanuserip"), *address },
-        { QStringLiteral("acname"), QString::fromLatin1(kAccessName) } };
     NetAction::onLineRequest(
-        query,
+        *query,
         [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
             Outcome o = judged(answer, error);
             if (o.kind == Outcome::Kind::Failed)
