@@ -65,6 +65,8 @@ const char kProgram[] = "kelvara-cli";
 
 // Where the command line keeps the session values of its last portal login, so that a later
 // logout or status (another process) reaches the same session. The app keeps them in memory.
+// The session identifier lets anyone end the session: the values are kept enciphered, as the
+// account and password are.
 const char kSessionGroup[] = "cliPortalSession/";
 const char *const kSessionKeys[] = { "uuid", "loginURL", "userIp", "acName", "logoffURL" };
 
@@ -139,7 +141,7 @@ void saveSessionValues()
         const QString storeKey = QString::fromLatin1(kSessionGroup) + QString::fromLatin1(key);
         const std::optional<QString> value = sessionValue(user, key);
         if (value)
-            store->setValue(storeKey, *value);
+            store->setValue(storeKey, UserInfo::encipherStored(*value));
         else
             store->remove(storeKey);
     }
@@ -154,8 +156,11 @@ void restoreSessionValues()
         return;
     for (const char *key : kSessionKeys) {
         const QString storeKey = QString::fromLatin1(kSessionGroup) + QString::fromLatin1(key);
-        if (store->contains(storeKey))
-            setSessionValue(user, key, store->stringValue(storeKey));
+        if (!store->contains(storeKey))
+            continue;
+        // A value that does not decipher (another store password, damage) is no session.
+        if (const std::optional<QString> value = UserInfo::decipherStored(store->stringValue(storeKey)))
+            setSessionValue(user, key, *value);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
+#include "platform/core/UserDefaults.h"
 
 namespace {
 
@@ -396,6 +397,9 @@ void TestCliCommands::portalSessionAcrossProcesses()
     const Run again = runCli(settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password-stdin") },
         "secret\n");
     QCOMPARE(again.exit, 0);
+    QFile storeFile(UserDefaults::standardFilePath());
+    QVERIFY(storeFile.open(QIODevice::ReadOnly));
+    const QByteArray storedWhileOnline = storeFile.readAll();
 
     const Run logout = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("logout") });
     QCOMPARE(logout.exit, 0);
@@ -405,7 +409,10 @@ void TestCliCommands::portalSessionAcrossProcesses()
     QVERIFY(peer.waitForRequests(1));
     const QStringList requests = peer.requests();
     QCOMPARE(PortalPeer::target(requests.last()), QStringLiteral("POST /logoff.do"));
-    QVERIFY(!PortalPeer::fields(requests.last()).value(QStringLiteral("uuid")).isEmpty());
+    const QString uuid = PortalPeer::fields(requests.last()).value(QStringLiteral("uuid"));
+    QVERIFY(!uuid.isEmpty());
+    // The session identifier was never in the settings file as it stands.
+    QVERIFY(!storedWhileOnline.contains(uuid.toUtf8()));
 
     const Run after = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
     QCOMPARE(after.exit, 0);
