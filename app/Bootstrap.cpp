@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "app/CrashHook.h"
 #include "platform/ui/UiPromptPresenter.h"
@@ -26,6 +28,13 @@ void setUpScreens()
         QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback"), font.family() });
     font.setHintingPreference(QFont::PreferNoHinting);
     QApplication::setFont(font);
+
+    // Qt's own dialogs and standard buttons (the picture file dialog) speak the screens' language.
+    auto *qtTexts = new QTranslator(qApp);
+    if (qtTexts->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
+    else
+        delete qtTexts;
 
     // The core's soft tips and HUDs reach the key window through this; with no window there is
     // nothing to show them on, and it shows nothing.

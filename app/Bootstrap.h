@@ -7,7 +7,8 @@ namespace Bootstrap {
 // Before the application object is made: attributes Qt reads while making it.
 void beforeApplication();
 
-// Once the application object exists: the screen font and the prompt presenter.
+// Once the application object exists: the screen font, Qt's own texts in Chinese and the prompt
+// presenter.
 void setUpScreens();
 
 // The app itself, once its settings were checked: the crash hook, then setUpScreens().

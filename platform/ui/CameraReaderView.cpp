@@ -1,6 +1,8 @@
 #include "platform/ui/CameraReaderView.h"
 
 #include <QChildEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
@@ -11,6 +13,7 @@
 
 #include "platform/camera/CameraBackend.h"
 #include "platform/core/PluginLoader.h"
+#include "platform/ui/AppWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,15 +217,67 @@ bool CameraReaderView::readPictureFile(const QString &path)
     return true;
 }
 
+QString CameraReaderView::offeredPictureEnv()
+{
+    return QStringLiteral("KELVARA_QR_PICTURE");
+}
+
 void CameraReaderView::choosePicture()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("选择二维码图片"), dir, QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
-    if (path.isEmpty())
+    if (m_pictureDialog) {
+        m_pictureDialog->raise();
         return;
-    if (!readPictureFile(path) && m_noCamera)
-        m_noCamera->setText(kNoCamera + QStringLiteral("\n无法读取这张图片"));
+    }
+    // Qt's own dialog, laid over the whole window like a phone's picture picker: a desktop dialog
+    // opens beside the phone-sized window at a desktop size. Its texts are Qt's, translated.
+    QWidget *top = window();
+    auto *dialog = new QFileDialog(top, QStringLiteral("选择二维码图片"));
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setObjectName(QStringLiteral("pictureDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    dialog->setViewMode(QFileDialog::List);
+    // The places list beside the files leaves no room on a phone.
+    if (auto *sidebar = dialog->findChild<QWidget *>(QStringLiteral("sidebar")))
+        sidebar->hide();
+    const QFileInfo offered(qEnvironmentVariable(qPrintable(offeredPictureEnv())));
+    if (!offered.filePath().isEmpty() && offered.isFile()) {
+        dialog->setDirectory(offered.absolutePath());
+        dialog->selectFile(offered.absoluteFilePath());
+    } else {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        dialog->setDirectory(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
+    }
+    // Below the status bar (20 points), which stays over everything, with dark text over the light
+    // dialog while it is open; opaque over the camera screen.
+    auto *appWindow = qobject_cast<AppWindow *>(top);
+    const int statusBar = appWindow && !appWindow->isStatusBarHidden() ? 20 : 0;
+    const AppWindow::StatusBarStyle styleBefore
+        = appWindow ? appWindow->statusBarStyle() : AppWindow::StatusBarStyle::Default;
+    if (appWindow)
+        appWindow->setStatusBarStyle(AppWindow::StatusBarStyle::Default);
+    dialog->setGeometry(top->rect().adjusted(0, statusBar, 0, 0));
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, QColor(242, 242, 247));
+    dialog->setPalette(palette);
+    dialog->setAutoFillBackground(true);
+    // The screen's own status bar comes back first: reading a code may close the screen.
+    QPointer<AppWindow> styled(appWindow);
+    connect(dialog, &QDialog::finished, this, [this, dialog, styled, styleBefore](int result) {
+        if (styled)
+            styled->setStatusBarStyle(styleBefore);
+        const QString path = dialog->selectedFiles().value(0);
+        if (result != QDialog::Accepted || path.isEmpty())
+            return;
+        if (!readPictureFile(path) && m_noCamera)
+            m_noCamera->setText(kNoCamera + QStringLiteral("\n无法读取这张图片"));
+    });
+    m_pictureDialog = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->setFocus();
 }
 
 void CameraReaderView::onCameraFrame(const QImage &frame)

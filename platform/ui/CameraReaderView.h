@@ -91,6 +91,10 @@ public:
     // The decoder of the camera plugin, loaded on first call; nullptr (and why, in *error) when the
     // plugin is missing.
     static CameraPlugin *cameraPlugin(QString *error = nullptr);
+    // The environment variable naming a picture that the picture dialog offers first (the local
+    // trial sets it to the companion peer's QR code); without it the dialog opens the pictures
+    // folder.
+    static QString offeredPictureEnv();
 
 signals:
     void readerViewDidReadSymbols(const QStringList &texts);
@@ -122,6 +126,7 @@ private:
     CameraDecodeWorker *m_worker = nullptr;
     QLabel *m_noCamera = nullptr;
     QPushButton *m_pictureButton = nullptr;
+    QPointer<QWidget> m_pictureDialog;
     QImage m_lastFrame;
     QList<QPolygonF> m_outlines; // in frame pixels
     QRectF m_scanCrop = QRectF(0, 0, 1, 1);

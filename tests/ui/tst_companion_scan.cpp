@@ -4,7 +4,10 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -81,6 +84,8 @@ private slots:
     void statusBarIsLightOnTheDarkScreen_data();
     void statusBarIsLightOnTheDarkScreen();
     void withoutCameraReadsAPicture();
+    void pictureDialog_data();
+    void pictureDialog();
     void renderStates_data();
     void renderStates();
 };
@@ -387,6 +392,74 @@ void TestCompanionScan::withoutCameraReadsAPicture()
     QVERIFY(f.reader()->readPictureFile(picture));
     QCOMPARE(d.tokens, QStringList{QStringLiteral("ZemiroToken=from-file")});
     QTRY_VERIFY(!f.presenter->presentedViewController());
+}
+
+void TestCompanionScan::pictureDialog_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("the peer's QR code offered first") << true;
+    QTest::newRow("the pictures folder") << false;
+}
+
+// The "从图片读取二维码…" dialog as the user meets it: over the whole window, in Chinese, opening
+// on the offered picture or in the pictures folder; the picture chosen is read.
+void TestCompanionScan::pictureDialog()
+{
+    QFETCH(bool, offered);
+    ScanFixture f(QStringLiteral("short-phone"));
+    if (f.reader()->hasCamera())
+        QSKIP("this machine has a camera");
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("companion-qr.png"));
+    QVERIFY(qrImage(QStringLiteral("ZemiroToken=from-dialog"), 6).save(picture));
+    const QByteArray env = CameraReaderView::offeredPictureEnv().toLatin1();
+    if (offered)
+        qputenv(env.constData(), picture.toLocal8Bit());
+    else
+        qunsetenv(env.constData());
+    RecordingDelegate d;
+    f.scan->setDelegate(&d);
+
+    auto *button = f.reader()->findChild<QPushButton *>(QStringLiteral("readPictureButton"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *dialog = f.window->findChild<QFileDialog *>(QStringLiteral("pictureDialog"));
+    qunsetenv(env.constData());
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    // Over the window below its status bar, at its size, and on top.
+    QCOMPARE(dialog->window(), f.window.get());
+    QCOMPARE(dialog->geometry(), f.window->rect().adjusted(0, 20, 0, 0));
+    QVERIFY(dialog->autoFillBackground());
+    QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
+    QCOMPARE(f.window->childAt(f.window->rect().center())->window(), f.window.get());
+    QVERIFY(dialog->isAncestorOf(f.window->childAt(QPoint(f.window->width() / 2, f.window->height() - 12))));
+    // Qt's own texts in Chinese.
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(buttons);
+    QVERIFY2(buttons->button(QDialogButtonBox::Cancel)->text().startsWith(QStringLiteral("取消")),
+        qPrintable(buttons->button(QDialogButtonBox::Cancel)->text()));
+    QVERIFY2(buttons->button(QDialogButtonBox::Open)->text().startsWith(QStringLiteral("打开")),
+        qPrintable(buttons->button(QDialogButtonBox::Open)->text()));
+
+    if (!offered) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        QCOMPARE(dialog->directory().absolutePath(),
+            QDir(QFileInfo(pictures).isDir() ? pictures : QDir::homePath()).absolutePath());
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(!f.window->findChild<QFileDialog *>(QStringLiteral("pictureDialog")));
+        QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
+        QVERIFY(d.tokens.isEmpty());
+        return;
+    }
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    QCOMPARE(dialog->selectedFiles(), QStringList { QFileInfo(picture).absoluteFilePath() });
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    QTRY_COMPARE(d.tokens, QStringList { QStringLiteral("ZemiroToken=from-dialog") });
+    QTRY_VERIFY(!f.window->findChild<QFileDialog *>(QStringLiteral("pictureDialog")));
+    // The code closed the scan screen: the screen beneath has its own dark status bar text.
+    QTRY_VERIFY(!f.presenter->presentedViewController());
+    QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
 }
 
 void TestCompanionScan::renderStates_data()
