@@ -29,6 +29,7 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 // later request waits behind it. Headers are not seen before they are complete, so the connection
 // is watched from outside while they are awaited, and ended when it has received more than this.
 constexpr quint64 kMaxHeaderBytes = 64 * 1024;
+
 constexpr int kHeaderWatchMs = 100;
 
 // RFC 7578 4.2: a part name is a quoted string; quote and line breaks are percent-escaped.
@@ -321,29 +322,44 @@ void OvClient::send(const QByteArray &method, const QUrl &url, QNetworkRequest &
     connect(reply, &QNetworkReply::finished, reply, [this, operation] { onFinished(operation); });
 }
 
+QHash<int, quint64> OvClient::ownConnections(const std::shared_ptr<Operation> &operation) const
+{
+    // The request's connection is a new one (no connection is kept for a later request): one that
+    // was not there when the request was made, or a reused descriptor that counts less than before.
+    QHash<int, quint64> own = TcpConnections::receivedFromPort(operation->port);
+    for (auto it = own.begin(); it != own.end();) {
+        const auto before = operation->received.constFind(it.key());
+        if (before != operation->received.cend() && it.value() >= *before)
+            it = own.erase(it);
+        else
+            ++it;
+    }
+    return own;
+}
+
+void OvClient::tooLarge(const std::shared_ptr<Operation> &operation)
+{
+    // Qt's HTTP thread reads a flooding answer as long as the kernel has more for it, and sees the
+    // abort only after that: a reset of the connection stops it at once.
+    const QHash<int, quint64> own = ownConnections(operation);
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        TcpConnections::reset(it.key());
+    fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+}
+
 void OvClient::watchHeaders(const std::shared_ptr<Operation> &operation)
 {
     if (operation->done)
         return;
-    // The request's connection is a new one (no connection is kept for a later request): one that
-    // was not there when the request was made, or a reused descriptor that counts less than before.
-    QList<int> flooding;
-    const QHash<int, quint64> now = TcpConnections::receivedFromPort(operation->port);
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        const auto before = operation->received.constFind(it.key());
-        if (before != operation->received.cend() && it.value() >= *before)
-            continue;
-        if (it.value() > kMaxHeaderBytes)
-            flooding.append(it.key());
-    }
+    bool flooding = false;
+    const QHash<int, quint64> own = ownConnections(operation);
+    for (const quint64 received : own)
+        flooding = flooding || received > kMaxHeaderBytes;
     // Twice in a row: the headers of a large answer may be complete with their signal still on
     // its way to this thread.
-    operation->strikes = flooding.isEmpty() ? 0 : operation->strikes + 1;
-    if (operation->strikes < 2)
-        return;
-    for (const int fd : flooding)
-        TcpConnections::shutDown(fd);
-    fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+    operation->strikes = flooding ? operation->strikes + 1 : 0;
+    if (operation->strikes >= 2)
+        tooLarge(operation);
 }
 
 void OvClient::onMetaData(const std::shared_ptr<Operation> &operation)
@@ -361,7 +377,7 @@ void OvClient::onMetaData(const std::shared_ptr<Operation> &operation)
     bool ok = false;
     const qint64 length = operation->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
     if (ok && length > operation->maxAnswerBytes)
-        fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+        tooLarge(operation);
 }
 
 void OvClient::onReadyRead(const std::shared_ptr<Operation> &operation)
@@ -370,7 +386,7 @@ void OvClient::onReadyRead(const std::shared_ptr<Operation> &operation)
         return;
     operation->answer += operation->reply->readAll();
     if (operation->answer.size() > operation->maxAnswerBytes)
-        fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
+        tooLarge(operation);
 }
 
 void OvClient::onFinished(const std::shared_ptr<Operation> &operation)

@@ -88,6 +88,8 @@ private:
 
     void send(const QByteArray &method, const QUrl &url, QNetworkRequest &request, const QByteArray &body,
         int timeoutMs, Success success, Failure failure);
+    QHash<int, quint64> ownConnections(const std::shared_ptr<Operation> &operation) const;
+    void tooLarge(const std::shared_ptr<Operation> &operation);
     void watchHeaders(const std::shared_ptr<Operation> &operation);
     void onMetaData(const std::shared_ptr<Operation> &operation);
     void onReadyRead(const std::shared_ptr<Operation> &operation);

@@ -54,9 +54,13 @@ QHash<int, quint64> receivedFromPort(quint16 port)
     return out;
 }
 
-void shutDown(int fd)
+void reset(int fd)
 {
-    ::shutdown(fd, SHUT_RDWR);
+    // connect() to AF_UNSPEC dissolves a TCP connection (Linux: a reset, queues dropped). A
+    // shutdown would not do: data the peer keeps sending is still taken in after SHUT_RD.
+    sockaddr none {};
+    none.sa_family = AF_UNSPEC;
+    ::connect(fd, &none, sizeof none);
 }
 
 } // namespace TcpConnections

@@ -12,8 +12,8 @@ namespace TcpConnections {
 // peer has this port.
 QHash<int, quint64> receivedFromPort(quint16 port);
 
-// Ends both directions of a socket without closing its descriptor, which stays its owner's: the
-// owner's next read sees the end of the stream.
-void shutDown(int fd);
+// Resets a connection without closing its descriptor, which stays its owner's: what the kernel
+// holds of it is dropped, the peer gets a reset and the owner's next read fails.
+void reset(int fd);
 
 } // namespace TcpConnections
