@@ -385,28 +385,26 @@ void global_Datas::insertInitDatas()
     });
 }
 
-qint32 global_Datas::readAppOpenCount(bool *ok)
+qint32 global_Datas::readCount(const char *column, bool *ok)
 {
     QMutexLocker lock(&m_mutex);
     qint32 value = 0;
-    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) {
-        return readLastRow(db, "appOpenCount", &value, [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
+    const bool read = m_connection->run(Connection::Kind::Read, [column, &value](sqlite3 *db) {
+        return readLastRow(db, column, &value, [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
     });
     if (ok)
         *ok = read;
     return read ? value : 0;
 }
 
+qint32 global_Datas::readAppOpenCount(bool *ok)
+{
+    return readCount("appOpenCount", ok);
+}
+
 qint32 global_Datas::readTipsCount(bool *ok)
 {
-    QMutexLocker lock(&m_mutex);
-    qint32 value = 0;
-    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) {
-        return readLastRow(db, "tipsCount", &value, [](sqlite3_stmt *s, int i) { return qint32(sqlite3_column_int(s, i)); });
-    });
-    if (ok)
-        *ok = read;
-    return read ? value : 0;
+    return readCount("tipsCount", ok);
 }
 
 quint64 global_Datas::readTotalOcts(bool *ok)

@@ -50,6 +50,9 @@ private:
     global_Datas();
     Q_DISABLE_COPY_MOVE(global_Datas)
 
+    // An integer column of the latest row; 0 when it cannot be read.
+    qint32 readCount(const char *column, bool *ok);
+
     class Connection;
     QMutex m_mutex; // guards m_connection: the start is counted on a side thread
     std::unique_ptr<Connection> m_connection;
