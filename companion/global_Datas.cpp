@@ -3,12 +3,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include "companion/TrafficCounter.h"
 #include "platform/core/PrivateFile.h"
 #include "support/FileUtile.h"
 
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -446,7 +446,7 @@ std::optional<quint64> global_Datas::addTotalOcts(quint64 octs)
     const bool written = m_connection->run(Connection::Kind::Write, [octs, &total](sqlite3 *db) {
         if (!readTotal(db, &total))
             return false;
-        total = octs > std::numeric_limits<quint64>::max() - total ? std::numeric_limits<quint64>::max() : total + octs;
+        total = TrafficCounter::saturatingAdd(total, octs);
         return updateColumn(db, "UPDATE zemiro SET totalOcts=?1", sqlite3_int64(total));
     });
     return written ? std::optional<quint64>(total) : std::nullopt;
