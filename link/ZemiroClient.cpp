@@ -170,13 +170,17 @@ void ZemiroClient::sendRequest(quint16 type, const QString &plain)
         udpSocket->sendData(datagram, m_host, m_port, kSendTimeoutSeconds, type);
 }
 
+QString ZemiroClient::deviceQuery() const
+{
+    return QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4")
+        .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType));
+}
+
 void ZemiroClient::sendLoginRequest()
 {
     if (!m_connected || m_randomServer == 0)
         return;
-    sendRequest(reqLogin,
-        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4")
-            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType)));
+    sendRequest(reqLogin, deviceQuery());
     stopTimeoutCheck();
     startTimeoutCheck(TimeoutLogin);
 }
@@ -185,9 +189,7 @@ void ZemiroClient::sendLoginWithTokenRequest(const QString &token)
 {
     if (!m_connected || m_randomServer == 0)
         return;
-    sendRequest(reqLogin,
-        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4&TOKEN=%5")
-            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType), token));
+    sendRequest(reqLogin, deviceQuery() + QStringLiteral("&TOKEN=") + token);
     stopTimeoutCheck();
     startTimeoutCheck(TimeoutLogin);
 }
@@ -196,9 +198,7 @@ void ZemiroClient::sendLogoutRequest()
 {
     if (!m_connected || m_randomServer == 0)
         return;
-    sendRequest(reqLogout,
-        QStringLiteral("IP=%1&ID=%2&DEV_NAME=%3&DEV_TYPE=%4")
-            .arg(m_ip, m_clientID, m_clientName, QString::number(m_clientType)));
+    sendRequest(reqLogout, deviceQuery());
     // No answer to a logout is awaited.
     if (m_delegate)
         m_delegate->didLogout();

@@ -87,6 +87,8 @@ private:
     quint16 drawRandomFactor();
     void startLink(long purpose, quint16 timeoutCode);
     void sendRequest(quint16 type, const QString &plain);
+    // The device's fields as a login or logout names them.
+    QString deviceQuery() const;
     void startTimeoutCheck(quint16 code);
     void stopTimeoutCheck();
     void fireTimeout();
