@@ -55,13 +55,12 @@ QString WifiManager::routerIp()
     // An interface that cannot broadcast has no broadcast address, whatever its entries carry.
     const bool canBroadcast
         = QNetworkInterface::interfaceFromName(name).flags().testFlag(QNetworkInterface::CanBroadcast);
-    for (const KernelNetwork::Ipv4Address &entry : entries) {
-        m_wifiBroadcastAddress
-            = canBroadcast && !entry.broadcast.isNull() ? entry.broadcast.toString() : QStringLiteral("");
-        m_wifiIP = entry.address.toString();
-        m_wifiNetMast = entry.netmask().toString();
-        m_wifiInterface = name;
-    }
     // The last entry listed wins.
+    const KernelNetwork::Ipv4Address &entry = entries.constLast();
+    m_wifiBroadcastAddress
+        = canBroadcast && !entry.broadcast.isNull() ? entry.broadcast.toString() : QStringLiteral("");
+    m_wifiIP = entry.address.toString();
+    m_wifiNetMast = entry.netmask().toString();
+    m_wifiInterface = name;
     return m_wifiIP;
 }
