@@ -13,7 +13,6 @@
 
 #include "companion/global_Datas.h"
 #include "companion/ui/ConnectedPanel.h"
-#include "link/WifiManager.h"
 #include "link/ZemiroClient.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/DeviceInfo.h"
