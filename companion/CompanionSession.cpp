@@ -23,7 +23,6 @@ CompanionSession::CompanionSession(QObject *parent)
     m_updateOctsTimer = new QTimer(this);
     m_updateOctsTimer->setInterval(kPollIntervalMs);
     connect(m_updateOctsTimer, &QTimer::timeout, this, &CompanionSession::updateOcts);
-    m_gConnected = false;
     readStoredTotal();
 }
 
