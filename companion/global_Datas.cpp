@@ -26,11 +26,6 @@ constexpr int kMaxValueBytes = 64 * 1024;
 
 const char kCreateStatement[] = "CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer)";
 
-QString databaseFile()
-{
-    return global_Datas::databasePath();
-}
-
 // The CREATE text as SQLite keeps it, in one spelling: case, blanks and identifier quotes aside.
 QByteArray normalisedSchema(const char *sql)
 {
@@ -211,7 +206,7 @@ private:
     // take writes meant for the file that is there now.
     sqlite3 *database(bool creating)
     {
-        const QString path = databaseFile();
+        const QString path = global_Datas::databasePath();
         const QByteArray encoded = QFile::encodeName(path);
         struct stat st;
         if (::lstat(encoded.constData(), &st) != 0) {
