@@ -10,14 +10,6 @@
 
 namespace Bootstrap {
 
-void beforeApplication()
-{
-    // The web engine, loaded from its plugin when the first web view is made, draws through a GL
-    // context shared with the application's; Qt takes that wish only before the application
-    // object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
 void setUpScreens()
 {
     // The screens speak Chinese: a face with CJK glyphs (and Latin ones beside them) is asked for

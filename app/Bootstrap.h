@@ -4,9 +4,6 @@
 // their screens are drawn and prompt as the app's are.
 namespace Bootstrap {
 
-// Before the application object is made: attributes Qt reads while making it.
-void beforeApplication();
-
 // Once the application object exists: the screen font, Qt's own texts in Chinese and the prompt
 // presenter.
 void setUpScreens();

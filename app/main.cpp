@@ -60,7 +60,6 @@ private:
 
 int main(int argc, char *argv[])
 {
-    Bootstrap::beforeApplication();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

@@ -178,7 +178,6 @@ void tapModeRow(RootViewController *root, int section)
 // The child: one run of the app, one mode, printing "key=value" figures in milliseconds.
 int runChild(int argc, char **argv, const QString &mode)
 {
-    Bootstrap::beforeApplication();
     KelvaraApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvara"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

@@ -11,7 +11,8 @@ namespace {
 
 // The web engine, loaded later from its plugin, draws through a GL context shared with the
 // application's; that sharing must be asked for before the application object is made, so it is
-// set as soon as this library part is loaded (it costs nothing until a web view exists).
+// set as soon as this library part is loaded, in every program that makes web views (the app, its
+// tests and benchmarks alike; it costs nothing until a web view exists).
 const bool s_shareContexts = [] {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;

@@ -143,7 +143,6 @@ void TestAppEndToEnd::companionThenPortal()
 // As the app's own main (without the crash hook: a failing test ends as QtTest ends it).
 int main(int argc, char *argv[])
 {
-    Bootstrap::beforeApplication();
     QApplication app(argc, argv);
     Bootstrap::setUpScreens();
     TestAppEndToEnd test;

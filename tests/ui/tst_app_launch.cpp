@@ -573,7 +573,6 @@ void TestAppLaunch::screenshots()
 // As the app's own main (without the crash hook: a failing test ends as QtTest ends it).
 int main(int argc, char *argv[])
 {
-    Bootstrap::beforeApplication();
     QApplication app(argc, argv);
     Bootstrap::setUpScreens();
     TestAppLaunch test;
