@@ -32,7 +32,6 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     , m_cancel(new QPushButton(cancelButtonTitle.isEmpty() ? QStringLiteral("确定") : cancelButtonTitle, this))
 {
     setObjectName(QStringLiteral("alertView"));
-    setProperty(AppWindow::kOverlayProperty, true);
     setAttribute(Qt::WA_NoSystemBackground);
     m_title->setObjectName(QStringLiteral("alertTitle"));
     m_message->setObjectName(QStringLiteral("alertMessage"));

@@ -31,7 +31,6 @@ public:
         : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setProperty(AppWindow::kOverlayProperty, true);
         setObjectName(QStringLiteral("statusBar"));
         auto *clock = new QTimer(this);
         connect(clock, &QTimer::timeout, this, qOverload<>(&QWidget::update));

@@ -11,6 +11,8 @@
 
 // The application's one window, as large as the device profile's screen. It holds the root
 // screen and the stack of modally presented screens above it, each covering the whole window.
+// Screens lie beneath everything else put on the window: alerts, soft tips, HUDs and the status
+// bar stay above the screens presented later, in the order they came.
 class AppWindow final : public QWidget
 {
     Q_OBJECT
@@ -39,10 +41,6 @@ public:
     void finishTransition();
     // Length of the animated transitions (seconds); tests may shorten them.
     static void setTransitionDuration(double coverSeconds, double flipSeconds);
-    // Screens lie beneath everything else put on the window: alerts, soft tips, HUDs and the status
-    // bar stay above the screens presented later, in the order they came. Setting this property is
-    // no longer needed for that; it is kept for the widgets that still set it.
-    static constexpr const char *kOverlayProperty = "kelvaraOverlay";
 
     void setRootViewController(ViewController *root);
     ViewController *rootViewController() const { return m_root; }

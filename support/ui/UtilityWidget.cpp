@@ -132,7 +132,6 @@ void UtilityWidget::showNetLoadingStatusBar(const QString &text)
         return;
     auto *note = new QWidget(window);
     note->setObjectName(QStringLiteral("netLoadingStatusBar"));
-    note->setProperty(AppWindow::kOverlayProperty, true);
     note->setGeometry(0, 0, 320, 20);
     note->setAutoFillBackground(true);
     QPalette pal = note->palette();
