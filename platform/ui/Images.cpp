@@ -184,6 +184,21 @@ double screenPixelRatio()
     return 1.0;
 }
 
+// The pixel ratio a picture must have to be copied onto the painter's device as it stands: the
+// device's own ratio, raised by the painter's scale.
+double paintRatio(const QPainter &painter)
+{
+    double ratio = 1.0;
+    if (const QPaintDevice *device = painter.device())
+        ratio = std::max(1.0, device->devicePixelRatio());
+    const QTransform t = painter.combinedTransform();
+    if (t.type() <= QTransform::TxTranslate)
+        return ratio;
+    // Scaled or turned: render finer, in whole steps so that an animated scale reuses pictures.
+    const double scale = t.type() == QTransform::TxScale ? std::max(std::abs(t.m11()), std::abs(t.m22())) : 2.0;
+    return std::clamp(std::ceil(ratio * scale), 1.0, 4.0);
+}
+
 } // namespace
 
 namespace Images {
@@ -218,19 +233,6 @@ QPixmap pixmap(const QString &name, QSize size)
 QPixmap pixmap(const QString &name, QSize size, double ratio)
 {
     return renderedPixmap(name, size, ratio);
-}
-
-double paintRatio(const QPainter &painter)
-{
-    double ratio = 1.0;
-    if (const QPaintDevice *device = painter.device())
-        ratio = std::max(1.0, device->devicePixelRatio());
-    const QTransform t = painter.combinedTransform();
-    if (t.type() <= QTransform::TxTranslate)
-        return ratio;
-    // Scaled or turned: render finer, in whole steps so that an animated scale reuses pictures.
-    const double scale = t.type() == QTransform::TxScale ? std::max(std::abs(t.m11()), std::abs(t.m22())) : 2.0;
-    return std::clamp(std::ceil(ratio * scale), 1.0, 4.0);
 }
 
 void draw(QPainter &painter, const QRect &target, const QString &name)

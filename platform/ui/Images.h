@@ -26,9 +26,6 @@ QSize naturalSize(const QString &name);
 QPixmap pixmap(const QString &name, QSize size = QSize());
 // The same at the given pixel ratio (each name, size and ratio rendered once, then cached).
 QPixmap pixmap(const QString &name, QSize size, double ratio);
-// The pixel ratio a picture must have to be copied onto the painter's device as it stands: the
-// device's own ratio, raised by the painter's scale.
-double paintRatio(const QPainter &painter);
 // Draws the image into target, rendered at the painter's ratio (a plain copy, no resampling).
 void draw(QPainter &painter, const QRect &target, const QString &name);
 QIcon icon(const QString &name);
