@@ -242,8 +242,10 @@ struct BareClient final : ZemiroClientDelegate {
     void didLogin(qint32) override { done = true; }
 };
 
-// Link request and login, idling pauseMs (untimed) before each.
-void bareLinkAndLogin(benchmark::State &state, int pauseMs = 0)
+// Link request and login, idling pauseMs (untimed) before each; then (timed) whatever
+// afterLogin does.
+template <typename AfterLogin = decltype([] { })>
+void bareLinkAndLogin(benchmark::State &state, int pauseMs = 0, AfterLogin afterLogin = {})
 {
     BareClient bare;
     for (auto _ : state) {
@@ -258,6 +260,7 @@ void bareLinkAndLogin(benchmark::State &state, int pauseMs = 0)
             state.SkipWithError("no login answer");
             break;
         }
+        afterLogin();
     }
 }
 
@@ -283,19 +286,7 @@ void BM_BareLinkAndLoginAndConnectedPaintAfterPause(benchmark::State &state)
     r->switchConnected(true);
     r->stopUpdateOcts();
     idle(500); // the look settles (untimed)
-    BareClient bare;
-    for (auto _ : state) {
-        state.PauseTiming();
-        idle(kIdlePauseMs);
-        state.ResumeTiming();
-        bare.done = false;
-        bare.client.link4Login();
-        if (!spinUntil([&bare] { return bare.done; })) {
-            state.SkipWithError("no login answer");
-            break;
-        }
-        s.window->repaint();
-    }
+    bareLinkAndLogin(state, kIdlePauseMs, [&s] { s.window->repaint(); });
 }
 BENCHMARK(BM_BareLinkAndLoginAndConnectedPaintAfterPause)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(30);
 
