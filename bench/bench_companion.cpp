@@ -26,6 +26,8 @@
 #include "platform/ui/ImageButton.h"
 #include "scan/ui/ScanView.h"
 
+#include "PaintWatch.h"
+
 using namespace companiontest;
 
 namespace {
@@ -107,15 +109,6 @@ BENCHMARK(BM_TapConnectToConnectedLookNoRepaint)->Unit(benchmark::kMicrosecond)-
 // answer, so they also count what merely follows the connected look: the banner request (with
 // the web engine built, its page load) and the first traffic poll. These stop when the window
 // has painted the connected look, running the event loop one pass at a time.
-struct PaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
 
 // A user's tap comes after idle time: the main thread asleep in its event loop, the peer asleep
 // in its receive. Back to back, both stay hot and every cache warm. The "after pause" benchmarks

@@ -50,6 +50,8 @@
 #include "portal/ui/OvHomePageForIphoneViewController.h"
 #include "portal/ui/OvViewController.h"
 
+#include "PaintWatch.h"
+
 namespace {
 
 const QString kAccount = QStringLiteral("13300000000");
@@ -114,38 +116,6 @@ private:
     bool m_answered = false;
     bool m_stop = false;
     std::atomic<long long> m_longestUs { 0 };
-};
-
-// Set when the watched widget (or, with a type check, any widget of that kind) is painted.
-struct PaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-// Set at the first paint of anything in the window (the first frame that answers a tap).
-struct WindowPaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType())
-            painted = true;
-        return false;
-    }
-};
-
-struct OnlinePagePaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && qobject_cast<OvHomePageForIphoneViewController *>(watched))
-            painted = true;
-        return false;
-    }
 };
 
 // Runs the event loop until done() or the time-out; false on time-out.
@@ -216,7 +186,7 @@ int runChild(int argc, char **argv, const QString &mode)
     }
     // The mode's row: until the first frame after the tap (the transition's first picture), and
     // until the mode's first screen has painted in place (after its transition).
-    WindowPaintWatch firstFrame;
+    PaintWatchFor<WidgetPainted> firstFrame; // the first frame that answers a tap
     watcher.reset();
     auto tap = Clock::now();
     tapModeRow(root, companion ? RootViewController::CompanionSection : RootViewController::PortalSection);
@@ -263,7 +233,7 @@ int runChild(int argc, char **argv, const QString &mode)
         OvViewController *login = root->dorvikView();
         login->accountTextField()->setText(kAccount);
         login->passwordTextField()->setText(kPassword);
-        OnlinePagePaintWatch onlinePainted;
+        PaintWatchFor<PaintedOfType<OvHomePageForIphoneViewController>> onlinePainted;
         app.installEventFilter(&onlinePainted);
         tap = Clock::now();
         QTest::mouseClick(login->loginButton(), Qt::LeftButton);

@@ -22,6 +22,8 @@
 #include "portal/ui/OvHomePageForIphoneViewController.h"
 #include "portal/ui/OvViewController.h"
 
+#include "PaintWatch.h"
+
 namespace {
 
 const QString kAccount = QStringLiteral("13300000000");
@@ -91,17 +93,6 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-// Set once the online page (any instance) gets a paint event.
-struct OnlinePagePaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && qobject_cast<OvHomePageForIphoneViewController *>(watched))
-            painted = true;
-        return false;
-    }
-};
-
 // The tap on login until the online page has been painted.
 void BM_TapLoginToOnlinePage(benchmark::State &state)
 {
@@ -109,7 +100,7 @@ void BM_TapLoginToOnlinePage(benchmark::State &state)
     if (!ready)
         return;
     Fixture &f = *ready;
-    OnlinePagePaintWatch watch;
+    PaintWatchFor<PaintedOfType<OvHomePageForIphoneViewController>> watch; // any instance
     qApp->installEventFilter(&watch);
     for (auto _ : state) {
         watch.painted = false;
@@ -233,16 +224,6 @@ void BM_PrepareOnlinePage(benchmark::State &state)
 }
 BENCHMARK(BM_PrepareOnlinePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
-struct LabelPaintWatch final : QObject {
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
 // One tick of the online page's clock: the time computed, the label set and painted.
 void BM_OnlineTimeTick(benchmark::State &state)
 {
@@ -255,7 +236,7 @@ void BM_OnlineTimeTick(benchmark::State &state)
     f.login->presentViewController(page, false);
     QLabel *label = page->showTimeInfoLabel();
     settle(400);
-    LabelPaintWatch watch;
+    PaintWatch watch;
     label->installEventFilter(&watch);
     for (auto _ : state) {
         watch.painted = false;
