@@ -5,6 +5,7 @@
 #include "common/PortalPeer.h"
 #include "common/FixedReachability.h"
 #include "common/Sandbox.h"
+#include "common/RecordingPresenter.h"
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/Crypto.h"
@@ -28,17 +29,6 @@
 #include <climits>
 
 namespace {
-
-class RecordingPresenter final : public PromptPresenter
-{
-public:
-    bool keyWindow = true;
-    QStringList tips;
-    int hides = 0;
-    bool hasKeyWindow() const override { return keyWindow; }
-    void hideAllHUDsOnKeyWindow() override { ++hides; }
-    void showSoftTip(const QString &text) override { tips.append(text); }
-};
 
 struct Outcome {
     int calls = 0;

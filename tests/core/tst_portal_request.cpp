@@ -3,6 +3,7 @@
 
 #include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
+#include "common/RecordingPresenter.h"
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
@@ -18,17 +19,6 @@
 #include <QXmlStreamReader>
 
 namespace {
-
-class RecordingPresenter final : public PromptPresenter
-{
-public:
-    bool keyWindow = true;
-    QStringList tips;
-    int hides = 0;
-    bool hasKeyWindow() const override { return keyWindow; }
-    void hideAllHUDsOnKeyWindow() override { ++hides; }
-    void showSoftTip(const QString &text) override { tips.append(text); }
-};
 
 // Counts what one action reports.
 struct Calls {

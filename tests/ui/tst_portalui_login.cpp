@@ -7,6 +7,7 @@
 #include "common/UiTestMain.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/RecordingPresenter.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
@@ -30,16 +31,6 @@ const QString kAccount = QStringLiteral("13300000000");
 const QString kPassword = QStringLiteral("secret");
 const QString kSpacedAccount = QStringLiteral("18900000001");
 const QString kSpacedPassword = QStringLiteral(" pa ss ");
-
-// Records the soft tips instead of drawing them, so no tip is dropped behind another.
-class RecordingPresenter final : public PromptPresenter
-{
-public:
-    bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override { }
-    void showSoftTip(const QString &text) override { tips.append(text); }
-    QStringList tips;
-};
 
 // A composer that can send and waits for the test to finish it.
 class ComposerDouble final : public SmsComposer
@@ -140,7 +131,7 @@ private:
     QString lastTip() const { return m_tips.tips.isEmpty() ? QString() : m_tips.tips.last(); }
 
     PortalPeer m_peer;
-    RecordingPresenter m_tips;
+    RecordingPresenter m_tips; // the tips recorded, not drawn: none is dropped behind another
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<AppWindow> m_window;
     QPointer<ViewController> m_root;

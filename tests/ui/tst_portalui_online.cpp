@@ -10,6 +10,7 @@
 #include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/RecordingPresenter.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
@@ -84,15 +85,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffer;
 };
 
-class QuietPresenter final : public PromptPresenter
-{
-public:
-    bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override { }
-    void showSoftTip(const QString &text) override { tips.append(text); }
-    QStringList tips;
-};
-
 } // namespace
 
 class TestPortalUiOnline : public QObject
@@ -130,7 +122,7 @@ private:
     void logInAtPeer(PortalPeer &peer);
 
     PortalPeer m_peer;
-    QuietPresenter m_tips;
+    RecordingPresenter m_tips;
     std::unique_ptr<RecordingUrlHandler> m_urls;
     std::unique_ptr<Sandbox> m_sandbox;
     std::unique_ptr<AppWindow> m_window;

@@ -7,6 +7,7 @@
 
 #include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
+#include "common/RecordingPresenter.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/WebView.h"
@@ -31,15 +32,6 @@ public:
     void didStartLoad(WebView *) override { events << "start"; }
     void didFinishLoad(WebView *) override { events << "finish"; }
     void didFailLoadWithError(WebView *, const QString &error) override { events << "fail:" + error; }
-};
-
-class TipRecorder final : public PromptPresenter
-{
-public:
-    bool hasKeyWindow() const override { return true; }
-    void hideAllHUDsOnKeyWindow() override { }
-    void showSoftTip(const QString &text) override { tips.append(text); }
-    QStringList tips;
 };
 
 // A one-page HTTP server on 127.0.0.1.
@@ -228,7 +220,7 @@ void TestWebView::urlOpener()
     QFETCH(bool, opened);
     QFETCH(QStringList, tips);
     RecordingUrlHandler urls([systemTakesIt](const QUrl &) { return systemTakesIt; });
-    TipRecorder presenter;
+    RecordingPresenter presenter;
     PromptPresenter::setCurrent(&presenter);
     QCOMPARE(UrlOpener::openURL(url), opened);
     PromptPresenter::setCurrent(nullptr);
