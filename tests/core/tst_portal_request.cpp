@@ -52,6 +52,15 @@ std::shared_ptr<OvBasicAction> action(const QString &path, const QVariantMap &pa
     return a;
 }
 
+// Sends a as a multipart upload or as a form, reporting to calls.
+void post(OvBasicAction &a, bool multipart, Calls &calls)
+{
+    if (multipart)
+        a.postDataRequestResult(calls.onSuccess(), calls.onError());
+    else
+        a.postRequestResult(calls.onSuccess(), calls.onError());
+}
+
 // A port nothing listens on: bound once, then closed.
 quint16 closedPort()
 {
@@ -323,10 +332,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut()
     OvClient::shareClient().setTimeoutsForTests(multipart ? 60000 : 400, multipart ? 400 : 60000);
     Calls calls;
     auto a = action("showlogin.do");
-    if (multipart)
-        a->postDataRequestResult(calls.onSuccess(), calls.onError());
-    else
-        a->postRequestResult(calls.onSuccess(), calls.onError());
+    post(*a, multipart, calls);
     a.reset();
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     settle();
@@ -393,10 +399,7 @@ void TestPortalRequest::hostileAnswers()
 
     Calls calls;
     auto a = action(multipart ? QString() : QStringLiteral("showlogin.do"), { { "username", "13300000000" } });
-    if (multipart)
-        a->postDataRequestResult(calls.onSuccess(), calls.onError());
-    else
-        a->postRequestResult(calls.onSuccess(), calls.onError());
+    post(*a, multipart, calls);
     a.reset();
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
