@@ -10,6 +10,7 @@
 
 #include "common/UiTestMain.h"
 #include "common/RecordingUrlHandler.h"
+#include "common/TrafficTexts.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
@@ -169,12 +170,7 @@ void TestCompanionScreen::disconnectedLook()
 
 void TestCompanionScreen::formatTime_data()
 {
-    QTest::addColumn<qint32>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("zero") << 0 << "00:00:00";
-    QTest::newRow("59") << 59 << "00:00:59";
-    QTest::newRow("3661") << 3661 << "01:01:01";
-    QTest::newRow("100 hours") << 360000 << "100:00:00";
+    testsupport::addFormatTimeRows();
 }
 
 void TestCompanionScreen::formatTime()
@@ -186,16 +182,7 @@ void TestCompanionScreen::formatTime()
 
 void TestCompanionScreen::formatOcts_data()
 {
-    QTest::addColumn<quint64>("octs");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("0") << quint64(0) << "0 B";
-    QTest::newRow("1023") << quint64(1023) << "1023 B";
-    QTest::newRow("1024") << quint64(1024) << "1.00 KB";
-    QTest::newRow("1536") << quint64(1536) << "1.50 KB";
-    QTest::newRow("just under 1 MB") << quint64((1 << 20) - 1) << "1024.00 KB";
-    QTest::newRow("1 MB") << (quint64(1) << 20) << "1.00 MB";
-    QTest::newRow("3 x 2^29") << quint64(3) * (quint64(1) << 29) << "1.50 GB";
-    QTest::newRow("beyond 32 bits") << (quint64(5) << 32) << "20.00 GB";
+    testsupport::addFormatOctsRows();
 }
 
 void TestCompanionScreen::formatOcts()
