@@ -11,6 +11,21 @@ namespace {
 QMutex g_standardMutex;
 UserDefaults *g_standard = nullptr; // guarded; lives for the process
 
+// Makes the file private where it is missing. True, with the reason, when something that is not
+// ours to use is at the path. A folder that cannot be made leaves the file missing, which QSettings
+// reports when it writes.
+bool refusedAt(const QString &filePath, QString *reason)
+{
+    if (PrivateFile::ensure(filePath, PrivateFile::WiderMode::Tighten, reason)
+        || PrivateFile::inspect(filePath, PrivateFile::WiderMode::Tighten).state == PrivateFile::State::Missing) {
+        reason->clear();
+        return false;
+    }
+    if (reason->isEmpty())
+        *reason = QStringLiteral("cannot be made");
+    return true;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &filePath)
@@ -33,20 +48,12 @@ void UserDefaults::openLocked(const QString &filePath)
     m_settings.reset();
     m_unsaved.clear();
     m_filePath = filePath;
-    m_refusal.clear();
     // The file is made before QSettings first writes it so that it is readable by its user only;
     // QSettings writes a new file and renames it over the old one, which keeps the old one's mode.
-    if (!PrivateFile::ensure(filePath, PrivateFile::WiderMode::Tighten, &m_refusal)) {
-        if (m_refusal.isEmpty())
-            m_refusal = QStringLiteral("cannot be made");
-        // A folder that cannot be made leaves the file missing, which QSettings reports at
-        // synchronize(); anything else at the path is not ours to read.
-        if (PrivateFile::inspect(filePath, PrivateFile::WiderMode::Tighten).state != PrivateFile::State::Missing) {
-            qWarning("settings: %s is not used (%s); settings last for this run only", qPrintable(filePath),
-                     qPrintable(m_refusal));
-            return;
-        }
-        m_refusal.clear();
+    if (refusedAt(filePath, &m_refusal)) {
+        qWarning("settings: %s is not used (%s); settings last for this run only", qPrintable(filePath),
+                 qPrintable(m_refusal));
+        return;
     }
     m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
@@ -138,8 +145,7 @@ bool UserDefaults::syncLocked()
     // The file may have been replaced or widened since it was opened: check it again before the
     // enciphered credentials go into it.
     QString reason;
-    if (!PrivateFile::ensure(m_filePath, PrivateFile::WiderMode::Tighten, &reason)
-        && PrivateFile::inspect(m_filePath, PrivateFile::WiderMode::Tighten).state != PrivateFile::State::Missing) {
+    if (refusedAt(m_filePath, &reason)) {
         qWarning("settings: not written to %s (%s)", qPrintable(m_filePath), qPrintable(reason));
         return false;
     }
