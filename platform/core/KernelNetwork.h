@@ -20,11 +20,10 @@ class KernelNetwork final : public QObject
     Q_DISABLE_COPY_MOVE(KernelNetwork)
 
 public:
-    // Listens for link, address and route changes (IPv4 and IPv6) on the thread it lives on.
+    // Listens for link, address and route changes (IPv4 and IPv6) on the thread it lives on; when
+    // the kernel refuses the listener, changed() is never emitted.
     explicit KernelNetwork(QObject *parent = nullptr);
     ~KernelNetwork() override;
-    // False when the kernel refused the listener; changed() is then never emitted.
-    bool isMonitoring() const { return m_fd >= 0; }
 
     // The interface the kernel's route to the address leaves through; empty without a usable route
     // (none, unreachable, prohibited, blackhole). Nothing is sent to the address.
