@@ -8,6 +8,8 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/UserDefaults.h"
 #include "portal/NetAction.h"
+#include "portal/OvBasicAction.h"
+#include "portal/OvClient.h"
 #include "portal/OvUtile.h"
 #include "portal/UserInfo.h"
 
@@ -31,9 +33,6 @@ const char kBarred[] = "您的设备被限制访问...";
 const char kUnknownRes[] = "未知错误，请重试...";
 const char kLinkTimeout[] = "对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试";
 const char kLoginTimeout[] = "对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试";
-const char kNoNetworkTip[] = "亲！你网络有问题";
-const char kTimeoutText[] = "请求超时";
-const char kNoNetworkDomain[] = "网络有问题";
 
 // Texts of the command line and of the session watch, in the same voice.
 const char kConnected[] = "连接成功，您的设备已可以上网";
@@ -178,9 +177,9 @@ void forgetSessionValues()
 // could not be used.
 CliExit::Code codeForFailure(const OvError &error)
 {
-    if (error.domain == QString::fromUtf8(kTimeoutText))
+    if (error.domain == QString::fromUtf8(OvClient::kTimeoutText))
         return CliExit::TimedOut;
-    if (error.domain == QString::fromUtf8(kNoNetworkDomain))
+    if (error.domain == QString::fromUtf8(OvBasicAction::kNoNetworkDomain))
         return CliExit::NoNetwork;
     // The HTTP client's network-layer codes: refused, closed, host not found, temporary
     // failure, unknown network error, proxy errors.
@@ -646,7 +645,7 @@ void KelvaraCli::runPortalCheck()
         if (reachable)
             finish(CliExit::Success, QString::fromUtf8(kInternetOk), { { QStringLiteral("reachable"), true } });
         else
-            finish(CliExit::NoNetwork, QString::fromUtf8(kNoNetworkTip), { { QStringLiteral("reachable"), false } });
+            finish(CliExit::NoNetwork, QString::fromUtf8(OvBasicAction::kNoNetworkTip), { { QStringLiteral("reachable"), false } });
     });
 }
 
