@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -385,48 +386,49 @@ QString KelvaraCli::helpText(const QString &command)
         "  --help             this help\n"
         "\nExit status: 0 success, 1 unusable answer, 2 usage error, 3 refused by the peer,\n"
         "4 time-out, 5 no network, 6 invalid settings (see kelvara-cli(1)).\n");
-    if (command == QLatin1String("companion login"))
-        return QStringLiteral("Usage: kelvara-cli companion login [--token T] [--stay]\n\n"
-                              "Links and logs the device in to the companion at the Wi-Fi gateway (or the configured\n"
-                              "companion host); with --token, the login carries the token of a companion's code.\n"
-                              "  --stay    stay connected: poll every second and print connect time, saved in this\n"
-                              "            connection and lifetime total; Ctrl-C or SIGTERM logs out and writes the\n"
-                              "            total to the statistics store; a lost link ends with status 4.\n")
-            + common;
-    if (command == QLatin1String("companion logout"))
-        return QStringLiteral("Usage: kelvara-cli companion logout\n\nLogs the device out of the companion.\n") + common;
-    if (command == QLatin1String("companion"))
-        return QStringLiteral("Usage: kelvara-cli companion login [--token T] [--stay]\n"
-                              "       kelvara-cli companion logout\n")
-            + common;
-    if (command == QLatin1String("portal status"))
-        return QStringLiteral("Usage: kelvara-cli portal status\n\n"
-                              "Asks the portal about the session: online time, account and the address it sees.\n")
-            + common;
-    if (command == QLatin1String("portal login"))
-        return QStringLiteral("Usage: kelvara-cli portal login [--account N] [--password-stdin]\n\n"
-                              "Logs in to the carrier's portal with the account (default: the remembered one).\n"
-                              "The password is the remembered one when the app keeps it, else read from the\n"
-                              "terminal without echo, or with --password-stdin the first line of standard input.\n"
-                              "It is never taken from the command line.\n")
-            + common;
-    if (command == QLatin1String("portal logout"))
-        return QStringLiteral("Usage: kelvara-cli portal logout\n\nEnds the portal session of the last login.\n") + common;
-    if (command == QLatin1String("portal check"))
-        return QStringLiteral("Usage: kelvara-cli portal check\n\n"
-                              "Tells whether the Internet is reached over the Wi-Fi interface (nothing is sent).\n")
-            + common;
-    if (command == QLatin1String("portal auto-relogin"))
-        return QStringLiteral("Usage: kelvara-cli portal auto-relogin [on|off]\n\n"
-                              "Shows or sets whether the app logs in again by itself when the portal connection is\n"
-                              "lost (with the remembered account and password; off unless turned on).\n")
-            + common;
-    if (command == QLatin1String("portal"))
-        return QStringLiteral("Usage: kelvara-cli portal status|login|logout|check|auto-relogin\n") + common;
-    if (command == QLatin1String("update"))
-        return QStringLiteral("Usage: kelvara-cli update\n\nAsks the update service whether a newer version exists.\n") + common;
-    if (command == QLatin1String("stats"))
-        return QStringLiteral("Usage: kelvara-cli stats\n\nShows the start count, the tip count and the total saved.\n") + common;
+    // Each command's own part; the common options follow every text.
+    static const std::pair<const char *, const char *> texts[] = {
+        { "companion login",
+            "Usage: kelvara-cli companion login [--token T] [--stay]\n\n"
+            "Links and logs the device in to the companion at the Wi-Fi gateway (or the configured\n"
+            "companion host); with --token, the login carries the token of a companion's code.\n"
+            "  --stay    stay connected: poll every second and print connect time, saved in this\n"
+            "            connection and lifetime total; Ctrl-C or SIGTERM logs out and writes the\n"
+            "            total to the statistics store; a lost link ends with status 4.\n" },
+        { "companion logout",
+            "Usage: kelvara-cli companion logout\n\nLogs the device out of the companion.\n" },
+        { "companion",
+            "Usage: kelvara-cli companion login [--token T] [--stay]\n"
+            "       kelvara-cli companion logout\n" },
+        { "portal status",
+            "Usage: kelvara-cli portal status\n\n"
+            "Asks the portal about the session: online time, account and the address it sees.\n" },
+        { "portal login",
+            "Usage: kelvara-cli portal login [--account N] [--password-stdin]\n\n"
+            "Logs in to the carrier's portal with the account (default: the remembered one).\n"
+            "The password is the remembered one when the app keeps it, else read from the\n"
+            "terminal without echo, or with --password-stdin the first line of standard input.\n"
+            "It is never taken from the command line.\n" },
+        { "portal logout",
+            "Usage: kelvara-cli portal logout\n\nEnds the portal session of the last login.\n" },
+        { "portal check",
+            "Usage: kelvara-cli portal check\n\n"
+            "Tells whether the Internet is reached over the Wi-Fi interface (nothing is sent).\n" },
+        { "portal auto-relogin",
+            "Usage: kelvara-cli portal auto-relogin [on|off]\n\n"
+            "Shows or sets whether the app logs in again by itself when the portal connection is\n"
+            "lost (with the remembered account and password; off unless turned on).\n" },
+        { "portal",
+            "Usage: kelvara-cli portal status|login|logout|check|auto-relogin\n" },
+        { "update",
+            "Usage: kelvara-cli update\n\nAsks the update service whether a newer version exists.\n" },
+        { "stats",
+            "Usage: kelvara-cli stats\n\nShows the start count, the tip count and the total saved.\n" },
+    };
+    for (const auto &[name, text] : texts) {
+        if (command == QLatin1String(name))
+            return QString::fromUtf8(text) + common;
+    }
     return QStringLiteral("Usage: kelvara-cli COMMAND [OPTIONS]\n\n"
                           "Commands:\n"
                           "  companion login [--token T] [--stay]   link and log in to the PC companion\n"
