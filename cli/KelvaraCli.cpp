@@ -63,6 +63,12 @@ const char kTickLine[] = "上网时间 %1  本次节省 %2  共节省 %3";
 
 const char kProgram[] = "kelvara-cli";
 
+// An error of the command line itself as text mode shows it: after the program's name.
+QString programLine(const QString &message)
+{
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), message);
+}
+
 // Where the command line keeps the session values of its last portal login, so that a later
 // logout or status (another process) reaches the same session. The app keeps them in memory.
 // The session identifier lets anyone end the session: the values are kept enciphered, as the
@@ -452,7 +458,7 @@ std::optional<int> KelvaraCli::start(const QStringList &arguments)
     m_out.setCommand(m_invocation.command);
     m_out.setTerminal(::isatty(STDOUT_FILENO) == 1);
     if (!parsed) {
-        m_out.result(CliExit::Usage, error, QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), error), {});
+        m_out.result(CliExit::Usage, error, programLine(error), {});
         return CliExit::Usage;
     }
     if (m_invocation.help) {
@@ -466,7 +472,7 @@ std::optional<int> KelvaraCli::start(const QStringList &arguments)
     }
     if (!AppConfig::instance().isValid()) {
         const QString message = AppConfig::instance().errorString();
-        m_out.result(CliExit::InvalidSettings, message, QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), message), {});
+        m_out.result(CliExit::InvalidSettings, message, programLine(message), {});
         return CliExit::InvalidSettings;
     }
 
@@ -506,6 +512,11 @@ void KelvaraCli::finish(CliExit::Code code, const QString &message, const QStrin
     m_finished = true;
     m_out.result(code, message, text, fields);
     QCoreApplication::exit(code);
+}
+
+void KelvaraCli::finishUsage(const QString &error)
+{
+    finish(CliExit::Usage, error, programLine(error), {});
 }
 
 void KelvaraCli::finishFailure(const PortalSession::Outcome &o)
@@ -592,14 +603,13 @@ void KelvaraCli::runPortalLogin()
     UserInfo &user = UserInfo::shareUserInfo();
     const QString account = m_invocation.values.value(QStringLiteral("--account"), user.account());
     if (account.isEmpty()) {
-        const QString e = QStringLiteral("portal login: no account: give --account N (none is remembered)");
-        finish(CliExit::Usage, e, QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), e), {});
+        finishUsage(QStringLiteral("portal login: no account: give --account N (none is remembered)"));
         return;
     }
     QString error;
     const std::optional<QString> password = readPassword(account, &error);
     if (!password) {
-        finish(CliExit::Usage, error, QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), error), {});
+        finishUsage(error);
         return;
     }
     if (!PortalSession::credentialsAcceptable(account, *password)) {
@@ -657,8 +667,7 @@ void KelvaraCli::runPortalAutoRelogin()
     if (!m_invocation.positional.isEmpty()) {
         const QString v = m_invocation.positional.first();
         if (v != QLatin1String("on") && v != QLatin1String("off")) {
-            const QString e = QStringLiteral("portal auto-relogin: say on or off, not \"%1\"").arg(v);
-            finish(CliExit::Usage, e, QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), e), {});
+            finishUsage(QStringLiteral("portal auto-relogin: say on or off, not \"%1\"").arg(v));
             return;
         }
         user.setAutoRelogin(v == QLatin1String("on"));

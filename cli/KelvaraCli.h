@@ -51,6 +51,7 @@ private:
     bool parse(const QStringList &arguments, Invocation *out, QString *error) const;
     void finish(CliExit::Code code, const QString &message, const QJsonObject &fields = {});
     void finish(CliExit::Code code, const QString &message, const QString &text, const QJsonObject &fields);
+    void finishUsage(const QString &error);
     void finishFailure(const PortalSession::Outcome &outcome);
 
     void runCompanionLogin();
