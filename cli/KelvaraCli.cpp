@@ -698,10 +698,9 @@ void KelvaraCli::runUpdate()
         const QString url = answer->value(QStringLiteral("UpdateURL")).toString();
         fields.insert(QStringLiteral("content"), content);
         fields.insert(QStringLiteral("url"), url);
-        QString text = QString::fromUtf8(kUpdateOffered).arg(content);
-        if (!url.isEmpty())
-            text += QLatin1Char('\n') + QString::fromUtf8(kUpdateAddress).arg(url);
-        finish(CliExit::Success, QString::fromUtf8(kUpdateOffered).arg(content), text, fields);
+        const QString offer = QString::fromUtf8(kUpdateOffered).arg(content);
+        const QString text = url.isEmpty() ? offer : offer + QLatin1Char('\n') + QString::fromUtf8(kUpdateAddress).arg(url);
+        finish(CliExit::Success, offer, text, fields);
     });
 }
 
@@ -725,9 +724,10 @@ void KelvaraCli::runStats()
         }
     }
     const QString totalText = TrafficCounter::FormatOctsStr(total);
+    const QString totalLine = QString::fromUtf8(kStatsTotal).arg(totalText);
     const QString text = QString::fromUtf8(kStatsStarts).arg(starts) + QLatin1Char('\n')
-        + QString::fromUtf8(kStatsTips).arg(tips) + QLatin1Char('\n') + QString::fromUtf8(kStatsTotal).arg(totalText);
-    finish(CliExit::Success, QString::fromUtf8(kStatsTotal).arg(totalText), text,
+        + QString::fromUtf8(kStatsTips).arg(tips) + QLatin1Char('\n') + totalLine;
+    finish(CliExit::Success, totalLine, text,
         { { QStringLiteral("appOpenCount"), starts }, { QStringLiteral("tipsCount"), tips },
             { QStringLiteral("totalOcts"), double(total) }, { QStringLiteral("total"), totalText } });
 }
