@@ -69,13 +69,6 @@ QString programLine(const QString &message)
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(kProgram), message);
 }
 
-// Where the command line keeps the session values of its last portal login, so that a later
-// logout or status (another process) reaches the same session. The app keeps them in memory.
-// The session identifier lets anyone end the session: the values are kept enciphered, as the
-// account and password are.
-const char kSessionGroup[] = "cliPortalSession/";
-const char *const kSessionKeys[] = { "uuid", "loginURL", "userIp", "acName", "logoffURL" };
-
 struct CommandSpec {
     const char *name;
     QStringList valueOptions;
@@ -108,33 +101,28 @@ const CommandSpec *findCommand(const QString &name)
     return nullptr;
 }
 
-std::optional<QString> sessionValue(UserInfo &user, const char *key)
-{
-    const QString k = QString::fromLatin1(key);
-    if (k == QLatin1String("uuid"))
-        return user.uuid();
-    if (k == QLatin1String("loginURL"))
-        return user.loginURL();
-    if (k == QLatin1String("userIp"))
-        return user.userIp();
-    if (k == QLatin1String("acName"))
-        return user.acName();
-    return user.logoffURL();
-}
+// Where the command line keeps the session values of its last portal login, so that a later
+// logout or status (another process) reaches the same session. The app keeps them in memory.
+// The session identifier lets anyone end the session: the values are kept enciphered, as the
+// account and password are.
+const char kSessionGroup[] = "cliPortalSession/";
 
-void setSessionValue(UserInfo &user, const char *key, const std::optional<QString> &value)
+struct SessionValue {
+    const char *key;
+    std::optional<QString> (UserInfo::*get)() const;
+    void (UserInfo::*set)(std::optional<QString>);
+};
+const SessionValue kSessionValues[] = {
+    { "uuid", &UserInfo::uuid, &UserInfo::setUuid },
+    { "loginURL", &UserInfo::loginURL, &UserInfo::setLoginURL },
+    { "userIp", &UserInfo::userIp, &UserInfo::setUserIp },
+    { "acName", &UserInfo::acName, &UserInfo::setAcName },
+    { "logoffURL", &UserInfo::logoffURL, &UserInfo::setLogoffURL },
+};
+
+QString sessionStoreKey(const SessionValue &v)
 {
-    const QString k = QString::fromLatin1(key);
-    if (k == QLatin1String("uuid"))
-        user.setUuid(value);
-    else if (k == QLatin1String("loginURL"))
-        user.setLoginURL(value);
-    else if (k == QLatin1String("userIp"))
-        user.setUserIp(value);
-    else if (k == QLatin1String("acName"))
-        user.setAcName(value);
-    else
-        user.setLogoffURL(value);
+    return QString::fromLatin1(kSessionGroup) + QString::fromLatin1(v.key);
 }
 
 void saveSessionValues()
@@ -143,10 +131,9 @@ void saveSessionValues()
     UserDefaults *store = user.userDefaults();
     if (!store)
         return;
-    for (const char *key : kSessionKeys) {
-        const QString storeKey = QString::fromLatin1(kSessionGroup) + QString::fromLatin1(key);
-        const std::optional<QString> value = sessionValue(user, key);
-        if (value)
+    for (const SessionValue &v : kSessionValues) {
+        const QString storeKey = sessionStoreKey(v);
+        if (const std::optional<QString> value = (user.*v.get)())
             store->setValue(storeKey, UserInfo::encipherStored(*value));
         else
             store->remove(storeKey);
@@ -160,13 +147,13 @@ void restoreSessionValues()
     UserDefaults *store = user.userDefaults();
     if (!store)
         return;
-    for (const char *key : kSessionKeys) {
-        const QString storeKey = QString::fromLatin1(kSessionGroup) + QString::fromLatin1(key);
+    for (const SessionValue &v : kSessionValues) {
+        const QString storeKey = sessionStoreKey(v);
         if (!store->contains(storeKey))
             continue;
         // A value that does not decipher (another store password, damage) is no session.
         if (const std::optional<QString> value = UserInfo::decipherStored(store->stringValue(storeKey)))
-            setSessionValue(user, key, *value);
+            (user.*v.set)(*value);
     }
 }
 
@@ -175,8 +162,8 @@ void forgetSessionValues()
     UserDefaults *store = UserInfo::shareUserInfo().userDefaults();
     if (!store)
         return;
-    for (const char *key : kSessionKeys)
-        store->remove(QString::fromLatin1(kSessionGroup) + QString::fromLatin1(key));
+    for (const SessionValue &v : kSessionValues)
+        store->remove(sessionStoreKey(v));
     store->synchronize();
 }
 
