@@ -46,6 +46,18 @@ std::optional<QVariantMap> onlineQuery(const PortalSession::Done &done)
         { QStringLiteral("acname"), QString::fromLatin1(PortalSession::kAccessName) } };
 }
 
+// The outcome of a single exchange; a failed one keeps the request layer's error as its cause.
+NetAction::Result reportedTo(PortalSession::Done done)
+{
+    return [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+        PortalSession::Outcome o = judged(answer, error);
+        if (o.kind == PortalSession::Outcome::Kind::Failed)
+            o.transportError = error;
+        if (done)
+            done(o);
+    };
+}
+
 } // namespace
 
 bool PortalSession::credentialsAcceptable(const QString &account, const QString &password)
@@ -89,13 +101,7 @@ void PortalSession::login(Credentials credentials, Done done)
 
 void PortalSession::logout(Done done)
 {
-    NetAction::logout({}, [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
-        Outcome o = judged(answer, error);
-        if (o.kind == Outcome::Kind::Failed)
-            o.transportError = error;
-        if (done)
-            done(o);
-    });
+    NetAction::logout({}, reportedTo(std::move(done)));
 }
 
 void PortalSession::status(Done done)
@@ -103,16 +109,7 @@ void PortalSession::status(Done done)
     const std::optional<QVariantMap> query = onlineQuery(done);
     if (!query)
         return;
-    NetAction::onLineRequest(
-        *query,
-        [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
-            Outcome o = judged(answer, error);
-            if (o.kind == Outcome::Kind::Failed)
-                o.transportError = error;
-            if (done)
-                done(o);
-        },
-        NetAction::StartTime::Keep);
+    NetAction::onLineRequest(*query, reportedTo(std::move(done)), NetAction::StartTime::Keep);
 }
 
 PortalSession::PortalSession(QObject *parent)
