@@ -72,6 +72,12 @@ bool PortalSession::credentialsAcceptable(const QString &account, const QString 
     return !blank;
 }
 
+bool PortalSession::reloginPossible()
+{
+    const UserInfo &user = UserInfo::shareUserInfo();
+    return user.autoRelogin() && user.storePsw() && credentialsAcceptable(user.account(), user.password());
+}
+
 void PortalSession::login(Credentials credentials, Done done)
 {
     const std::optional<QVariantMap> query = onlineQuery(done);
@@ -184,8 +190,7 @@ void PortalSession::probed(bool reachable)
     m_lost = true;
     m_probeTimer->stop();
     emit connectionLost();
-    const UserInfo &user = UserInfo::shareUserInfo();
-    if (user.autoRelogin() && user.storePsw() && credentialsAcceptable(user.account(), user.password())) {
+    if (reloginPossible()) {
         m_reloginTries = 0;
         scheduleRelogin();
     }

@@ -72,6 +72,9 @@ public:
     void startWatch();
     void stopWatch();
     bool isWatching() const;
+    // Whether a lost connection is logged in again by itself: the user chose it (UserInfo::
+    // autoRelogin), keeps the password and the remembered credentials pass credentialsAcceptable.
+    static bool reloginPossible();
     // Re-login after a loss: off unless the user chose it (UserInfo::autoRelogin).
     bool isRelogging() const { return m_reloginTries > 0 || m_reloginPending; }
 

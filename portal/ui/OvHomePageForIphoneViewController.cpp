@@ -102,10 +102,8 @@ void OvHomePageForIphoneViewController::showConnectionLost()
     // The clock stops with the connection; a re-login starts a new session and a new count.
     if (m_myTimer)
         m_myTimer->stop();
-    const UserInfo &user = UserInfo::shareUserInfo();
-    const bool relogging = user.autoRelogin() && user.storePsw()
-        && PortalSession::credentialsAcceptable(user.account(), user.password());
-    if (!relogging)
+    // When the watch logs in again by itself the user is asked only if that does not succeed.
+    if (!PortalSession::reloginPossible())
         offerLoginAgain(QString::fromUtf8(kLostMessage));
 }
 
