@@ -25,13 +25,10 @@
 #include "portal/ui/OvHomePageForIphoneViewController.h"
 #include "portal/ui/OvLongPressGesture.h"
 #include "support/SystemUtilities.h"
-#include "support/Wrapper.h"
 #include "support/ui/GeometryAddition.h"
 #include "ui_OvViewController.h"
 
 namespace {
-
-const QString kBadAccountTip = QStringLiteral("密码账号不正确");
 
 // Soft tips go through the prompt presenter the app installs, like those of the request layer.
 void softTip(const QString &text)
@@ -224,7 +221,7 @@ void OvViewController::loginIn()
     const QString account = m_ui->accountTextField->text();
     const QString password = m_ui->passwordTextField->text();
     if (!PortalSession::credentialsAcceptable(account, password)) {
-        softTip(kBadAccountTip);
+        softTip(QString::fromUtf8(PortalSession::kBadCredentials));
         return;
     }
 
