@@ -241,7 +241,7 @@ void OvViewController::requestLogin()
 {
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
-        softTip(QStringLiteral("用户ip地址获取中，请稍后再试！"));
+        softTip(QString::fromUtf8(PortalSession::kNoAddress));
         return;
     }
 
