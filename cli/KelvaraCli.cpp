@@ -276,20 +276,17 @@ bool KelvaraCli::parse(const QStringList &arguments, Invocation *out, QString *e
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             inv.help = true;
         } else if (a == QLatin1String("--settings") || a.startsWith(QLatin1String("--settings="))) {
-            if (a.contains(QLatin1Char('='))) {
-                inv.settings = a.section(QLatin1Char('='), 1);
-            } else if (i + 1 < arguments.size()) {
-                inv.settings = arguments.at(++i);
-            } else {
+            QString file;
+            if (a.contains(QLatin1Char('=')))
+                file = a.section(QLatin1Char('='), 1);
+            else if (i + 1 < arguments.size())
+                file = arguments.at(++i);
+            if (file.isEmpty()) {
                 *error = QStringLiteral("--settings needs a file");
                 *out = inv;
                 return false;
             }
-            if (inv.settings->isEmpty()) {
-                *error = QStringLiteral("--settings needs a file");
-                *out = inv;
-                return false;
-            }
+            inv.settings = file;
         } else if (a.startsWith(QLatin1String("-")) && a.size() > 1) {
             options << a;
             // A value option takes the next word; which ones do is known once the command is.
