@@ -62,9 +62,13 @@ void UserDefaults::followSandboxLocked() const
 {
     if (!m_isStandard)
         return;
-    const QString current = standardFilePath();
-    if (current != m_filePath)
-        const_cast<UserDefaults *>(this)->openLocked(current);
+    // The root alone tells a new sandbox: it is read from the environment, while the file's path
+    // also makes the sandbox's folders.
+    const QString root = SandboxPaths::root();
+    if (root == m_sandboxRoot)
+        return;
+    m_sandboxRoot = root;
+    const_cast<UserDefaults *>(this)->openLocked(standardFilePath());
 }
 
 QString UserDefaults::standardFilePath()
@@ -77,8 +81,10 @@ UserDefaults *UserDefaults::standardUserDefaults()
 {
     QMutexLocker lock(&g_standardMutex);
     if (!g_standard) {
+        const QString root = SandboxPaths::root();
         g_standard = new UserDefaults(standardFilePath());
         g_standard->m_isStandard = true;
+        g_standard->m_sandboxRoot = root;
     }
     return g_standard;
 }

@@ -52,4 +52,5 @@ private:
     QString m_filePath;
     QString m_refusal;
     bool m_isStandard = false;
+    mutable QString m_sandboxRoot; // the standard store's: the sandbox its file is in
 };
