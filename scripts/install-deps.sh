@@ -11,7 +11,9 @@ packages=(
   qt6-translations-l10n qt6-svg-dev qt6-multimedia-dev qt6-webengine-dev qt6-webengine-dev-tools
   qt6-httpserver-dev qt6-websockets-dev qt6-qpa-plugins
   qtkeychain-qt6-dev
-  libssl-dev openssl libsqlite3-dev sqlite3
+  libssl-dev openssl libsqlite3-dev sqlite3 libcurl4-openssl-dev
+  libnftnl-dev libmnl-dev nftables
+  qt6-wayland weston appstream desktop-file-utils
   libzbar-dev libqrencode-dev libfontconfig-dev libdw-dev
   libbenchmark-dev
   xvfb xauth xdotool curl fonts-wqy-microhei
