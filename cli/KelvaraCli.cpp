@@ -167,19 +167,19 @@ void forgetSessionValues()
     store->synchronize();
 }
 
-// A failed exchange by its cause: the request's time-out, no way to the peer, or an answer that
-// could not be used.
+// A failed exchange by its cause, as the request layer told it apart: the request's time-out, no
+// way to the peer, or an answer that could not be used.
 CliExit::Code codeForFailure(const OvError &error)
 {
-    if (error.domain == QString::fromUtf8(OvClient::kTimeoutText))
+    switch (error.kind) {
+    case OvError::Kind::TimedOut:
         return CliExit::TimedOut;
-    if (error.domain == QString::fromUtf8(OvBasicAction::kNoNetworkDomain))
+    case OvError::Kind::NoNetwork:
         return CliExit::NoNetwork;
-    // The HTTP client's network-layer codes: refused, closed, host not found, temporary
-    // failure, unknown network error, proxy errors.
-    const int c = error.code;
-    if (c == 1 || c == 2 || c == 3 || c == 7 || c == 8 || c == 99 || (c >= 101 && c <= 199))
-        return CliExit::NoNetwork;
+    case OvError::Kind::Portal:
+    case OvError::Kind::Unusable:
+        break;
+    }
     return CliExit::Failed;
 }
 

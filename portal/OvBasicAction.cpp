@@ -3,7 +3,12 @@
 #include "platform/core/PromptPresenter.h"
 #include "portal/OvClient.h"
 
+#include <QLoggingCategory>
 #include <QXmlStreamReader>
+
+namespace {
+Q_LOGGING_CATEGORY(lcAnswer, "kelvara.portal.answer")
+}
 
 std::shared_ptr<OvBasicAction> OvBasicAction::create()
 {
@@ -44,7 +49,7 @@ void OvBasicAction::formRequest(const QByteArray &method, SuccessInfo success, E
 {
     if (!checkNetStatus()) {
         if (error)
-            error({ QString::fromUtf8(kNoNetworkDomain), 1 });
+            error({ QString::fromUtf8(kNoNetworkDomain), 1, OvError::Kind::NoNetwork });
         return;
     }
     m_successInfo = std::move(success);
@@ -56,7 +61,7 @@ void OvBasicAction::formRequest(const QByteArray &method, SuccessInfo success, E
             if (rawBytes) {
                 self->parseAnswer(body);
             } else if (self->m_errorInfo) {
-                self->m_errorInfo({ QString::fromUtf8(kNotXmlDomain), 0 });
+                self->m_errorInfo({ QString::fromUtf8(kNotXmlDomain), 0, OvError::Kind::Unusable });
             }
         },
         [self](const OvError &e) {
@@ -121,8 +126,12 @@ void OvBasicAction::startParseXml(std::unique_ptr<QXmlStreamReader> parser)
             break;
         }
     }
-    if (reader.hasError())
-        parseErrorOccurred({ reader.errorString(), static_cast<int>(reader.error()) });
+    if (reader.hasError()) {
+        // The reader's own words are English and about the XML: the log keeps them, the user is
+        // told the answer could not be read.
+        qCInfo(lcAnswer) << "portal answer is not well-formed XML:" << reader.errorString();
+        parseErrorOccurred({ QString::fromUtf8(kNotXmlDomain), static_cast<int>(reader.error()), OvError::Kind::Unusable });
+    }
 }
 
 void OvBasicAction::parserDidStartDocument()

@@ -1,111 +1,139 @@
 #include "portal/OvClient.h"
 
 #include "platform/core/AppConfig.h"
-#include "platform/core/Crypto.h"
 #include "platform/core/ReachabilityService.h"
-#include "platform/core/TcpConnections.h"
 
-#include <QIODevice>
+#include <QHash>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMetaObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cstring>
+#include <curl/curl.h>
+
+#include <climits>
+#include <optional>
 
 namespace {
 
-// What the HTTP thread may hold of an answer before the main thread has read it. Unlimited, a
-// fast endless body piles up in memory far faster than it is read; portal answers are a few
-// hundred bytes, so the limit costs them nothing.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
+Q_LOGGING_CATEGORY(lcTransport, "kelvara.portal.transport")
 
-// Response headers longer than this make the answer too large. Qt's HTTP/1 reader keeps reading
-// headers without a bound, and against a peer that sends them without end its thread reads one
-// byte per system call and never gets back to its event loop: it does not see an abort, and every
-// later request waits behind it. Headers are not seen before they are complete, so the connection
-// is watched from outside while they are awaited, and ended when it has received more than this.
-constexpr quint64 kMaxHeaderBytes = 64 * 1024;
-
-constexpr int kHeaderWatchMs = 100;
-
-// RFC 7578 4.2: a part name is a quoted string; quote and line breaks are percent-escaped.
-QByteArray quotedPartName(const QString &name)
+// The URL as the log shows it: a query may carry form fields.
+QString loggedUrl(const QUrl &url)
 {
-    QByteArray out = name.toUtf8();
-    out.replace('%', "%25").replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
-    return out;
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
 }
-
-// A request body that can be read once. Qt's HTTP layer sends a request again when its connection
-// ends before the answer (a reset, an answer that is not HTTP), rewinding the body to do so; a body
-// that cannot be rewound makes it fail the request instead. So a login, a logout or an upload
-// reaches the portal at most once. QHttpMultiPart's body can be rewound, which is why the
-// multipart body is put together here.
-class OneShotBody final : public QIODevice
-{
-public:
-    OneShotBody(QByteArray data, QObject *parent)
-        : QIODevice(parent)
-        , m_data(std::move(data))
-    {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = qMin(maxSize, m_data.size() - m_position);
-        if (n <= 0)
-            return -1;
-        std::memcpy(data, m_data.constData() + m_position, size_t(n));
-        m_position += n;
-        return n;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_position = 0;
-};
 
 } // namespace
 
-// One request on the queue: what it reports to and what has come of its answer so far.
+// One request on the queue: its transfer, what it reports to and what has come of its answer.
 struct OvClient::Operation {
     QByteArray method;
     QUrl url;
-    QPointer<QNetworkReply> reply;
+    QByteArray body;
+    QVariantMap parts; // the parts of a multipart upload
+    bool multipart = false;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    curl_mime *mime = nullptr;
     QByteArray answer;
     qint64 maxAnswerBytes = 0;
-    // While the headers are awaited: what the connections to the portal's port had received when
-    // the request was made, and how many checks in a row found one that took in too much.
-    quint16 port = 0;
-    QHash<int, quint64> received;
-    QPointer<QTimer> headerWatch;
-    int strikes = 0;
+    qint64 headerBytes = 0;
+    // Why one of the transfer's callbacks stopped it; libcurl then reports a write error.
+    std::optional<OvError> stop;
+    char curlMessage[CURL_ERROR_SIZE] = {};
     Success success;
     Failure failure;
     bool done = false;
 };
 
+// libcurl's multi handle and what the event loop watches for it: one notifier per socket and
+// direction that libcurl asks about, and one timer for the time-out it asks for.
+struct OvClient::Transport {
+    struct Watch {
+        QPointer<QSocketNotifier> read;
+        QPointer<QSocketNotifier> write;
+    };
+
+    CURLM *multi = nullptr;
+    QTimer *timer = nullptr;
+    QHash<curl_socket_t, Watch> sockets;
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *client, void *)
+    {
+        static_cast<OvClient *>(client)->watchSocket(socket, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *client)
+    {
+        QTimer *timer = static_cast<OvClient *>(client)->m_transport->timer;
+        if (timeoutMs < 0)
+            timer->stop();
+        else
+            timer->start(int(std::min<long>(timeoutMs, INT_MAX)));
+        return 0;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *operation = static_cast<Operation *>(userData);
+        const size_t bytes = size * count;
+        operation->headerBytes += qint64(bytes);
+        if (operation->headerBytes > kMaxHeaderBytes) {
+            operation->stop = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            return 0;
+        }
+        const bool blockEnd = bytes <= 2 && (data[0] == '\r' || data[0] == '\n');
+        if (!blockEnd)
+            return bytes;
+        long status = 0;
+        curl_easy_getinfo(operation->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 100 && status <= 199)
+            return bytes; // an interim answer; the real one follows
+        // Anything but 200-299 ends here, before its body: a redirect is an answer like any other
+        // status, and what the portal sent is never sent on to another host.
+        if (status < 200 || status > 299) {
+            operation->stop = statusError(int(status));
+            return 0;
+        }
+        return bytes;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *userData)
+    {
+        auto *operation = static_cast<Operation *>(userData);
+        const size_t bytes = size * count;
+        if (operation->answer.size() + qint64(bytes) > operation->maxAnswerBytes) {
+            operation->stop = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            return 0;
+        }
+        operation->answer.append(data, qsizetype(bytes));
+        return bytes;
+    }
+};
+
 OvClient &OvClient::shareClient()
 {
-    // Lives for the whole process; never destroyed, so no reply outlives its manager at exit.
+    // Lives for the whole process; never destroyed, so no transfer outlives its multi handle at exit.
     static OvClient *const client = new OvClient;
     return *client;
 }
 
 OvClient::OvClient()
-    : m_manager(new QNetworkAccessManager(this))
+    : m_transport(std::make_unique<Transport>())
 {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    m_transport->multi = curl_multi_init();
+    m_transport->timer = new QTimer(this);
+    m_transport->timer->setSingleShot(true);
+    connect(m_transport->timer, &QTimer::timeout, this, [this] { socketAction(CURL_SOCKET_TIMEOUT, 0); });
+    curl_multi_setopt(m_transport->multi, CURLMOPT_SOCKETFUNCTION, &Transport::onSocket);
+    curl_multi_setopt(m_transport->multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_transport->multi, CURLMOPT_TIMERFUNCTION, &Transport::onTimer);
+    curl_multi_setopt(m_transport->multi, CURLMOPT_TIMERDATA, this);
     m_headers.insert("Accept-Language", acceptLanguage());
     // Watching starts with the client, so that the first requests have a status to go by.
     networkReachabilityStatus();
@@ -226,51 +254,43 @@ void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
 void OvClient::enqueueFormRequest(
     const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
+    auto operation = std::make_shared<Operation>();
+    operation->method = method;
+    operation->url = resolvedUrl(path);
+    operation->success = std::move(success);
+    operation->failure = std::move(failure);
     const QByteArray form = formEncode(parameters);
-    QUrl target = resolvedUrl(path);
-    QByteArray body;
-    QNetworkRequest request;
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
         if (!form.isEmpty()) {
-            const QByteArray query = target.query(QUrl::FullyEncoded).toLatin1();
-            target.setQuery(query.isEmpty() ? form : query + '&' + form, QUrl::StrictMode);
+            const QByteArray query = operation->url.query(QUrl::FullyEncoded).toLatin1();
+            operation->url.setQuery(query.isEmpty() ? form : query + '&' + form, QUrl::StrictMode);
         }
     } else {
-        body = form;
-        request.setRawHeader("Content-Type", "application/x-www-form-urlencoded; charset=utf-8");
+        operation->body = form;
     }
-    send(method, target, request, body, m_formTimeoutMs, std::move(success), std::move(failure));
+    send(operation, m_formTimeoutMs);
 }
 
 void OvClient::enqueueMultipartRequest(
     const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
-    // multipart/form-data (RFC 7578): one part per parameter, named by its key, no file name and no
-    // content type. A random boundary, as QHttpMultiPart makes one.
-    const QByteArray boundary = "kelvara-" + Crypto::randomBytes(24).toBase64(QByteArray::Base64UrlEncoding);
-    QByteArray body;
-    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedPartName(it.key())
-            + "\"\r\n\r\n" + parameterBytes(it.value()) + "\r\n";
-    }
-    body += "--" + boundary + "--\r\n";
-    QNetworkRequest request;
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=\"" + boundary + '"');
-    send("POST", resolvedUrl(path), request, body, m_uploadTimeoutMs, std::move(success), std::move(failure));
-}
-
-void OvClient::send(const QByteArray &method, const QUrl &url, QNetworkRequest &request, const QByteArray &body,
-    int timeoutMs, Success success, Failure failure)
-{
     auto operation = std::make_shared<Operation>();
-    operation->method = method;
-    operation->url = url;
-    operation->maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
+    operation->method = "POST";
+    operation->url = resolvedUrl(path);
+    operation->multipart = true;
+    operation->parts = parameters;
     operation->success = std::move(success);
     operation->failure = std::move(failure);
+    send(operation, m_uploadTimeoutMs);
+}
+
+void OvClient::send(const std::shared_ptr<Operation> &operation, int timeoutMs)
+{
+    operation->maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
     m_operations.append(operation);
 
     // Login and logoff URLs come from the portal's answers: nothing but HTTP(S) is requested.
+    const QUrl &url = operation->url;
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || url.host().isEmpty()) {
@@ -278,135 +298,187 @@ void OvClient::send(const QByteArray &method, const QUrl &url, QNetworkRequest &
         QMetaObject::invokeMethod(
             this,
             [this, operation] {
-                fail(operation, { QString::fromUtf8(kBadUrlText), QNetworkReply::ProtocolUnknownError });
+                fail(operation,
+                    { QString::fromUtf8(kBadUrlText), CURLE_UNSUPPORTED_PROTOCOL, OvError::Kind::Unusable });
             },
             Qt::QueuedConnection);
         return;
     }
 
-    operation->port = quint16(url.port(scheme == QLatin1String("https") ? 443 : 80));
-    operation->received = TcpConnections::receivedFromPort(operation->port);
+    CURL *easy = curl_easy_init();
+    operation->easy = easy;
+    Operation *op = operation.get();
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, op);
+    curl_easy_setopt(easy, CURLOPT_URL, url.toString(QUrl::FullyEncoded).toUtf8().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, op->curlMessage);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // The portal is asked directly, as on the Wi-Fi it is the network's own host: never through a
+    // proxy named in the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    // One deadline for the whole request, and an end to one that has stalled well before it.
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    // An answer that says it is longer than the bound ends at its headers.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(operation->maxAnswerBytes));
+    // libcurl sends a request again, body and all, on a fresh connection when a kept one is reset
+    // before any answer came (seen: a POST after another request to a portal that resets it
+    // arrives twice). With a connection of its own for every request, a login, a logout or an
+    // upload reaches the portal at most once; a new connection costs the portal one handshake.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transport::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, op);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transport::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, op);
 
-    request.setUrl(url);
+    // No Accept of libcurl's own unless an answer-type switch set one, and no "Expect:
+    // 100-continue", which would hold a body back for a second.
+    curl_slist *headers = curl_slist_append(nullptr, "Expect:");
+    if (!m_headers.contains("Accept"))
+        headers = curl_slist_append(headers, "Accept:");
     for (auto it = m_headers.cbegin(); it != m_headers.cend(); ++it)
-        request.setRawHeader(it.key(), it.value());
-    // A redirect is an answer like any other status outside 200-299: what the portal sent is
-    // never sent on to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The body goes out straight from the one-shot device; buffered, Qt could rewind it.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    // Every request on a connection of its own, closed after its answer. On a kept connection that
-    // the portal closes as a request goes out, Qt would send the request again; the one-shot body
-    // turns that into a failure, so no connection is kept for a later request.
-    request.setRawHeader("Connection", "close");
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    auto *device = new OneShotBody(body, nullptr);
-    QNetworkReply *reply = m_manager->sendCustomRequest(request, method, device);
-    device->setParent(reply);
-    reply->setReadBufferSize(kReadBufferBytes);
-    operation->reply = reply;
+        headers = curl_slist_append(headers, QByteArray(it.key() + ": " + it.value()).constData());
 
-    // One deadline for the whole request; Qt's transfer time-out starts again at every byte, so a
-    // trickling answer would never end.
-    auto *deadline = new QTimer(reply);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply,
-        [this, operation] { fail(operation, { QString::fromUtf8(kTimeoutText), QNetworkReply::TimeoutError }); });
-    deadline->start(timeoutMs);
-    operation->headerWatch = new QTimer(reply);
-    connect(operation->headerWatch, &QTimer::timeout, reply, [this, operation] { watchHeaders(operation); });
-    operation->headerWatch->start(kHeaderWatchMs);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [this, operation] { onMetaData(operation); });
-    connect(reply, &QNetworkReply::readyRead, reply, [this, operation] { onReadyRead(operation); });
-    connect(reply, &QNetworkReply::finished, reply, [this, operation] { onFinished(operation); });
-}
-
-QHash<int, quint64> OvClient::ownConnections(const std::shared_ptr<Operation> &operation) const
-{
-    // The request's connection is a new one (no connection is kept for a later request): one that
-    // was not there when the request was made, or a reused descriptor that counts less than before.
-    QHash<int, quint64> own = TcpConnections::receivedFromPort(operation->port);
-    for (auto it = own.begin(); it != own.end();) {
-        const auto before = operation->received.constFind(it.key());
-        if (before != operation->received.cend() && it.value() >= *before)
-            it = own.erase(it);
-        else
-            ++it;
+    if (operation->multipart) {
+        // multipart/form-data (RFC 7578): one part per parameter, named by its key, no file name and
+        // no content type; a name's quote and line breaks percent-escaped.
+        operation->mime = curl_mime_init(easy);
+        for (auto it = operation->parts.cbegin(); it != operation->parts.cend(); ++it) {
+            curl_mimepart *part = curl_mime_addpart(operation->mime);
+            curl_mime_name(part, it.key().toUtf8().constData());
+            const QByteArray bytes = parameterBytes(it.value());
+            curl_mime_data(part, bytes.constData(), size_t(bytes.size()));
+        }
+        curl_easy_setopt(easy, CURLOPT_MIME_OPTIONS, long(CURLMIMEOPT_FORMESCAPE));
+        curl_easy_setopt(easy, CURLOPT_MIMEPOST, operation->mime);
+    } else if (operation->method == "GET") {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else if (operation->method == "HEAD") {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (operation->method == "DELETE") {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+    } else {
+        headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded; charset=utf-8");
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(operation->body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, operation->body.constData());
+        if (operation->method != "POST")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, operation->method.constData());
     }
-    return own;
+    operation->headers = headers;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_multi_add_handle(m_transport->multi, easy);
 }
 
-void OvClient::tooLarge(const std::shared_ptr<Operation> &operation)
+void OvClient::watchSocket(int socket, int what)
 {
-    // Qt's HTTP thread reads a flooding answer as long as the kernel has more for it, and sees the
-    // abort only after that: a reset of the connection stops it at once.
-    const QHash<int, quint64> own = ownConnections(operation);
-    for (auto it = own.cbegin(); it != own.cend(); ++it)
-        TcpConnections::reset(it.key());
-    fail(operation, { QString::fromUtf8(kTooLargeText), QNetworkReply::UnknownContentError });
-}
-
-void OvClient::watchHeaders(const std::shared_ptr<Operation> &operation)
-{
-    if (operation->done)
-        return;
-    bool flooding = false;
-    const QHash<int, quint64> own = ownConnections(operation);
-    for (const quint64 received : own)
-        flooding = flooding || received > kMaxHeaderBytes;
-    // Twice in a row: the headers of a large answer may be complete with their signal still on
-    // its way to this thread.
-    operation->strikes = flooding ? operation->strikes + 1 : 0;
-    if (operation->strikes >= 2)
-        tooLarge(operation);
-}
-
-void OvClient::onMetaData(const std::shared_ptr<Operation> &operation)
-{
-    if (operation->headerWatch)
-        operation->headerWatch->stop();
-    if (operation->done)
-        return;
-    // A redirect ends here, before Qt's HTTP layer would rewind the body to follow a 307 or 308.
-    const int status = operation->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 && status <= 399) {
-        fail(operation, { QStringLiteral("Request failed: HTTP status %1").arg(status), status });
+    Transport::Watch &watch = m_transport->sockets[socket];
+    const auto ensure = [this, socket](QPointer<QSocketNotifier> &notifier, QSocketNotifier::Type type, int events) {
+        if (!notifier) {
+            notifier = new QSocketNotifier(qintptr(socket), type, this);
+            connect(notifier, &QSocketNotifier::activated, this,
+                [this, events](QSocketDescriptor fd) { socketAction(int(qintptr(fd)), events); });
+        }
+        notifier->setEnabled(true);
+    };
+    const auto drop = [](QPointer<QSocketNotifier> &notifier) {
+        if (!notifier)
+            return;
+        // This may run inside the notifier's own signal.
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    };
+    if (what == CURL_POLL_REMOVE) {
+        drop(watch.read);
+        drop(watch.write);
+        m_transport->sockets.remove(socket);
         return;
     }
-    bool ok = false;
-    const qint64 length = operation->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    if (ok && length > operation->maxAnswerBytes)
-        tooLarge(operation);
+    if (what & CURL_POLL_IN)
+        ensure(watch.read, QSocketNotifier::Read, CURL_CSELECT_IN);
+    else if (watch.read)
+        watch.read->setEnabled(false);
+    if (what & CURL_POLL_OUT)
+        ensure(watch.write, QSocketNotifier::Write, CURL_CSELECT_OUT);
+    else if (watch.write)
+        watch.write->setEnabled(false);
 }
 
-void OvClient::onReadyRead(const std::shared_ptr<Operation> &operation)
+void OvClient::socketAction(int socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(m_transport->multi, curl_socket_t(socket), events, &running);
+    reportFinished();
+}
+
+void OvClient::reportFinished()
+{
+    // Reported after libcurl has returned: a callback may start or cancel requests.
+    QList<std::pair<std::shared_ptr<Operation>, CURLcode>> ended;
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_transport->multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        for (const auto &operation : std::as_const(m_operations)) {
+            if (operation->easy == message->easy_handle) {
+                ended.append({ operation, message->data.result });
+                break;
+            }
+        }
+    }
+    for (const auto &[operation, result] : ended)
+        finished(operation, result);
+}
+
+OvError OvClient::statusError(int status)
+{
+    return { QString::fromUtf8(kStatusText).arg(status), status, OvError::Kind::Unusable };
+}
+
+OvError OvClient::transferError(int curlCode)
+{
+    switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: // refused, no route, network down
+    case CURLE_INTERFACE_FAILED:
+        return { QString::fromUtf8(kNoConnectionText), curlCode, OvError::Kind::NoNetwork };
+    case CURLE_OPERATION_TIMEDOUT:
+        return { QString::fromUtf8(kTimeoutText), curlCode, OvError::Kind::TimedOut };
+    case CURLE_FILESIZE_EXCEEDED:
+        return { QString::fromUtf8(kTooLargeText), curlCode, OvError::Kind::Unusable };
+    default:
+        return { QString::fromUtf8(kBadAnswerText), curlCode, OvError::Kind::Unusable };
+    }
+}
+
+void OvClient::finished(const std::shared_ptr<Operation> &operation, int curlCode)
 {
     if (operation->done)
         return;
-    operation->answer += operation->reply->readAll();
-    if (operation->answer.size() > operation->maxAnswerBytes)
-        tooLarge(operation);
-}
-
-void OvClient::onFinished(const std::shared_ptr<Operation> &operation)
-{
-    if (operation->done)
-        return;
-    QNetworkReply *reply = operation->reply;
-    if (reply->error() != QNetworkReply::NoError) {
-        fail(operation, { reply->errorString(), reply->error() });
+    if (operation->stop) {
+        qCInfo(lcTransport) << operation->method << loggedUrl(operation->url) << "stopped:" << operation->stop->domain;
+        fail(operation, *operation->stop);
         return;
     }
-    onReadyRead(operation);
-    if (operation->done)
+    if (curlCode != CURLE_OK) {
+        const QString message = QString::fromUtf8(operation->curlMessage);
+        qCInfo(lcTransport) << operation->method << loggedUrl(operation->url) << "failed:" << curlCode
+                            << (message.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : message);
+        fail(operation, transferError(curlCode));
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    long status = 0;
+    curl_easy_getinfo(operation->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
-        fail(operation, { QStringLiteral("Request failed: HTTP status %1").arg(status), status });
+        fail(operation, statusError(int(status)));
         return;
     }
-    const bool rawBytes = !decodes(reply->rawHeader("Content-Type"));
+    const char *contentType = nullptr;
+    curl_easy_getinfo(operation->easy, CURLINFO_CONTENT_TYPE, &contentType);
+    const bool rawBytes = !decodes(QByteArray(contentType));
     const QByteArray answer = std::move(operation->answer);
     const Success callback = std::move(operation->success);
     end(operation);
@@ -431,13 +503,15 @@ void OvClient::end(const std::shared_ptr<Operation> &operation)
     operation->failure = nullptr;
     operation->answer.clear();
     m_operations.removeOne(operation);
-    if (QNetworkReply *reply = operation->reply) {
-        // Marked done first: the finished signal that abort() sends finds nothing left to do.
-        if (!reply->isFinished())
-            reply->abort();
-        // Not deleted here: this may run inside one of the reply's own signals.
-        reply->deleteLater();
+    if (operation->easy) {
+        curl_multi_remove_handle(m_transport->multi, operation->easy);
+        curl_easy_cleanup(operation->easy);
+        operation->easy = nullptr;
     }
+    curl_mime_free(operation->mime);
+    operation->mime = nullptr;
+    curl_slist_free_all(operation->headers);
+    operation->headers = nullptr;
 }
 
 void OvClient::cancelAllOperations(const QByteArray &method, const QString &path)

@@ -13,17 +13,15 @@
 #include <functional>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
-
-// The one HTTP client of the portal side, bound to the portal base URL: one QNetworkAccessManager
-// with the default headers, the answer decoder choice, the queue of running requests and the
-// reachability of the portal host. Everything runs on the main thread.
+// The one HTTP client of the portal side, bound to the portal base URL: libcurl's multi interface
+// driven by the Qt event loop on the main thread (socket notifiers and one timer, no thread of its
+// own), with the default headers, the answer decoder choice, the queue of running requests and
+// the reachability of the portal host.
 //
-// Every request holds against a hostile answer: it ends at its deadline whatever trickles in, an
-// answer longer than the bound ends it as soon as the bound is passed, redirects are not followed
-// and nothing is sent twice.
+// Every request holds against a hostile answer, each bound kept by libcurl's own callbacks and
+// options: headers and body are counted as they arrive and the transfer stops at the first byte
+// past the bound, one deadline ends the request whatever trickles in, redirects are not followed
+// and a request body goes out at most once.
 class OvClient final : public QObject
 {
     Q_OBJECT
@@ -76,29 +74,42 @@ public:
     // Tests shorten the time-outs to see them fire.
     void setTimeoutsForTests(int formMs, int uploadMs);
 
+    // Headers of one answer longer than this make it too large.
+    static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+    // A transfer that moves less than kLowSpeedBytes a second for kLowSpeedSeconds has stalled.
+    static constexpr long kLowSpeedBytes = 1;
+    static constexpr long kLowSpeedSeconds = 20;
+
+    static constexpr const char *kNoConnectionText = "无法连接服务器";
     static constexpr const char *kTimeoutText = "请求超时";
+    static constexpr const char *kStatusText = "服务器应答错误（HTTP %1）";
     static constexpr const char *kTooLargeText = "服务器应答过大";
+    static constexpr const char *kBadAnswerText = "服务器应答无效";
     static constexpr const char *kBadUrlText = "请求地址无效";
+
+    // The error a finished transfer's libcurl result stands for: its kind and our text; libcurl's
+    // own message goes to the app log only.
+    static OvError transferError(int curlCode);
+    static OvError statusError(int status);
 
 private:
     struct Operation;
+    struct Transport;
 
     OvClient();
     ~OvClient() override;
 
-    void send(const QByteArray &method, const QUrl &url, QNetworkRequest &request, const QByteArray &body,
-        int timeoutMs, Success success, Failure failure);
-    QHash<int, quint64> ownConnections(const std::shared_ptr<Operation> &operation) const;
-    void tooLarge(const std::shared_ptr<Operation> &operation);
-    void watchHeaders(const std::shared_ptr<Operation> &operation);
-    void onMetaData(const std::shared_ptr<Operation> &operation);
-    void onReadyRead(const std::shared_ptr<Operation> &operation);
-    void onFinished(const std::shared_ptr<Operation> &operation);
+    void send(const std::shared_ptr<Operation> &operation, int timeoutMs);
+    // The event loop's answers to what libcurl asked it to watch (see Transport).
+    void watchSocket(int socket, int what);
+    void socketAction(int socket, int events);
+    void reportFinished();
+    void finished(const std::shared_ptr<Operation> &operation, int curlCode);
     void end(const std::shared_ptr<Operation> &operation);
     void fail(const std::shared_ptr<Operation> &operation, const OvError &error);
     bool decodes(const QByteArray &contentTypeHeader) const;
 
-    QNetworkAccessManager *m_manager = nullptr;
+    std::unique_ptr<Transport> m_transport;
     QHash<QByteArray, QByteArray> m_headers;
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;

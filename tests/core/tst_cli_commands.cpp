@@ -295,13 +295,13 @@ void TestCliCommands::portalCommands_data()
     QTest::newRow("login no wifi address") << account << true << noWifi << login << QByteArray("secret\n") << 5 << "no-network" << -1
                                            << QStringLiteral("用户ip地址获取中，请稍后再试！");
     QTest::newRow("login portal not listening") << QStringList {} << false << QStringList {} << login << QByteArray("secret\n") << 5
-                                                << "no-network" << 1 << QStringLiteral("登录失败，请稍后重试");
+                                                << "no-network" << 7 << QStringLiteral("登录失败，请稍后重试");
     QTest::newRow("login answer cut off") << account + QStringList { QStringLiteral("--malformed"), QStringLiteral("login.do") } << true
                                           << QStringList {} << login << QByteArray("secret\n") << 1 << "failed" << 4
                                           << QStringLiteral("登录失败，请稍后重试");
     QTest::newRow("status") << account << true << QStringList {} << status << QByteArray() << 0 << "ok" << 100 << QStringLiteral("未联网");
     QTest::newRow("status not listening") << QStringList {} << false << QStringList {} << status << QByteArray() << 5 << "no-network"
-                                          << 1 << QString();
+                                          << 7 << QStringLiteral("无法连接服务器");
     QTest::newRow("status no wifi address") << account << true << noWifi << status << QByteArray() << 5 << "no-network" << -1
                                             << QStringLiteral("用户ip地址获取中，请稍后再试！");
     QTest::newRow("status server error") << account + QStringList { QStringLiteral("--status500"), QStringLiteral("showlogin.do") }
@@ -320,7 +320,7 @@ void TestCliCommands::portalCommands_data()
                                     << true << QStringList {} << update << QByteArray() << 0 << "ok" << -1
                                     << QStringLiteral("更新提示：新版本 2.0");
     QTest::newRow("update not listening") << QStringList {} << false << QStringList {} << update << QByteArray() << 5 << "no-network"
-                                          << 1 << QString();
+                                          << 7 << QStringLiteral("无法连接服务器");
 }
 
 void TestCliCommands::portalCommands()

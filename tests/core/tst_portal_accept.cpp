@@ -60,7 +60,7 @@ void TestPortalAccept::switchesInSequence()
         QCOMPARE(PortalPeer::headers(peer.requests().last()).value("accept"), QString::fromLatin1(step.accept));
         QCOMPARE(successes, step.parsed ? 1 : 0);
         if (!step.parsed)
-            QCOMPARE(error, (OvError { QStringLiteral("解析XML错误"), 0 }));
+            QCOMPARE(error, (OvError { QStringLiteral("解析XML错误"), 0, OvError::Kind::Unusable }));
     }
 }
 

@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -304,7 +303,7 @@ void TestPortalOperations::failureTable_data()
     QTest::addColumn<bool>("softTip");
 
     const int none = INT_MIN;
-    const int http500 = int(QNetworkReply::InternalServerError);
+    const int http500 = 500;
     const int xml = int(QXmlStreamReader::PrematureEndOfDocumentError);
     const QString login400 = QStringLiteral("登录失败，请稍后重试");
     const QString noNet = QStringLiteral("网络有问题");

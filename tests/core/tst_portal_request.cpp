@@ -12,11 +12,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+
+#include <curl/curl.h>
 
 namespace {
 
@@ -268,14 +269,14 @@ void TestPortalRequest::answerOutcomes_data()
 
     QTest::newRow("well-formed answer") << QStringList {} << "checkmodel.do" << true << 0;
     QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500",
-        "showlogin.do" } << "showlogin.do" << false << int(QNetworkReply::InternalServerError);
-    QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << int(QNetworkReply::ContentNotFoundError);
+        "showlogin.do" } << "showlogin.do" << false << 500;
+    QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << 404;
     QTest::newRow("malformed XML") << QStringList { "--malformed", "showlogin.do" } << "showlogin.do" << false
                                    << int(QXmlStreamReader::PrematureEndOfDocumentError);
     QTest::newRow("empty body") << QStringList { "--empty", "showlogin.do" } << "showlogin.do" << false
                                 << int(QXmlStreamReader::PrematureEndOfDocumentError);
     QTest::newRow("body over the bound (Content-Length)") << QStringList { "--huge", "showlogin.do" } << "showlogin.do"
-                                                          << false << int(QNetworkReply::UnknownContentError);
+                                                          << false << int(CURLE_FILESIZE_EXCEEDED);
     QTest::newRow("connection reset") << QStringList { "--reset", "showlogin.do" } << "showlogin.do" << false << -1;
 }
 
@@ -314,7 +315,7 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     settle();
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
-    QCOMPARE(form.error.code, int(QNetworkReply::ConnectionRefusedError));
+    QCOMPARE(form.error.code, int(CURLE_COULDNT_CONNECT));
 }
 
 void TestPortalRequest::neverEndingAnswerTimesOut_data()
@@ -337,7 +338,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut()
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     settle();
     QCOMPARE(calls.errors, 1);
-    QCOMPARE(calls.error.code, int(QNetworkReply::TimeoutError));
+    QCOMPARE(calls.error.code, int(CURLE_OPERATION_TIMEDOUT));
     QCOMPARE(calls.error.domain, QStringLiteral("请求超时"));
 }
 
@@ -350,37 +351,49 @@ void TestPortalRequest::answerBoundWhileReading()
     action("showlogin.do")->postRequestResult(calls.onSuccess(), calls.onError());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
-    QCOMPARE(calls.error.code, int(QNetworkReply::UnknownContentError));
+    QCOMPARE(calls.error.code, int(CURLE_FILESIZE_EXCEEDED));
 }
 
 void TestPortalRequest::hostileAnswers_data()
 {
     QTest::addColumn<QStringList>("peerArgs");
     QTest::addColumn<bool>("multipart");
-    QTest::addColumn<int>("code"); // -1 = any error of the HTTP client
-    QTest::addColumn<QString>("domain"); // "" = the HTTP client's own text
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("code"); // -1 = any error of the transport
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<bool>("warmUp"); // another request first, whose connection could be kept
 
-    const int timeout = int(QNetworkReply::TimeoutError);
-    const int tooLarge = int(QNetworkReply::UnknownContentError);
+    const int timedOut = int(OvError::Kind::TimedOut);
+    const int unusable = int(OvError::Kind::Unusable);
+    const int timeout = int(CURLE_OPERATION_TIMEDOUT);
+    const int tooLarge = int(CURLE_FILESIZE_EXCEEDED);
     const QString timeoutText = QStringLiteral("请求超时");
     const QString tooLargeText = QStringLiteral("服务器应答过大");
+    const QString badAnswerText = QStringLiteral("服务器应答无效");
     for (const bool multipart : { false, true }) {
         const QString p = multipart ? QStringLiteral("/") : QStringLiteral("showlogin.do");
         const char *form = multipart ? "upload" : "form";
-        // A byte every 100 ms keeps a transfer time-out from ever firing; the deadline still ends it.
+        // A byte every 100 ms keeps a low-speed limit from ever firing; the deadline still ends it.
         QTest::addRow("trickle, %s", form) << QStringList { "--trickle", p, "--trickle-ms", "100" } << multipart
-                                           << timeout << timeoutText;
-        QTest::addRow("endless chunked body, %s", form)
-            << QStringList { "--endless-body", p } << multipart << tooLarge << tooLargeText;
-        // Ended while the headers still come, and the HTTP client is free again for the next request.
-        QTest::addRow("endless headers, %s", form)
-            << QStringList { "--endless-headers", p } << multipart << tooLarge << tooLargeText;
+                                           << timedOut << timeout << timeoutText << false;
+        for (const char *chunk : { "4096", "65536", "1048576" }) {
+            QTest::addRow("endless chunked body, %s-byte chunks, %s", chunk, form)
+                << QStringList { "--endless-body", p, "--chunk-bytes", chunk } << multipart << unusable << tooLarge
+                << tooLargeText << false;
+        }
+        // Ended while the headers still come, and the client is free again for the next request.
+        QTest::addRow("endless headers, %s", form) << QStringList { "--endless-headers", p } << multipart << unusable
+                                                   << tooLarge << tooLargeText << false;
         // Not followed: the other host sees nothing.
-        QTest::addRow("redirect, %s", form)
-            << QStringList { "--redirect", p + "=%OTHER%" } << multipart << 307 << QString();
-        // Not sent again.
-        QTest::addRow("connection reset, %s", form) << QStringList { "--reset", p } << multipart << -1 << QString();
-        QTest::addRow("not HTTP, %s", form) << QStringList { "--not-http", p } << multipart << -1 << QString();
+        QTest::addRow("redirect, %s", form) << QStringList { "--redirect", p + "=%OTHER%" } << multipart << unusable
+                                            << 307 << QStringLiteral("服务器应答错误（HTTP 307）") << false;
+        // Not sent again, also when an earlier request left a connection that could be reused.
+        for (const bool warmUp : { false, true }) {
+            QTest::addRow("connection reset%s, %s", warmUp ? " after another request" : "", form)
+                << QStringList { "--reset", p } << multipart << unusable << -1 << badAnswerText << warmUp;
+        }
+        QTest::addRow("not HTTP, %s", form) << QStringList { "--not-http", p } << multipart << unusable << -1
+                                            << badAnswerText << false;
     }
 }
 
@@ -388,12 +401,16 @@ void TestPortalRequest::hostileAnswers()
 {
     QFETCH(QStringList, peerArgs);
     QFETCH(bool, multipart);
+    QFETCH(int, kind);
     QFETCH(int, code);
     QFETCH(QString, domain);
+    QFETCH(bool, warmUp);
     PortalPeer other;
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     peerArgs.replaceInStrings(QStringLiteral("%OTHER%"), other.url(QStringLiteral("login.do")).toString());
     QVERIFY(startPeer(peerArgs));
+    if (warmUp)
+        settle();
     // The real deadlines are 30 s and 10 s; the mechanism is the same at a fraction of that.
     OvClient::shareClient().setTimeoutsForTests(2500, 2500);
 
@@ -407,19 +424,19 @@ void TestPortalRequest::hostileAnswers()
     settle();
     QCOMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
+    QCOMPARE(int(calls.error.kind), kind);
     if (code >= 0)
         QCOMPARE(calls.error.code, code);
     else
         QVERIFY(calls.error.code != 0);
-    if (!domain.isEmpty())
-        QCOMPARE(calls.error.domain, domain);
-    QVERIFY(!calls.error.domain.isEmpty());
+    QCOMPARE(calls.error.domain, domain);
 
     // The settling exchange came after anything sent again, so the log is complete up to it.
-    QVERIFY(m_peer.waitForRequests(2));
+    const int expected = warmUp ? 3 : 2;
+    QVERIFY(m_peer.waitForRequests(expected));
     const QStringList lines = m_peer.requests();
     QCOMPARE(PortalPeer::target(lines.last()), QStringLiteral("POST /checkmodel.do"));
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), expected);
     QCOMPARE(other.requests(), QStringList {});
 }
 
@@ -444,7 +461,7 @@ void TestPortalRequest::answerBoundAtTheLimit()
     action("")->postDataRequestResult(over.onSuccess(), over.onError());
     QTRY_COMPARE(over.total(), 1);
     QCOMPARE(over.errors, 1);
-    QCOMPARE(over.error.code, int(QNetworkReply::UnknownContentError));
+    QCOMPARE(over.error.code, int(CURLE_FILESIZE_EXCEEDED));
 }
 
 void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
@@ -456,7 +473,7 @@ void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
     action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
     // Called before the operation returned.
     QCOMPARE(post.errors, 1);
-    QCOMPARE(post.error, (OvError { QStringLiteral("网络有问题"), 1 }));
+    QCOMPARE(post.error, (OvError { QStringLiteral("网络有问题"), 1, OvError::Kind::NoNetwork }));
     action("checkmodel.do")->getRequestResult(get.onSuccess(), get.onError());
     QCOMPARE(get.errors, 1);
     QCOMPARE(m_presenter.hides, 2);
@@ -592,7 +609,7 @@ void TestPortalRequest::nonHttpUrlRefused()
     QTRY_COMPARE(upload.total(), 1);
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
-    QCOMPARE(form.error.code, int(QNetworkReply::ProtocolUnknownError));
+    QCOMPARE(form.error.code, int(CURLE_UNSUPPORTED_PROTOCOL));
 }
 
 void TestPortalRequest::requestKeepsActionAlive()

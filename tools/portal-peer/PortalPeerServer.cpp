@@ -203,7 +203,8 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
     }
     if (m_options.endlessBody.contains(path)) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n");
-        const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'x') + "\r\n";
+        const int size = m_options.chunkBytes;
+        const QByteArray chunk = QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'x') + "\r\n";
         pump(socket, [chunk] { return chunk; });
         return true;
     }
@@ -285,6 +286,8 @@ PortalPeerServer::Answer PortalPeerServer::xml(
             = name == QLatin1String("ResponseCode") && forced != m_options.codes.cend() ? *forced : text;
         body += "  <" + name.toUtf8() + '>' + value.toHtmlEscaped().toUtf8() + "</" + name.toUtf8() + ">\n";
     }
+    if (const int padding = m_options.pad.value(path); padding > 0)
+        body += "  <Padding>" + QByteArray(padding, 'p') + "</Padding>\n";
     body += "</PortalResponse>\n";
     return { 200, "text/xml; charset=utf-8", body };
 }
@@ -299,6 +302,24 @@ PortalPeerServer::Answer PortalPeerServer::answerFor(
         return { 200, "text/xml; charset=utf-8", "<?xml version=\"1.0\"?><PortalResponse><ResponseCode>200</Respo" };
     if (m_options.empty.contains(path))
         return { 200, "text/xml; charset=utf-8", QByteArray() };
+    if (m_options.html.contains(path))
+        return { 200, "text/html; charset=utf-8",
+            "<!DOCTYPE html><html><head><title>WLAN</title></head><body><h1>欢迎使用 WLAN</h1>"
+            "<form method='post' action='/login.do'><input name='username'><input name='password' type='password'>"
+            "<br><input type='submit'></form></body></html>" };
+    if (m_options.laughs.contains(path)) {
+        QByteArray body = "<?xml version=\"1.0\"?>\n<!DOCTYPE PortalResponse [\n<!ENTITY l0 \"lol\">\n";
+        for (int i = 1; i <= 9; ++i) {
+            body += "<!ENTITY l" + QByteArray::number(i) + " \"";
+            for (int j = 0; j < 10; ++j)
+                body += "&l" + QByteArray::number(i - 1) + ';';
+            body += "\">\n";
+        }
+        body += "]>\n<PortalResponse><ResponseCode>&l9;</ResponseCode></PortalResponse>\n";
+        return { 200, "text/xml; charset=utf-8", body };
+    }
+    if (path == QLatin1String("generate_204"))
+        return { 204, "text/plain", QByteArray() };
     if (m_options.huge.contains(path)) {
         QByteArray body = "<?xml version=\"1.0\"?><PortalResponse><Padding>";
         body += QByteArray(8 * 1024 * 1024, 'x');

@@ -37,6 +37,10 @@ public:
         QSet<QString> trickle; // headers, then one body byte every trickleMs
         int trickleMs = 2000;
         QSet<QString> endlessBody; // a chunked body sent as fast as it is taken, never ending
+        int chunkBytes = 64 * 1024; // the size of each of its chunks
+        QSet<QString> html; // a captive sign-in page (HTML, status 200) instead of the XML answer
+        QSet<QString> laughs; // XML whose entities expand without end ("billion laughs")
+        QHash<QString, int> pad; // path -> bytes of padding in its well-formed answers
         QSet<QString> endlessHeaders; // header lines sent as fast as they are taken, never ending
         QSet<QString> notHttp; // an answer that is not HTTP, then the connection closed
         QHash<QString, QString> redirect; // path -> Location of a 307 answer

@@ -39,6 +39,21 @@ QSet<QString> paths(const QStringList &values)
     return out;
 }
 
+// PATH:N entries of a repeatable option, N from 0 to max.
+QHash<QString, int> pathNumbers(const QCommandLineParser &p, const QString &name, const QString &unit, int max)
+{
+    QHash<QString, int> out;
+    for (const QString &entry : p.values(name)) {
+        const qsizetype colon = entry.lastIndexOf(u':');
+        bool ok = false;
+        const int n = colon < 0 ? -1 : entry.mid(colon + 1).toInt(&ok);
+        if (!ok || n < 0 || n > max)
+            fail(QStringLiteral("--%1 needs PATH:%2 with %2 from 0 to %3").arg(name, unit).arg(max));
+        out.insert(*paths({ entry.left(colon) }).cbegin(), n);
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -84,6 +99,14 @@ int main(int argc, char *argv[])
         { QStringLiteral("endless-body"),
             QStringLiteral("Answer PATH with a chunked body that never ends, sent fast (repeatable)."),
             QStringLiteral("path") },
+        { QStringLiteral("chunk-bytes"), QStringLiteral("Size of each chunk of an endless body."),
+            QStringLiteral("bytes"), QStringLiteral("65536") },
+        { QStringLiteral("html"), QStringLiteral("Answer PATH with an HTML sign-in page (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("laughs"), QStringLiteral("Answer PATH with XML whose entities expand without end (repeatable)."),
+            QStringLiteral("path") },
+        { QStringLiteral("pad"), QStringLiteral("Pad the well-formed answers to PATH by BYTES, PATH:BYTES (repeatable)."),
+            QStringLiteral("path:bytes") },
         { QStringLiteral("endless-headers"),
             QStringLiteral("Answer PATH with header lines that never end, sent fast (repeatable)."),
             QStringLiteral("path") },
@@ -119,14 +142,7 @@ int main(int argc, char *argv[])
     o.updateUrl = parser.value(QStringLiteral("update-url"));
     o.uploadDir = parser.value(QStringLiteral("upload-dir"));
     o.delayMs = number(parser, QStringLiteral("delay-ms"), 0, 600000);
-    for (const QString &entry : parser.values(QStringLiteral("slow"))) {
-        const qsizetype colon = entry.lastIndexOf(u':');
-        bool ok = false;
-        const int ms = colon < 0 ? -1 : entry.mid(colon + 1).toInt(&ok);
-        if (!ok || ms < 0 || ms > 600000)
-            fail(QStringLiteral("--slow needs PATH:MS with MS from 0 to 600000"));
-        o.slow.insert(*paths({ entry.left(colon) }).cbegin(), ms);
-    }
+    o.slow = pathNumbers(parser, QStringLiteral("slow"), QStringLiteral("MS"), 600000);
     o.status500 = paths(parser.values(QStringLiteral("status500")));
     o.malformed = paths(parser.values(QStringLiteral("malformed")));
     o.huge = paths(parser.values(QStringLiteral("huge")));
@@ -137,6 +153,10 @@ int main(int argc, char *argv[])
     o.trickleMs = number(parser, QStringLiteral("trickle-ms"), 1, 600000);
     o.endlessBody = paths(parser.values(QStringLiteral("endless-body")));
     o.endlessHeaders = paths(parser.values(QStringLiteral("endless-headers")));
+    o.chunkBytes = number(parser, QStringLiteral("chunk-bytes"), 1, 16 * 1024 * 1024);
+    o.html = paths(parser.values(QStringLiteral("html")));
+    o.laughs = paths(parser.values(QStringLiteral("laughs")));
+    o.pad = pathNumbers(parser, QStringLiteral("pad"), QStringLiteral("BYTES"), 64 * 1024 * 1024);
     o.notHttp = paths(parser.values(QStringLiteral("not-http")));
     for (const QString &entry : parser.values(QStringLiteral("redirect"))) {
         const qsizetype eq = entry.indexOf(u'=');
