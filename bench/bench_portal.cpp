@@ -1,5 +1,5 @@
 // Portal exchanges: the online query plus login through NetAction against the local peer, beside
-// two bare QNetworkAccessManager POSTs of the same bodies to the same peer and one bare durable
+// two bare libcurl POSTs of the same bodies to the same peer and one bare durable
 // write of the same settings file; the parse of a typical answer into the portal result dictionary
 // beside a bare QXmlStreamReader pass; and the memory that an endless answer costs before it is
 // cut off.
@@ -20,12 +20,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QXmlStreamReader>
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <cstdio>
 
@@ -70,23 +68,32 @@ void BM_OnlineAndLogin_NetAction(benchmark::State &state)
 }
 BENCHMARK(BM_OnlineAndLogin_NetAction)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Two bare QNetworkAccessManager POSTs of the same bodies to the same peer, answers read whole.
+// Two bare libcurl POSTs of the same bodies to the same peer, answers read whole, each on an easy
+// handle of its own as curl's simple.c does.
 struct BarePosts {
-    QNetworkAccessManager manager;
     const QByteArray onlineBody = OvClient::formEncode({ { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" } });
     const QByteArray loginBody = OvClient::formEncode(
         { { "username", kAccount }, { "password", NetAction::loginPasswordField(QString::fromLatin1(kPassword)) },
             { "acname", "BPSS_BRAS_1" }, { "userip", "127.0.0.1" }, { "ratingtype", "1" } });
+    static size_t collect(char *data, size_t size, size_t count, void *answer)
+    {
+        static_cast<QByteArray *>(answer)->append(data, qsizetype(size * count));
+        return size * count;
+    }
     QByteArray post(const QString &path, const QByteArray &body)
     {
-        QNetworkRequest request(g_peer->url(path));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
-        QNetworkReply *reply = manager.post(request, body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        const QByteArray answer = reply->readAll();
-        reply->deleteLater();
+        QByteArray answer;
+        CURL *easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, g_peer->url(path).toString().toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer);
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        // The peer's request log comes through a pipe that only the event loop empties; full, it
+        // would hold the peer up.
+        QCoreApplication::processEvents();
         return answer;
     }
 };
@@ -163,12 +170,14 @@ qint64 statusKiB(const char *field)
     return -1;
 }
 
-// A portal answer that is an endless, fast chunked body: the peak resident memory of the process
-// while the request runs to its too-large end, above the resident memory just before it.
+// A portal answer that is an endless, fast chunked body in chunks of the argument's size: the
+// peak resident memory of the process while the request runs to its too-large end, above the
+// resident memory just before it, worst of the runs.
 void BM_EndlessBodyPeakMemory(benchmark::State &state)
 {
     PortalPeer flood;
-    if (!flood.start({ QStringLiteral("--endless-body"), QStringLiteral("showlogin.do") })) {
+    if (!flood.start({ QStringLiteral("--endless-body"), QStringLiteral("showlogin.do"), QStringLiteral("--chunk-bytes"),
+            QString::number(state.range(0)) })) {
         state.SkipWithError("flooding peer did not start");
         return;
     }
@@ -193,7 +202,7 @@ void BM_EndlessBodyPeakMemory(benchmark::State &state)
             });
         action.reset();
         loop.exec();
-        if (error.code != QNetworkReply::UnknownContentError) {
+        if (error.code != CURLE_FILESIZE_EXCEEDED) {
             state.SkipWithError("the answer did not end as too large");
             break;
         }
@@ -201,7 +210,13 @@ void BM_EndlessBodyPeakMemory(benchmark::State &state)
     }
     state.counters["peak_over_idle_MiB"] = worstKiB / 1024.0;
 }
-BENCHMARK(BM_EndlessBodyPeakMemory)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EndlessBodyPeakMemory)
+    ->Arg(4096)
+    ->Arg(64 * 1024)
+    ->Arg(1024 * 1024)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -128,6 +128,8 @@ private slots:
     void helpPerCommand();
     void portalCommands_data();
     void portalCommands();
+    void portalHostileAnswers_data();
+    void portalHostileAnswers();
     void portalSessionAcrossProcesses();
     void portalStatusTimesOut();
     void stats_data();
@@ -368,6 +370,62 @@ void TestCliCommands::portalCommands()
         QVERIFY(last.contains(QStringLiteral("code")));
     if (!message.isEmpty())
         QCOMPARE(last.value(QStringLiteral("message")).toString(), message);
+}
+
+void TestCliCommands::portalHostileAnswers_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("detail"); // the request layer's text, in "message" or "detail"
+
+    const QStringList status { QStringLiteral("portal"), QStringLiteral("status") };
+    const QStringList login { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
+        QStringLiteral("--password-stdin") };
+    const QString tooLarge = QStringLiteral("服务器应答过大");
+    for (const char *chunk : { "4096", "65536", "1048576" }) {
+        QTest::addRow("endless chunked body, %s-byte chunks", chunk)
+            << QStringList { QStringLiteral("--endless-body"), QStringLiteral("showlogin.do"), QStringLiteral("--chunk-bytes"),
+                   QString::fromLatin1(chunk) }
+            << status << 1 << tooLarge;
+    }
+    QTest::newRow("endless headers") << QStringList { QStringLiteral("--endless-headers"), QStringLiteral("showlogin.do") } << status
+                                     << 1 << tooLarge;
+    QTest::newRow("HTML page") << QStringList { QStringLiteral("--html"), QStringLiteral("showlogin.do") } << status << 1
+                               << QStringLiteral("解析XML错误");
+    QTest::newRow("HTML page at login") << QStringList { QStringLiteral("--html"), QStringLiteral("login.do") } << login << 1
+                                        << QStringLiteral("解析XML错误");
+    QTest::newRow("billion laughs") << QStringList { QStringLiteral("--laughs"), QStringLiteral("showlogin.do") } << status << 1
+                                    << QStringLiteral("解析XML错误");
+    QTest::newRow("redirect") << QStringList { QStringLiteral("--redirect"), QStringLiteral("showlogin.do=http://127.0.0.1:9/x") }
+                              << status << 1 << QStringLiteral("服务器应答错误（HTTP 307）");
+    QTest::newRow("connection reset") << QStringList { QStringLiteral("--reset"), QStringLiteral("showlogin.do") } << status << 1
+                                      << QStringLiteral("服务器应答无效");
+    QTest::newRow("not HTTP") << QStringList { QStringLiteral("--not-http"), QStringLiteral("showlogin.do") } << status << 1
+                              << QStringLiteral("服务器应答无效");
+}
+
+void TestCliCommands::portalHostileAnswers()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(QStringList, command);
+    QFETCH(int, exit);
+    QFETCH(QString, detail);
+
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--account"), QStringLiteral("13300000000:secret") }),
+        qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json") } + command, "secret\n");
+    QCOMPARE(run.exit, exit);
+    QVERIFY2(!run.json.isEmpty(), qPrintable(run.out + run.err));
+    const QJsonObject last = run.json.last();
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+    const QString shown = last.value(QStringLiteral("detail")).toString(last.value(QStringLiteral("message")).toString());
+    QCOMPARE(shown, detail);
+    // Nothing of the transport's own English reaches the user.
+    QVERIFY2(!run.err.contains(QStringLiteral("curl")) && !run.err.contains(QStringLiteral("HTTP/")), qPrintable(run.err));
 }
 
 void TestCliCommands::portalSessionAcrossProcesses()

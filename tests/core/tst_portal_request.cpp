@@ -98,6 +98,7 @@ private Q_SLOTS:
     void hostileAnswers_data();
     void hostileAnswers();
     void answerBoundAtTheLimit();
+    void slowAnswerBesideLargeOne();
     void noNetworkWithKeyWindowRefusesAtOnce();
     void noNetworkWithoutKeyWindowStillSends_data();
     void noNetworkWithoutKeyWindowStillSends();
@@ -181,6 +182,8 @@ void TestPortalRequest::formPostCarriesFieldsAndHeaders()
     QCOMPARE(headers.value("accept-language"), QString::fromLatin1(OvClient::acceptLanguage()));
     QVERIFY(headers.value("accept-language").endsWith(", en-us;q=0.8"));
     QCOMPARE(headers.value("accept"), QString()); // none of our own
+    // Nothing the portal's answer would have to be unpacked from.
+    QCOMPARE(headers.value("accept-encoding"), QString());
 }
 
 void TestPortalRequest::formEncode_data()
@@ -266,18 +269,29 @@ void TestPortalRequest::answerOutcomes_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("success");
     QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("domain");
 
-    QTest::newRow("well-formed answer") << QStringList {} << "checkmodel.do" << true << 0;
-    QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500",
-        "showlogin.do" } << "showlogin.do" << false << 500;
-    QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << 404;
+    const QString xmlError = QStringLiteral("解析XML错误");
+    QTest::newRow("well-formed answer") << QStringList {} << "checkmodel.do" << true << 0 << QString();
+    QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500", "showlogin.do" }
+                                                          << "showlogin.do" << false << 500
+                                                          << QStringLiteral("服务器应答错误（HTTP 500）");
+    QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << 404
+                                << QStringLiteral("服务器应答错误（HTTP 404）");
     QTest::newRow("malformed XML") << QStringList { "--malformed", "showlogin.do" } << "showlogin.do" << false
-                                   << int(QXmlStreamReader::PrematureEndOfDocumentError);
+                                   << int(QXmlStreamReader::PrematureEndOfDocumentError) << xmlError;
     QTest::newRow("empty body") << QStringList { "--empty", "showlogin.do" } << "showlogin.do" << false
-                                << int(QXmlStreamReader::PrematureEndOfDocumentError);
-    QTest::newRow("body over the bound (Content-Length)") << QStringList { "--huge", "showlogin.do" } << "showlogin.do"
-                                                          << false << int(CURLE_FILESIZE_EXCEEDED);
-    QTest::newRow("connection reset") << QStringList { "--reset", "showlogin.do" } << "showlogin.do" << false << -1;
+                                << int(QXmlStreamReader::PrematureEndOfDocumentError) << xmlError;
+    // A captive sign-in page where the XML answer should be: an unusable answer, not "no network".
+    QTest::newRow("HTML page") << QStringList { "--html", "showlogin.do" } << "showlogin.do" << false
+                               << int(QXmlStreamReader::NotWellFormedError) << xmlError;
+    QTest::newRow("billion laughs") << QStringList { "--laughs", "showlogin.do" } << "showlogin.do" << false
+                                    << int(QXmlStreamReader::NotWellFormedError) << xmlError;
+    QTest::newRow("body over the bound (Content-Length)")
+        << QStringList { "--huge", "showlogin.do" } << "showlogin.do" << false << int(CURLE_FILESIZE_EXCEEDED)
+        << QStringLiteral("服务器应答过大");
+    QTest::newRow("connection reset") << QStringList { "--reset", "showlogin.do" } << "showlogin.do" << false << -1
+                                      << QStringLiteral("服务器应答无效");
 }
 
 void TestPortalRequest::answerOutcomes()
@@ -286,6 +300,7 @@ void TestPortalRequest::answerOutcomes()
     QFETCH(QString, path);
     QFETCH(bool, success);
     QFETCH(int, code);
+    QFETCH(QString, domain);
     QVERIFY(startPeer(peerArgs));
     Calls calls;
     action(path, { { "k", "v" } })->postRequestResult(calls.onSuccess(), calls.onError());
@@ -294,7 +309,8 @@ void TestPortalRequest::answerOutcomes()
     QCOMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, success ? 1 : 0);
     if (!success) {
-        QVERIFY(!calls.error.domain.isEmpty());
+        QCOMPARE(calls.error.domain, domain);
+        QCOMPARE(calls.error.kind, OvError::Kind::Unusable);
         if (code >= 0)
             QCOMPARE(calls.error.code, code);
         else
@@ -315,7 +331,8 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     settle();
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
-    QCOMPARE(form.error.code, int(CURLE_COULDNT_CONNECT));
+    QCOMPARE(form.error, (OvError { QStringLiteral("无法连接服务器"), int(CURLE_COULDNT_CONNECT), OvError::Kind::NoNetwork }));
+    QCOMPARE(upload.error, form.error);
 }
 
 void TestPortalRequest::neverEndingAnswerTimesOut_data()
@@ -462,6 +479,24 @@ void TestPortalRequest::answerBoundAtTheLimit()
     QTRY_COMPARE(over.total(), 1);
     QCOMPARE(over.errors, 1);
     QCOMPARE(over.error.code, int(CURLE_FILESIZE_EXCEEDED));
+}
+
+void TestPortalRequest::slowAnswerBesideLargeOne()
+{
+    // Two requests to one port at once, one waiting long for its answer and one taking in a large
+    // one: neither ends the other.
+    QVERIFY(startPeer({ "--slow", "showlogin.do:1500", "--pad", "update.php:307200" }));
+    Calls slow;
+    Calls large;
+    action("showlogin.do", { { "wlanuserip", "127.0.0.1" } })->postRequestResult(slow.onSuccess(), slow.onError());
+    action("update.php")->postRequestResult(large.onSuccess(), large.onError());
+    QTRY_COMPARE(large.total(), 1);
+    QCOMPARE(large.successes, 1);
+    QCOMPARE(large.result.value("Padding").toString().size(), 307200);
+    QCOMPARE(slow.total(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(slow.total(), 1, 10000);
+    QCOMPARE(slow.successes, 1);
+    QCOMPARE(slow.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
 }
 
 void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()

@@ -181,7 +181,7 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         }
     }
     line += " ;;";
-    for (const char *header : { "content-type", "user-agent", "accept-language", "accept" })
+    for (const char *header : { "content-type", "user-agent", "accept-language", "accept", "accept-encoding" })
         line += ' ' + QByteArray(header) + '=' + logValue(request.value(header));
     std::printf("%s\n", line.constData());
     std::fflush(stdout);
