@@ -631,7 +631,15 @@ void KelvaraCli::runPortalLogout()
         }
         if (o.answer)
             saveSessionValues(); // the answer's new session identifier
-        finishFailure(o);
+        if (o.kind != PortalSession::Outcome::Kind::Failed) {
+            finishFailure(o);
+            return;
+        }
+        // Said as failed and still logged in; the cause goes along as the detail.
+        PortalSession::Outcome failed = o;
+        failed.error = OvError { QString::fromUtf8(PortalSession::kLogoutFailed), o.error ? o.error->code : 0,
+            o.error ? o.error->kind : OvError::Kind::Unusable };
+        finishFailure(failed);
     });
 }
 

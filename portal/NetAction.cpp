@@ -6,13 +6,16 @@
 #include "platform/core/PrivateFile.h"
 #include "platform/core/ReachabilityService.h"
 #include "portal/OvBasicAction.h"
+#include "portal/OvClient.h"
 #include "portal/PlistReader.h"
 #include "portal/UserInfo.h"
 #include "support/FileUtile.h"
+#include "support/SystemUtilities.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QMetaObject>
 
 #include <climits>
 
@@ -255,6 +258,24 @@ void NetAction::canConnectInternet(std::function<void(bool)> result)
             if (*shared)
                 (*shared)(status == Reachability::Status::ReachableViaWiFi);
         });
+}
+
+void NetAction::checkConnection(std::function<void(bool)> result)
+{
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(result));
+    const auto report = [shared](bool answered) {
+        if (*shared)
+            (*shared)(answered);
+    };
+    const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
+    if (!address) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [report] { report(false); }, Qt::QueuedConnection);
+        return;
+    }
+    OvClient::shareClient().enqueueCheck(
+        AppConfig::instance().checkUrl(), *address,
+        [report](int status, qint64 bodyBytes) { report(status == 204 && bodyBytes == 0); },
+        [report](const OvError &) { report(false); });
 }
 
 void NetAction::cancelOnLineRequest()

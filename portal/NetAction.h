@@ -40,6 +40,10 @@ public:
     // True exactly when the route to the probe host leaves through the Wi-Fi interface.
     // Nothing is sent to the host; the answer comes back on the main thread.
     static void canConnectInternet(std::function<void(bool)> result);
+    // True exactly when the check address (AppConfig::checkUrl), asked from the device's Wi-Fi
+    // address, answers an empty 204: a redirect, a page, another status or no answer is false, and
+    // so is having no Wi-Fi address. Never before this returns.
+    static void checkConnection(std::function<void(bool)> result);
 
     static void cancelOnLineRequest();
     static void cancelLoginRequest();

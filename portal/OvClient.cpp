@@ -35,6 +35,8 @@ struct OvClient::Operation {
     QByteArray body;
     QVariantMap parts; // the parts of a multipart upload
     bool multipart = false;
+    QString localAddress;
+    Checked checked; // set for a check: every status is an answer
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
     curl_mime *mime = nullptr;
@@ -93,6 +95,8 @@ struct OvClient::Transport {
         curl_easy_getinfo(operation->easy, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 100 && status <= 199)
             return bytes; // an interim answer; the real one follows
+        if (operation->checked)
+            return bytes;
         // Anything but 200-299 ends here, before its body: a redirect is an answer like any other
         // status, and what the portal sent is never sent on to another host.
         if (status < 200 || status > 299) {
@@ -284,6 +288,17 @@ void OvClient::enqueueMultipartRequest(
     send(operation, m_uploadTimeoutMs);
 }
 
+void OvClient::enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure)
+{
+    auto operation = std::make_shared<Operation>();
+    operation->method = "GET";
+    operation->url = url;
+    operation->localAddress = localAddress;
+    operation->checked = std::move(checked);
+    operation->failure = std::move(failure);
+    send(operation, kCheckTimeoutMs);
+}
+
 void OvClient::send(const std::shared_ptr<Operation> &operation, int timeoutMs)
 {
     operation->maxAnswerBytes = AppConfig::instance().maxAnswerBytes();
@@ -316,6 +331,8 @@ void OvClient::send(const std::shared_ptr<Operation> &operation, int timeoutMs)
     // The portal is asked directly, as on the Wi-Fi it is the network's own host: never through a
     // proxy named in the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    if (!operation->localAddress.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_INTERFACE, ("host!" + operation->localAddress.toUtf8()).constData());
     // One deadline for the whole request, and an end to one that has stalled well before it.
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeoutMs));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
@@ -472,6 +489,13 @@ void OvClient::finished(const std::shared_ptr<Operation> &operation, int curlCod
     }
     long status = 0;
     curl_easy_getinfo(operation->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (operation->checked) {
+        const Checked checked = std::move(operation->checked);
+        const qint64 bytes = operation->answer.size();
+        end(operation);
+        checked(int(status), bytes);
+        return;
+    }
     if (status < 200 || status > 299) {
         fail(operation, statusError(int(status)));
         return;
@@ -501,6 +525,7 @@ void OvClient::end(const std::shared_ptr<Operation> &operation)
     operation->done = true;
     operation->success = nullptr;
     operation->failure = nullptr;
+    operation->checked = nullptr;
     operation->answer.clear();
     m_operations.removeOne(operation);
     if (operation->easy) {

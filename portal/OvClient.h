@@ -30,9 +30,12 @@ class OvClient final : public QObject
 public:
     using Success = std::function<void(const QByteArray &body, bool rawBytes)>;
     using Failure = std::function<void(const OvError &error)>;
+    // The answer of a check: its status and the size of its body.
+    using Checked = std::function<void(int status, qint64 bodyBytes)>;
 
     static constexpr int kFormTimeoutMs = 30000;
     static constexpr int kUploadTimeoutMs = 10000;
+    static constexpr int kCheckTimeoutMs = 10000;
 
     static OvClient &shareClient();
 
@@ -61,6 +64,9 @@ public:
     void enqueueFormRequest(
         const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure);
     void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success, Failure failure);
+    // A GET of url sent from localAddress, whose answer is judged by its status and size alone;
+    // any status reaches checked, a redirect included. Cancelled like a GET of url.
+    void enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure);
     // Cancels every queued or running request with this method whose full URL is the resolved path.
     void cancelAllOperations(const QByteArray &method, const QString &path);
     qsizetype operationCount() const;

@@ -5,6 +5,7 @@
 #include "support/SystemUtilities.h"
 #include "support/Wrapper.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -83,7 +84,10 @@ void PortalSession::login(Credentials credentials, Done done)
     const std::optional<QVariantMap> query = onlineQuery(done);
     if (!query)
         return;
-    NetAction::onLineRequest(*query,
+    // Only an accepted login starts the session clock: the query's answer is no session yet, and a
+    // refused or failed login leaves the clock as it was.
+    NetAction::onLineRequest(
+        *query,
         [credentials = std::move(credentials), done = std::move(done)](
             const std::optional<QVariantMap> &, const std::optional<OvError> &) {
             const std::optional<std::pair<QString, QString>> given = credentials ? credentials() : std::nullopt;
@@ -98,11 +102,15 @@ void PortalSession::login(Credentials credentials, Done done)
                 [done, transport](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
                     Outcome o = judged(answer, error);
                     o.transportError = *transport;
+                    if (o.kind == Outcome::Kind::Accepted)
+                        UserInfo::shareUserInfo().setStartTime(
+                            static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
                     if (done)
                         done(o);
                 },
                 [transport](const OvError &error) { *transport = error; });
-        });
+        },
+        NetAction::StartTime::Keep);
 }
 
 void PortalSession::logout(Done done)
@@ -151,6 +159,7 @@ void PortalSession::startWatch()
     m_reloginTries = 0;
     m_reloginPending = false;
     m_lost = false;
+    m_checking = false;
     m_reloginTimer->stop();
     m_probeTimer->start();
 }
@@ -162,6 +171,7 @@ void PortalSession::stopWatch()
     m_reloginTimer->stop();
     m_reloginTries = 0;
     m_reloginPending = false;
+    m_checking = false;
 }
 
 bool PortalSession::isWatching() const
@@ -171,11 +181,17 @@ bool PortalSession::isWatching() const
 
 void PortalSession::probe()
 {
+    // A check still on its way is waited for: it counts once, whenever it ends.
+    if (m_checking)
+        return;
+    m_checking = true;
     const quint64 generation = m_generation;
     QPointer<PortalSession> self(this);
-    NetAction::canConnectInternet([self, generation](bool reachable) {
-        if (self && self->m_generation == generation)
-            self->probed(reachable);
+    NetAction::checkConnection([self, generation](bool answered) {
+        if (!self || self->m_generation != generation)
+            return;
+        self->m_checking = false;
+        self->probed(answered);
     });
 }
 
@@ -183,17 +199,29 @@ void PortalSession::probed(bool reachable)
 {
     if (reachable) {
         m_failedProbes = 0;
+        if (m_lost && !isRelogging()) {
+            m_lost = false;
+            emit connectionRestored();
+        }
         return;
     }
     if (++m_failedProbes < kProbeFailuresForLoss || m_lost)
         return;
     m_lost = true;
-    m_probeTimer->stop();
     emit connectionLost();
     if (reloginPossible()) {
+        // The re-login tries take over until they end; without them, checks go on and the first
+        // that is answered says the connection is back.
+        m_probeTimer->stop();
         m_reloginTries = 0;
         scheduleRelogin();
     }
+}
+
+void PortalSession::resumeChecks()
+{
+    m_failedProbes = 0;
+    m_probeTimer->start();
 }
 
 void PortalSession::scheduleRelogin()
@@ -228,12 +256,14 @@ void PortalSession::relogin()
                 return;
             case Outcome::Kind::Refused:
                 self->m_reloginTries = 0;
+                self->resumeChecks();
                 emit self->reloginRefused(o.error.value_or(OvError {}));
                 return;
             case Outcome::Kind::NoAddress:
             case Outcome::Kind::Failed:
                 if (self->m_reloginTries >= kMaxReloginTries) {
                     self->m_reloginTries = 0;
+                    self->resumeChecks();
                     emit self->reloginGaveUp();
                     return;
                 }

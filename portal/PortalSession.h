@@ -13,8 +13,9 @@ class QTimer;
 
 // The portal session as the screens and the command-line client run it: the login (online query,
 // then login), the logout and the status query over NetAction, and, while a session is shown, a
-// watch that probes the Internet every 30 s, reports a lost connection after two failed probes in a
-// row and, when the user has opted in, logs in again with the remembered credentials.
+// watch that checks the connection every 30 s with a real request (NetAction::checkConnection),
+// reports a lost connection after two failed checks in a row and the first answered check after
+// that, and, when the user has opted in, logs in again with the remembered credentials.
 class PortalSession final : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     static constexpr const char *kBadCredentials = "密码账号不正确";
     static constexpr const char *kNoAddress = "用户ip地址获取中，请稍后再试！";
     static constexpr const char *kLoggedIn = "登陆成功";
+    // A logout that found no usable answer: the session goes on.
+    static constexpr const char *kLogoutFailed = "退出失败，您仍处于登录状态";
     static constexpr const char *kAccessName = "BPSS_BRAS_1";
 
     // The account starts with one of the carrier's prefixes and the password is not blank (space
@@ -50,7 +53,8 @@ public:
     static bool credentialsAcceptable(const QString &account, const QString &password);
 
     // Online query with the device's Wi-Fi address; whatever it brings, the login follows with the
-    // credentials as they are when the query has answered. Without a Wi-Fi address nothing is sent
+    // credentials as they are when the query has answered. Only an accepted login sets the start
+    // time of the session. Without a Wi-Fi address nothing is sent
     // (NoAddress, before login returns). Without network both requests fail before it returns.
     static void login(Credentials credentials, Done done);
     // Logout of the session the online query and the login opened.
@@ -67,7 +71,7 @@ public:
     static constexpr int kMaxReloginTries = 10;
     static constexpr int kMaxReloginDelayMs = 60000;
 
-    // Watching starts with the first probe one interval from now; stopping drops any pending
+    // Watching starts with the first check one interval from now; stopping drops any pending
     // re-login (one in flight is let run, its outcome not reported).
     void startWatch();
     void stopWatch();
@@ -81,11 +85,13 @@ public:
     // The delay before re-login try n (0-based): 1, 2, 4 ... s, at most 60 s.
     static int reloginDelayMs(int attempt);
 
-    // Tests shorten the probe interval and the back-off unit (1 s).
+    // Tests shorten the check interval and the back-off unit (1 s).
     void setTimingForTests(int probeIntervalMs, int backoffUnitMs);
 
 Q_SIGNALS:
     void connectionLost();
+    // A check was answered again after a loss (not while re-login tries run).
+    void connectionRestored();
     // A re-login try is about to be sent (1-based).
     void reloginStarted(int attempt);
     void reloggedIn();
@@ -99,6 +105,7 @@ private:
     void probed(bool reachable);
     void scheduleRelogin();
     void relogin();
+    void resumeChecks();
 
     QTimer *m_probeTimer = nullptr;
     QTimer *m_reloginTimer = nullptr;
@@ -106,6 +113,7 @@ private:
     int m_reloginTries = 0;
     bool m_reloginPending = false;
     bool m_lost = false;
+    bool m_checking = false;
     quint64 m_generation = 0;
     int m_backoffUnitMs = 1000;
 };

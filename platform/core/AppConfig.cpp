@@ -28,7 +28,7 @@ const QStringList &knownKeys()
         QStringLiteral("store/password"),  QStringLiteral("login/key"),
         QStringLiteral("device/profile"),  QStringLiteral("device/systemVersion"),
         QStringLiteral("device/name"),     QStringLiteral("device/wifiInterface"),
-        QStringLiteral("net/maxAnswerBytes"),
+        QStringLiteral("net/maxAnswerBytes"), QStringLiteral("check/url"),
     };
     return keys;
 }
@@ -84,6 +84,7 @@ void AppConfig::reset()
         {QStringLiteral("device/name"), QString()},
         {QStringLiteral("device/wifiInterface"), QString()},
         {QStringLiteral("net/maxAnswerBytes"), kMaxAnswerBytes},
+        {QStringLiteral("check/url"), QString()},
     };
 }
 
@@ -129,6 +130,13 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
         bool ok = false;
         const qint64 n = s.toLongLong(&ok);
         return ok && n > 0 ? QString() : QStringLiteral("net/maxAnswerBytes must be a positive number");
+    }
+    if (key == QLatin1String("check/url")) {
+        const QUrl url(s, QUrl::StrictMode);
+        const QString scheme = url.scheme();
+        const bool web = url.isValid() && !url.host().isEmpty()
+            && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+        return s.isEmpty() || web ? QString() : QStringLiteral("check/url must be an http or https URL, not '%1'").arg(s);
     }
     if (key.endsWith(QLatin1String("/host")) || key == QLatin1String("carrier/pageHost")) {
         const bool hostCharacters = std::all_of(s.cbegin(), s.cend(), [](QChar c) {
@@ -207,6 +215,17 @@ QUrl AppConfig::updateUrl() const
     return url;
 }
 QString AppConfig::probeHost() const { return text("probe/host"); }
+QUrl AppConfig::checkUrl() const
+{
+    const QString configured = text("check/url");
+    if (!configured.isEmpty())
+        return QUrl(configured);
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(probeHost());
+    url.setPath(QStringLiteral("/generate_204"));
+    return url;
+}
 QString AppConfig::carrierPageHost() const { return text("carrier/pageHost"); }
 QString AppConfig::bannerHost() const { return text("banner/host"); }
 QString AppConfig::searchHost() const { return text("search/host"); }

@@ -37,6 +37,9 @@ public:
     int updatePort() const;
     QUrl updateUrl() const; // http://host:port/update.php
     QString probeHost() const;
+    // Where the portal session's watch asks whether the Internet answers: an address whose answer
+    // is an empty 204. By default http://<probe host>/generate_204.
+    QUrl checkUrl() const;
     QString carrierPageHost() const;
     QString bannerHost() const;
     QString searchHost() const;

@@ -81,6 +81,8 @@ void OvHomePageForIphoneViewController::viewDidLoad()
     if (!isTestEnvironment()) {
         m_watch = new PortalSession(this);
         connect(m_watch, &PortalSession::connectionLost, this, &OvHomePageForIphoneViewController::showConnectionLost);
+        connect(m_watch, &PortalSession::connectionRestored, this,
+            &OvHomePageForIphoneViewController::showConnectionRestored);
         connect(m_watch, &PortalSession::reloginStarted, this, &OvHomePageForIphoneViewController::showRelogging);
         connect(m_watch, &PortalSession::reloggedIn, this, &OvHomePageForIphoneViewController::showReloggedIn);
         connect(m_watch, &PortalSession::reloginRefused, this,
@@ -99,12 +101,20 @@ void OvHomePageForIphoneViewController::showConnectionLost()
             m_connectedStatus = m_ui->labelConnectStatus->text();
         m_ui->labelConnectStatus->setText(QString::fromUtf8(kLostStatus));
     }
-    // The clock stops with the connection; a re-login starts a new session and a new count.
-    if (m_myTimer)
-        m_myTimer->stop();
+    // The clock counts the session, which lasts until logout whatever the watch says; a re-login
+    // starts a new session and a new count.
     // When the watch logs in again by itself the user is asked only if that does not succeed.
     if (!PortalSession::reloginPossible())
         offerLoginAgain(QString::fromUtf8(kLostMessage));
+}
+
+void OvHomePageForIphoneViewController::showConnectionRestored()
+{
+    m_lost = false;
+    if (m_lostAlert)
+        m_lostAlert->dismiss(false);
+    if (m_ui && !m_connectedStatus.isEmpty())
+        m_ui->labelConnectStatus->setText(m_connectedStatus);
 }
 
 void OvHomePageForIphoneViewController::showRelogging()
@@ -124,10 +134,15 @@ void OvHomePageForIphoneViewController::showReloggedIn()
         m_myTimer->start();
         countTime();
     }
+    showTip(QString::fromUtf8(kReloggedIn));
+}
+
+void OvHomePageForIphoneViewController::showTip(const QString &text)
+{
     if (PromptPresenter *presenter = PromptPresenter::current())
-        presenter->showSoftTip(QString::fromUtf8(kReloggedIn));
+        presenter->showSoftTip(text);
     else
-        ProgressHUD::showSoftTip(QString::fromUtf8(kReloggedIn));
+        ProgressHUD::showSoftTip(text);
 }
 
 void OvHomePageForIphoneViewController::offerLoginAgain(const QString &message)
@@ -380,10 +395,14 @@ void OvHomePageForIphoneViewController::confirmLeaving(const QString &message)
                 self->leave();
                 return;
             }
-            NetAction::logout({}, [self](const std::optional<QVariantMap> &, const std::optional<OvError> &error) {
-                // A refused or failed logout keeps the session, the page and its clock.
-                if (!self || error)
+            NetAction::logout({}, [self](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+                if (!self)
                     return;
+                // A refused or failed logout keeps the session, the page and its clock, and says so.
+                if (error) {
+                    self->showTip(answer ? error->domain : QString::fromUtf8(PortalSession::kLogoutFailed));
+                    return;
+                }
                 self->leave();
             });
         },

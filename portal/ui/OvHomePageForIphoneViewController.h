@@ -82,6 +82,8 @@ private:
     void layoutPage();
     void makeWebView();
     void showConnectionLost();
+    void showConnectionRestored();
+    void showTip(const QString &text);
     void showRelogging();
     void showReloggedIn();
     // The alert that says the connection is lost, with an offer to log in again.

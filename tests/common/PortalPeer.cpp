@@ -95,7 +95,8 @@ bool PortalPeer::configureApp() const
     return config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"))
         && config.set(QStringLiteral("portal/port"), m_port)
         && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1"))
-        && config.set(QStringLiteral("update/port"), m_port);
+        && config.set(QStringLiteral("update/port"), m_port)
+        && config.set(QStringLiteral("check/url"), url(QStringLiteral("generate_204")).toString());
 }
 
 void PortalPeer::readOutput()

@@ -1,20 +1,45 @@
 // The portal session's rules that the login screen, the online page and the command line share:
-// which credentials are sent at all, and how far apart the re-login tries are.
+// which credentials are sent at all, how far apart the re-login tries are, and the watch's
+// connection check against the local portal peer.
 
+#include <QSignalSpy>
 #include <QTest>
 
+#include "common/PortalPeer.h"
+#include "common/Sandbox.h"
+#include "platform/core/AppConfig.h"
+#include "portal/NetAction.h"
+#include "portal/OvClient.h"
 #include "portal/PortalSession.h"
+#include "portal/UserInfo.h"
 
 class TestPortalSession : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void credentialsAcceptable_data();
     void credentialsAcceptable();
     void reloginDelay_data();
     void reloginDelay();
+    void checkConnection_data();
+    void checkConnection();
+    void watchNoticesLossAndReturn();
+    void onlyAcceptedLoginStartsSession();
 };
+
+void TestPortalSession::init()
+{
+    AppConfig::instance().reset();
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo")));
+}
+
+void TestPortalSession::cleanup()
+{
+    QTRY_COMPARE(OvClient::shareClient().operationCount(), 0);
+}
 
 void TestPortalSession::credentialsAcceptable_data()
 {
@@ -62,6 +87,110 @@ void TestPortalSession::reloginDelay()
     QFETCH(int, attempt);
     QFETCH(int, delayMs);
     QCOMPARE(PortalSession::reloginDelayMs(attempt), delayMs);
+}
+
+// Whether the check address answered as it should, as the watch hears it.
+static bool checked()
+{
+    std::optional<bool> answered;
+    NetAction::checkConnection([&](bool a) { answered = a; });
+    // Never before the call returns, even when nothing could be sent.
+    if (answered)
+        return false;
+    if (!QTest::qWaitFor([&] { return answered.has_value(); }, 20000))
+        return false;
+    return *answered;
+}
+
+void TestPortalSession::checkConnection_data()
+{
+    QTest::addColumn<QStringList>("peerArgs");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("wifi");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("empty 204") << QStringList {} << "generate_204" << true << true;
+    QTest::newRow("no Wi-Fi address") << QStringList {} << "generate_204" << false << false;
+    // What a captive network puts where the check should be: its redirect, its page, its error.
+    QTest::newRow("redirect") << QStringList { "--redirect", "generate_204=http://127.0.0.1:9/login" } << "generate_204"
+                              << true << false;
+    QTest::newRow("sign-in page") << QStringList { "--html", "generate_204" } << "generate_204" << true << false;
+    QTest::newRow("status 500") << QStringList { "--status500", "generate_204" } << "generate_204" << true << false;
+    QTest::newRow("200 with a body") << QStringList {} << "checkmodel.do" << true << false;
+    QTest::newRow("not found") << QStringList {} << "nowhere" << true << false;
+    QTest::newRow("reset") << QStringList { "--reset", "generate_204" } << "generate_204" << true << false;
+    QTest::newRow("nothing listening") << QStringList { "stopped" } << "generate_204" << true << false;
+}
+
+void TestPortalSession::checkConnection()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(QString, path);
+    QFETCH(bool, wifi);
+    QFETCH(bool, answered);
+    const bool stopped = peerArgs == QStringList { "stopped" };
+    PortalPeer peer;
+    QVERIFY2(peer.start(stopped ? QStringList {} : peerArgs), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/url"), peer.url(path).toString()));
+    if (stopped)
+        peer.stop();
+    if (!wifi)
+        QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), QStringLiteral("kvnone0")));
+    QCOMPARE(checked(), answered);
+    if (!stopped && wifi) {
+        QVERIFY(peer.waitForRequests(1));
+        QCOMPARE(PortalPeer::target(peer.requests().first()), QStringLiteral("GET /") + path);
+    }
+}
+
+void TestPortalSession::watchNoticesLossAndReturn()
+{
+    PortalPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    const quint16 port = peer.port();
+    PortalSession watch;
+    watch.setTimingForTests(100, 1);
+    QSignalSpy lost(&watch, &PortalSession::connectionLost);
+    QSignalSpy restored(&watch, &PortalSession::connectionRestored);
+    watch.startWatch();
+    QVERIFY(peer.waitForRequests(3)); // answered checks change nothing
+    QCOMPARE(lost.count(), 0);
+
+    peer.stop();
+    QTRY_COMPARE(lost.count(), 1);
+    QVERIFY(watch.isWatching());
+    QTest::qWait(400); // still lost: said once
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(restored.count(), 0);
+
+    // The checks go on, and the first answered one says so.
+    QVERIFY2(peer.start({ QStringLiteral("--port"), QString::number(port) }), qPrintable(peer.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(restored.count(), 1, 10000);
+    QCOMPARE(lost.count(), 1);
+    // Lost again, said again.
+    peer.stop();
+    QTRY_COMPARE(lost.count(), 2);
+    watch.stopWatch();
+}
+
+void TestPortalSession::onlyAcceptedLoginStartsSession()
+{
+    // A refused login leaves no start time behind; the accepted one after it sets it.
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    UserInfo::shareUserInfo().setStartTime(std::nullopt);
+    for (const char *password : { "wrong", "secret" }) {
+        std::optional<PortalSession::Outcome> outcome;
+        PortalSession::login([password] { return std::optional(std::pair<QString, QString>(QStringLiteral("13300000000"), QString::fromLatin1(password))); },
+            [&](const PortalSession::Outcome &o) { outcome = o; });
+        QTRY_VERIFY(outcome.has_value());
+        const bool accepted = QByteArray(password) == "secret";
+        QCOMPARE(outcome->kind, accepted ? PortalSession::Outcome::Kind::Accepted : PortalSession::Outcome::Kind::Refused);
+        QCOMPARE(UserInfo::shareUserInfo().startTime().has_value(), accepted);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)
