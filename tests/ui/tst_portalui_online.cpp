@@ -109,9 +109,11 @@ private slots:
     void aboutBox();
     void cancelKeepsPage();
     void testEnvironmentLeavesWithoutRequest();
-    void refusedLogoutKeepsPage();
+    void failedLogoutKeepsPage_data();
+    void failedLogoutKeepsPage();
     void layout_data();
     void layout();
+    void lostConnectionOffersLoginAgain_data();
     void lostConnectionOffersLoginAgain();
     void relogin_data();
     void relogin();
@@ -422,8 +424,19 @@ void TestPortalUiOnline::testEnvironmentLeavesWithoutRequest()
     QCOMPARE(PortalPeer::target(m_peer.requests().first()), QStringLiteral("POST /checkmodel.do"));
 }
 
-void TestPortalUiOnline::refusedLogoutKeepsPage()
+void TestPortalUiOnline::failedLogoutKeepsPage_data()
 {
+    QTest::addColumn<bool>("portalUp");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("refused") << true << NetAction::handleError(QStringLiteral("500")).domain;
+    QTest::newRow("portal down") << false << QStringLiteral("退出失败，您仍处于登录状态");
+}
+
+void TestPortalUiOnline::failedLogoutKeepsPage()
+{
+    QFETCH(bool, portalUp);
+    QFETCH(QString, tip);
+    m_tips.tips.clear();
     PortalPeer refusing;
     QVERIFY2(refusing.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret"),
                  QStringLiteral("--logoff-code"), QStringLiteral("500") }),
@@ -432,13 +445,18 @@ void TestPortalUiOnline::refusedLogoutKeepsPage()
     logInAtPeer(refusing);
     auto *page = presentPage();
     QVERIFY(page->myTimer() && page->myTimer()->isActive());
+    if (!portalUp)
+        refusing.stop();
     page->clickLogOut();
     AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
-    QVERIFY(refusing.waitForRequests(1));
-    QCOMPARE(PortalPeer::target(refusing.requests().first()), QStringLiteral("POST /logoff.do"));
-    // Let the answer arrive and be judged: the timer keeps ticking and the page stays.
+    if (portalUp) {
+        QVERIFY(refusing.waitForRequests(1));
+        QCOMPARE(PortalPeer::target(refusing.requests().first()), QStringLiteral("POST /logoff.do"));
+    }
+    // The user is told, and the timer keeps ticking and the page stays.
+    QTRY_VERIFY2(!m_tips.tips.isEmpty(), "a tip");
+    QCOMPARE(m_tips.tips, QStringList { tip });
     QSignalSpy ticks(page->myTimer(), &QTimer::timeout);
-    QVERIFY(ticks.wait(3000));
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_root->presentedViewController(), page);
     QVERIFY(page->myTimer()->isActive());
@@ -513,8 +531,16 @@ static int loginRequests(PortalPeer &peer)
     return logins;
 }
 
+void TestPortalUiOnline::lostConnectionOffersLoginAgain_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::newRow("取消, then the connection is back") << 0;
+    QTest::newRow("重新登录") << 1;
+}
+
 void TestPortalUiOnline::lostConnectionOffersLoginAgain()
 {
+    QFETCH(int, button);
     logInAtPeer(m_peer);
     UserInfo::shareUserInfo().setStartTime(now());
     auto *page = presentPage();
@@ -524,7 +550,7 @@ void TestPortalUiOnline::lostConnectionOffersLoginAgain()
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy lost(watch, &PortalSession::connectionLost);
-    QTest::qWait(400); // probes that find the Internet change nothing
+    QTest::qWait(400); // checks that are answered change nothing
     QVERIFY(!page->connectionLost());
     QCOMPARE(lost.count(), 0);
 
@@ -533,7 +559,8 @@ void TestPortalUiOnline::lostConnectionOffersLoginAgain()
     QCOMPARE(lost.count(), 1);
     QCOMPARE(page->labelConnectStatus()->text(), QStringLiteral("网络连接已断开"));
     QVERIFY(page->labelConnectStatus()->isVisible());
-    QVERIFY(!page->myTimer()->isActive());
+    // The session lasts until logout: its clock goes on.
+    QVERIFY(page->myTimer()->isActive());
     const auto alerts = AlertView::visibleAlerts();
     QCOMPARE(alerts.size(), 1);
     AlertView *alert = alerts.first();
@@ -548,9 +575,20 @@ void TestPortalUiOnline::lostConnectionOffersLoginAgain()
     QCOMPARE(lost.count(), 1);
     QVERIFY(connected != page->labelConnectStatus()->text());
 
-    // "重新登录" goes back to the login screen.
-    alert->dismissWithClickedButtonIndex(1, false);
-    QTRY_VERIFY(m_root->presentedViewController() != page);
+    alert->dismissWithClickedButtonIndex(button, false);
+    if (button == 1) {
+        // "重新登录" goes back to the login screen.
+        QTRY_VERIFY(m_root->presentedViewController() != page);
+        return;
+    }
+    // After "取消" the checks go on, and the first answered one restores the status.
+    QCOMPARE(m_root->presentedViewController(), page);
+    setWifi(true);
+    QTRY_COMPARE(page->labelConnectStatus()->text(), connected);
+    QVERIFY(!page->connectionLost());
+    QVERIFY(page->myTimer()->isActive());
+    QVERIFY(AlertView::visibleAlerts().isEmpty());
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestPortalUiOnline::relogin_data()
