@@ -79,6 +79,7 @@ class Settings
 {
 public:
     Settings(quint16 portalPort, quint16 companionPort, const QStringList &extra = {})
+        : m_portalPort(portalPort)
     {
         QMap<QString, QMap<QString, QString>> groups;
         groups[QStringLiteral("portal")] = { { QStringLiteral("host"), QStringLiteral("127.0.0.1") },
@@ -104,10 +105,12 @@ public:
         }
     }
     QString path() const { return m_dir.filePath(QStringLiteral("cli.ini")); }
+    quint16 portalPort() const { return m_portalPort; }
     QStringList args() const { return { QStringLiteral("--settings"), path() }; }
 
 private:
     QTemporaryDir m_dir;
+    quint16 m_portalPort = 0;
 };
 
 const QString kAccount = QStringLiteral("13300000000");
@@ -131,6 +134,7 @@ private slots:
     void portalHostileAnswers_data();
     void portalHostileAnswers();
     void portalSessionAcrossProcesses();
+    void portalSessionOnlyAfterAcceptedLogin();
     void portalStatusTimesOut();
     void stats_data();
     void stats();
@@ -475,6 +479,41 @@ void TestCliCommands::portalSessionAcrossProcesses()
     const Run after = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
     QCOMPARE(after.exit, 0);
     QCOMPARE(after.json.first().value(QStringLiteral("online")).toBool(), false);
+}
+
+void TestCliCommands::portalSessionOnlyAfterAcceptedLogin()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    const QStringList login { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
+        QStringLiteral("--password-stdin") };
+    const QStringList status { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") };
+    const QStringList logout { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("logout") };
+
+    // A refused login starts nothing: status and logout agree that nobody is online.
+    QCOMPARE(runCli(settings.args() + login, "wrong\n").exit, 3);
+    const Run refused = runCli(settings.args() + status);
+    QCOMPARE(refused.exit, 0);
+    QCOMPARE(refused.json.first().value(QStringLiteral("online")).toBool(), false);
+    QCOMPARE(refused.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("未联网"));
+    QCOMPARE(runCli(settings.args() + logout).json.first().value(QStringLiteral("message")).toString(),
+        QStringLiteral("未登录，无需退出"));
+
+    // Logged in, and then the portal is gone: the logout says it failed and the session stays.
+    QCOMPARE(runCli(settings.args() + login, "secret\n").exit, 0);
+    peer.stop();
+    const Run down = runCli(settings.args() + logout);
+    QCOMPARE(down.exit, 5);
+    QCOMPARE(down.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("退出失败，您仍处于登录状态"));
+    QCOMPARE(down.json.first().value(QStringLiteral("detail")).toString(), QStringLiteral("无法连接服务器"));
+    const Run still = runCli(settings.args() + status);
+    QCOMPARE(still.exit, 5); // the portal cannot be asked
+    QVERIFY2(peer.start({ QStringLiteral("--port"), QString::number(settings.portalPort()) }), qPrintable(peer.errorString()));
+    const Run back = runCli(settings.args() + status);
+    QCOMPARE(back.exit, 0);
+    QCOMPARE(back.json.first().value(QStringLiteral("online")).toBool(), true);
 }
 
 void TestCliCommands::portalStatusTimesOut()
