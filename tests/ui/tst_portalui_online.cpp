@@ -106,6 +106,7 @@ private slots:
     void tappedLinkPolicy();
     void loadingHud();
     void carrierPage();
+    void carrierPageBesideSlowRequest();
     void aboutBox();
     void cancelKeepsPage();
     void testEnvironmentLeavesWithoutRequest();
@@ -363,6 +364,37 @@ void TestPortalUiOnline::carrierPage()
     if (WebView::isEngineAvailable())
         QTRY_VERIFY_WITH_TIMEOUT(carrier.requests.size() >= 2, 15000);
     QVERIFY(sameCarrierUrl(page->webView()->url(), OvHomePageForIphoneViewController::carrierPageUrl()));
+}
+
+// The web view's reload of the carrier page and a slow portal request to the same port at the same
+// time: each ends as it should; the portal client keeps to its own connections.
+void TestPortalUiOnline::carrierPageBesideSlowRequest()
+{
+    if (!WebView::isEngineAvailable())
+        QSKIP("the web engine is not in reach");
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--slow"), QStringLiteral("checkmodel.do:2500") }), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:%1").arg(peer.port())));
+    auto *page = presentPage();
+    QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
+
+    std::optional<bool> checked;
+    NetAction::checkDeviceInfo({}, [&](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+        checked = answer && !error;
+    });
+    QVERIFY(peer.waitForRequests(2)); // the first page load and the device check
+    QSignalSpy finished(page->webView(), &WebView::loadFinished);
+    AppNotifications::instance()->postApplicationWillEnterForeground();
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 1, 15000);
+    QCOMPARE(finished.last().value(0).toBool(), true);
+    QVERIFY(!checked.has_value()); // still waiting for its answer
+    QTRY_VERIFY_WITH_TIMEOUT(checked.has_value(), 10000);
+    QVERIFY(*checked);
+    int pageLoads = 0;
+    for (const QString &line : peer.requests())
+        pageLoads += PortalPeer::target(line) == QLatin1String("GET /") ? 1 : 0;
+    QCOMPARE(pageLoads, 2);
 }
 
 void TestPortalUiOnline::aboutBox()
