@@ -9,7 +9,6 @@
 #include "platform/core/UserDefaults.h"
 #include "portal/NetAction.h"
 #include "portal/OvBasicAction.h"
-#include "portal/OvClient.h"
 #include "portal/OvUtile.h"
 #include "portal/UserInfo.h"
 

@@ -323,7 +323,6 @@ void OvClient::send(const std::shared_ptr<Operation> &operation, int timeoutMs)
     CURL *easy = curl_easy_init();
     operation->easy = easy;
     Operation *op = operation.get();
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, op);
     curl_easy_setopt(easy, CURLOPT_URL, url.toString(QUrl::FullyEncoded).toUtf8().constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, op->curlMessage);
