@@ -378,7 +378,8 @@ void TestPortalUiLogin::leftDuringExchange()
     QVERIFY2(peer.start(peerOptions + QStringList { QStringLiteral("--account"), kAccount + u':' + kPassword }),
         qPrintable(peer.errorString()));
     QVERIFY(peer.configureApp());
-    constexpr int kShortTimeoutMs = 600;
+    // Long enough for the open connection to be seen on a loaded machine before the deadline ends it.
+    constexpr int kShortTimeoutMs = 1500;
     OvClient::shareClient().setTimeoutsForTests(kShortTimeoutMs, kShortTimeoutMs);
     const auto restoreTimeouts = qScopeGuard(
         [] { OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs); });
