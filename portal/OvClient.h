@@ -93,17 +93,17 @@ public:
     static constexpr const char *kBadAnswerText = "服务器应答无效";
     static constexpr const char *kBadUrlText = "请求地址无效";
 
-    // The error a finished transfer's libcurl result stands for: its kind and our text; libcurl's
-    // own message goes to the app log only.
-    static OvError transferError(int curlCode);
-    static OvError statusError(int status);
-
 private:
     struct Operation;
     struct Transport;
 
     OvClient();
     ~OvClient() override;
+
+    // The error a finished transfer's libcurl result stands for: its kind and our text; libcurl's
+    // own message goes to the app log only.
+    static OvError transferError(int curlCode);
+    static OvError statusError(int status);
 
     void send(const std::shared_ptr<Operation> &operation, int timeoutMs);
     // The event loop's answers to what libcurl asked it to watch (see Transport).
