@@ -4,8 +4,10 @@
 #include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 #include "common/RecordingPresenter.h"
+#include "common/Sandbox.h"
 
 #include "platform/core/AppConfig.h"
+#include "platform/core/AppLog.h"
 #include "platform/core/PromptPresenter.h"
 #include "portal/OvBasicAction.h"
 #include "portal/OvClient.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -92,6 +95,7 @@ private Q_SLOTS:
     void answerOutcomes_data();
     void answerOutcomes();
     void refusedConnectionErrsOnce();
+    void transportWordsGoToTheLog();
     void neverEndingAnswerTimesOut_data();
     void neverEndingAnswerTimesOut();
     void answerBoundWhileReading();
@@ -333,6 +337,25 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     QCOMPARE(upload.errors, 1);
     QCOMPARE(form.error, (OvError { QStringLiteral("无法连接服务器"), int(CURLE_COULDNT_CONNECT), OvError::Kind::NoNetwork }));
     QCOMPARE(upload.error, form.error);
+}
+
+void TestPortalRequest::transportWordsGoToTheLog()
+{
+    // The user is told in our words; what libcurl said about it is kept in the app log.
+    Sandbox sandbox;
+    AppLog::install(QStringLiteral("Kelvara"));
+    const auto uninstall = qScopeGuard([] { AppLog::uninstall(); });
+    const quint16 port = closedPort();
+    Calls calls;
+    action(QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(port))->postRequestResult(calls.onSuccess(), calls.onError());
+    QTRY_COMPARE(calls.total(), 1);
+    QCOMPARE(calls.error.domain, QStringLiteral("无法连接服务器"));
+    QStringList logged;
+    for (const AppLog::Entry &entry : AppLog::query(QStringLiteral("Kelvara")))
+        logged << entry.value(3).second;
+    const QString line = logged.filter(QStringLiteral("/showlogin.do")).value(0);
+    QVERIFY2(line.contains(QStringLiteral("port %1").arg(port)) && line.contains(QStringLiteral("connect")),
+        qPrintable(logged.join(u'\n')));
 }
 
 void TestPortalRequest::neverEndingAnswerTimesOut_data()
