@@ -65,10 +65,15 @@ private:
     void runStats();
 
     std::optional<QString> readPassword(const QString &account, QString *error);
+    // The token of --token-stdin or --qr FILE; none with the exit status and message in *code, *error.
+    std::optional<QString> readToken(CliExit::Code *code, QString *error);
+    // After a lost link the process waits for the logout sent; true when that wait is now over.
+    bool endAfterLossLogout();
 
     Invocation m_invocation;
     CliOutput m_out;
     CliPromptPresenter *m_presenter = nullptr;
     CompanionSession *m_companion = nullptr;
     bool m_finished = false;
+    std::optional<int> m_exitAfterLogout;
 };
