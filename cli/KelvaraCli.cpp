@@ -799,6 +799,29 @@ std::optional<QString> KelvaraCli::readToken(CliExit::Code *code, QString *error
     return read.text;
 }
 
+CompanionSession *KelvaraCli::startCompanion(bool prepareStore)
+{
+    if (!CompanionSession::wifiReachable()) {
+        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+        return nullptr;
+    }
+    if (prepareStore) {
+        // The statistics file as the app's first start makes it, so that the total can be written.
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        if (!store.isRecordExisted())
+            store.insertInitDatas();
+    }
+    m_companion = new CompanionSession(this);
+    // Without a default route there is no gateway to send to: no network, not a time-out.
+    m_companion->initZmClientParams();
+    if (m_companion->zmClient()->host().isEmpty()) {
+        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+        return nullptr;
+    }
+    return m_companion;
+}
+
 void KelvaraCli::runCompanionLogin()
 {
     std::optional<QString> token;
@@ -811,24 +834,10 @@ void KelvaraCli::runCompanionLogin()
             return;
         }
     }
-    if (!CompanionSession::wifiReachable()) {
-        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
-        return;
-    }
     const bool stay = m_invocation.flags.contains(QStringLiteral("--stay"));
-    // The statistics file as the app's first start makes it, so that the total can be written.
-    global_Datas &store = global_Datas::sharedData();
-    store.createLocalDB();
-    if (!store.isRecordExisted())
-        store.insertInitDatas();
-    m_companion = new CompanionSession(this);
-    CompanionSession *s = m_companion;
-    // Without a default route there is no gateway to send to: no network, not a time-out.
-    s->initZmClientParams();
-    if (s->zmClient()->host().isEmpty()) {
-        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+    CompanionSession *s = startCompanion(true);
+    if (!s)
         return;
-    }
     connect(s, &CompanionSession::loginFinished, this, [this, s, stay](qint32 res) {
         const QJsonObject fields { { QStringLiteral("code"), res } };
         switch (res) {
@@ -915,12 +924,9 @@ bool KelvaraCli::endAfterLossLogout()
 
 void KelvaraCli::runCompanionLogout()
 {
-    if (!CompanionSession::wifiReachable()) {
-        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+    CompanionSession *s = startCompanion(false);
+    if (!s)
         return;
-    }
-    m_companion = new CompanionSession(this);
-    CompanionSession *s = m_companion;
     connect(s, &CompanionSession::loggedOut, this, [this] { finish(CliExit::Success, QString::fromUtf8(kDisconnected)); });
     connect(s, &CompanionSession::timedOut, this, [this](quint16 code) {
         finish(CliExit::TimedOut, QString::fromUtf8(kLogoutUnanswered),

@@ -54,6 +54,9 @@ private:
     void finishUsage(const QString &error);
     void finishFailure(const PortalSession::Outcome &outcome);
 
+    // The session pointed at the companion (its statistics file made first when asked); none when
+    // there is no Wi-Fi or no gateway, the command then ended with status 5.
+    CompanionSession *startCompanion(bool prepareStore);
     void runCompanionLogin();
     void runCompanionLogout();
     void runPortalStatus();

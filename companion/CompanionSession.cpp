@@ -88,9 +88,10 @@ void CompanionSession::startUpdateOcts()
     readStoredTotal();
     m_traffic.startConnection();
     m_failedPolls = 0;
-    // The first poll at once, then every second.
+    // The first poll at once, then every second. An exchange still open from before is not this
+    // connection's poll to miss.
     m_updateOctsTimer->start();
-    updateOcts();
+    m_zmClient->link4GetOcts();
 }
 
 void CompanionSession::stopUpdateOcts()
