@@ -708,8 +708,9 @@ bool RootView::shouldStartLoadWithRequest(WebView *webView, const QUrl &url, Nav
 {
     Q_UNUSED(webView);
     if (navigationType == NavigationType::LinkClicked && isSchemeOneOf(url, {"http", "https", "mailto"})) {
-        // The system takes tapped links; what it cannot open loads in place.
-        if (UrlOpener::canOpenURL(url) && UrlOpener::openURL(url))
+        // The system takes tapped links; what it cannot open (no browser on the machine) loads in
+        // place, with no tip saying it could not be opened.
+        if (UrlOpener::canOpenURL(url) && UrlOpener::openURLWithoutTip(url))
             return false;
     }
     return true;
