@@ -208,7 +208,25 @@ void AppWindow::setStatusBarHidden(bool hidden)
 void AppWindow::setStatusBarStyle(StatusBarStyle style)
 {
     m_statusBarStyle = style;
-    static_cast<StatusBarView *>(m_statusBar)->setLight(style == StatusBarStyle::LightContent);
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+}
+
+AppWindow::StatusBarStyle AppWindow::statusBarStyle() const
+{
+    return m_statusBarRequests.isEmpty() ? m_statusBarStyle : m_statusBarRequests.last().second;
+}
+
+void AppWindow::requestStatusBarStyle(const QObject *owner, StatusBarStyle style)
+{
+    withdrawStatusBarStyle(owner);
+    m_statusBarRequests.append({ owner, style });
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+}
+
+void AppWindow::withdrawStatusBarStyle(const QObject *owner)
+{
+    m_statusBarRequests.removeIf([owner](const auto &request) { return request.first == owner; });
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
 }
 
 void AppWindow::setTransitionDuration(double coverSeconds, double flipSeconds)
