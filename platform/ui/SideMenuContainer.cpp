@@ -151,8 +151,6 @@ SideMenuContainer::SideMenuContainer(ViewController *content, ViewController *le
 
 SideMenuContainer::~SideMenuContainer()
 {
-    if (m_statusBarWindow)
-        m_statusBarWindow->withdrawStatusBarStyle(this);
     if (qApp)
         qApp->removeEventFilter(this);
     if (m_anim) {

@@ -37,11 +37,7 @@ ScanView::ScanView(QWidget *parent)
     resize(DeviceInfo::mainScreenBounds());
 }
 
-ScanView::~ScanView()
-{
-    if (m_statusBarWindow)
-        m_statusBarWindow->withdrawStatusBarStyle(this);
-}
+ScanView::~ScanView() = default;
 
 CameraReaderView *ScanView::readerView() const
 {
