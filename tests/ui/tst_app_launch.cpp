@@ -194,6 +194,17 @@ void TestAppLaunch::launchBuildsStackWithHiddenBar()
     for (const char *library : { "WebEngine", "Multimedia", "libzbar", "kelvara_camera", "qt6keychain",
              "kelvara_keychain" })
         QVERIFY2(!mapped.contains(library), library);
+
+    // Once the start screen is up, the web engine is made ready in the background for the first
+    // page a mode shows; the camera and the keychain still wait for their first use.
+    const auto mappedNow = [] {
+        QFile m(QStringLiteral("/proc/self/maps"));
+        return m.open(QIODevice::ReadOnly) ? m.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNow().contains("kelvara_webengine"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNow().contains("libQt6WebEngineCore"), 10000);
+    for (const char *library : { "kelvara_camera", "kelvara_keychain" })
+        QVERIFY2(!mappedNow().contains(library), library);
 }
 
 void TestAppLaunch::modeListLayout_data()
