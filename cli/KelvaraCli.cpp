@@ -253,7 +253,6 @@ std::optional<QString> readStdinLine()
     return QString::fromUtf8(line);
 }
 
-
 // The first code in a picture, read by the scan screen's decoder (zbar, in the camera plugin).
 struct PictureCode {
     std::optional<QString> text;

@@ -1,6 +1,7 @@
 // kelvara-cli as a user runs it: the real executable against the portal and companion peers on
 // 127.0.0.1, its exit statuses, its texts and its JSON.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,30 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// companion login --stay --json until it has printed the given number of ticks, then the signal;
+// everything it printed, false when it did not get that far or did not end.
+bool runStayUntilSignal(const Settings &settings, int ticks, int signal, Run *run)
+{
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    if (!p.waitForStarted())
+        return false;
+    QByteArray out;
+    QDeadlineTimer deadline(10000);
+    while ((out += p.readAllStandardOutput()).count("\"tick\"") < ticks) {
+        if (deadline.hasExpired() || p.state() != QProcess::Running)
+            return false;
+        p.waitForReadyRead(100);
+    }
+    ::kill(pid_t(p.processId()), signal);
+    if (!p.waitForFinished(10000))
+        return false;
+    collect(p, run);
+    run->out.prepend(QString::fromUtf8(out));
+    return true;
+}
 
 const QString kAccount = QStringLiteral("13300000000");
 const QString kPassword = QStringLiteral("secret");
@@ -629,17 +654,8 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
     Settings settings(0, peer.port());
 
-    QProcess p;
-    p.setProcessEnvironment(cliEnvironment());
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
-    QVERIFY(p.waitForStarted());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count("\"tick\"") >= 3, 10000);
-    ::kill(pid_t(p.processId()), signal);
-    QVERIFY(p.waitForFinished(10000));
     Run run;
-    collect(p, &run);
-    run.out.prepend(QString::fromUtf8(out));
+    QVERIFY(runStayUntilSignal(settings, 3, signal, &run));
     run.json.clear();
     for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
@@ -858,17 +874,8 @@ void TestCliCommands::companionStayOnFullDisk()
     QString error;
     QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
     Settings settings(0, peer.port());
-    QProcess p;
-    p.setProcessEnvironment(cliEnvironment());
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
-    QVERIFY(p.waitForStarted());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count("\"tick\"") >= 2, 10000);
-    ::kill(pid_t(p.processId()), SIGTERM);
-    QVERIFY(p.waitForFinished(10000));
     Run run;
-    collect(p, &run);
-    run.out.prepend(QString::fromUtf8(out));
+    QVERIFY(runStayUntilSignal(settings, 2, SIGTERM, &run));
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
     QCOMPARE(run.exit, 7);
