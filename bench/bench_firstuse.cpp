@@ -170,6 +170,8 @@ int runChild(int argc, char **argv, const QString &mode)
     BlockWatcher watcher;
     idle(kStartIdleMs);
     std::map<std::string, double> figures;
+    // The start screen's idle second, in which the web engine is warmed.
+    figures["start_block_ms"] = watcher.longestMs();
 
     const bool geometry = mode.startsWith(QLatin1String("geometry-"));
     const bool companion = mode.endsWith(QLatin1String("companion"));

@@ -21,6 +21,10 @@ const char *name(Code code)
         return "no-network";
     case InvalidSettings:
         return "invalid-settings";
+    case WriteFailed:
+        return "write-failed";
+    case Interrupted:
+        return "interrupted";
     }
     return "failed";
 }

@@ -11,10 +11,14 @@
 #include "portal/OvBasicAction.h"
 #include "portal/OvUtile.h"
 #include "portal/UserInfo.h"
+#include "platform/camera/CameraBackend.h"
+#include "platform/core/PluginLoader.h"
+#include "scan/ScannedText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonObject>
 #include <QTimer>
 
@@ -40,7 +44,10 @@ const char kDisconnected[] = "已断开 Zemiro WIFI 连接";
 const char kLogoutTimeout[] = "对不起，断开连接超时，本次节省的流量已保存";
 const char kLogoutUnanswered[] = "对不起，断开连接超时";
 const char kLinkLost[] = "与 Zemiro WIFI 的连接已断开，本次节省的流量已保存";
-const char kRefusedRes[] = "认证未通过，请重试...";
+const char kUnusableRes[] = "无法识别伴侣的认证结果，请重试...";
+const char kDisconnectedUnsaved[] = "已断开 Zemiro WIFI 连接，但本次节省的流量未能保存（统计文件无法写入）";
+const char kLogoutTimeoutUnsaved[] = "对不起，断开连接超时，本次节省的流量未能保存（统计文件无法写入）";
+const char kLinkLostUnsaved[] = "与 Zemiro WIFI 的连接已断开，本次节省的流量未能保存（统计文件无法写入）";
 const char kLoggedOut[] = "已退出登录";
 const char kNotLoggedIn[] = "未登录，无需退出";
 const char kOnline[] = "已联网 %1";
@@ -78,7 +85,7 @@ struct CommandSpec {
 const QList<CommandSpec> &commands()
 {
     static const QList<CommandSpec> list = {
-        { "companion login", { QStringLiteral("--token") }, { QStringLiteral("--stay") } },
+        { "companion login", { QStringLiteral("--qr") }, { QStringLiteral("--token-stdin"), QStringLiteral("--stay") } },
         { "companion logout", {}, {} },
         { "portal status", {}, {} },
         { "portal login", { QStringLiteral("--account") }, { QStringLiteral("--password-stdin") } },
@@ -245,6 +252,38 @@ std::optional<QString> readStdinLine()
     return QString::fromUtf8(line);
 }
 
+// The first code in a picture, read by the scan screen's decoder (zbar, in the camera plugin).
+struct PictureCode {
+    std::optional<QString> text;
+    CliExit::Code failure = CliExit::Usage;
+    QString error;
+};
+
+PictureCode decodePicture(const QString &file)
+{
+    PictureCode result;
+    QImageReader reader(file);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        result.error = QStringLiteral("--qr: cannot read the picture \"%1\": %2").arg(file, reader.errorString());
+        return result;
+    }
+    QString why;
+    auto *decoder = qobject_cast<CameraPlugin *>(PluginLoader::instance(QStringLiteral("kelvara_camera"), &why));
+    if (!decoder) {
+        result.failure = CliExit::Failed;
+        result.error = QStringLiteral("--qr: codes cannot be read here (no decoder): %1").arg(why);
+        return result;
+    }
+    const QStringList texts = decoder->decode(image, image.rect(), nullptr);
+    if (texts.isEmpty()) {
+        result.error = QStringLiteral("--qr: no QR code found in \"%1\"").arg(file);
+        return result;
+    }
+    result.text = texts.first();
+    return result;
+}
+
 } // namespace
 
 KelvaraCli::KelvaraCli()
@@ -289,7 +328,7 @@ bool KelvaraCli::parse(const QStringList &arguments, Invocation *out, QString *e
         } else if (a.startsWith(QLatin1String("-")) && a.size() > 1) {
             options << a;
             // A value option takes the next word; which ones do is known once the command is.
-            if (!a.contains(QLatin1Char('=')) && (a == QLatin1String("--token") || a == QLatin1String("--account"))) {
+            if (!a.contains(QLatin1Char('=')) && (a == QLatin1String("--qr") || a == QLatin1String("--account"))) {
                 if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--"))) {
                     *error = QStringLiteral("%1 needs a value").arg(a);
                     *out = inv;
@@ -339,6 +378,12 @@ bool KelvaraCli::parse(const QStringList &arguments, Invocation *out, QString *e
                          .arg(inv.command);
             return false;
         }
+        // Every local user reads the command line of a running process.
+        if (name == QLatin1String("--token") && inv.command == QLatin1String("companion login")) {
+            *error = QStringLiteral("%1: a token is never taken from the command line; use --token-stdin or --qr FILE")
+                         .arg(inv.command);
+            return false;
+        }
         if (spec->valueOptions.contains(name)) {
             if (o.contains(QLatin1Char('=')))
                 values.insert(name, o.section(QLatin1Char('='), 1));
@@ -374,20 +419,26 @@ QString KelvaraCli::helpText(const QString &command)
         "  --settings FILE    read the settings from FILE (as KELVARA_SETTINGS does)\n"
         "  --help             this help\n"
         "\nExit status: 0 success, 1 unusable answer, 2 usage error, 3 refused by the peer,\n"
-        "4 time-out, 5 no network, 6 invalid settings (see kelvara-cli(1)).\n");
+        "4 time-out, 5 no network, 6 invalid settings, 7 the statistics file could not be\n"
+        "written, 130 interrupted before a connection was made (see kelvara-cli(1)).\n");
     // Each command's own part; the common options follow every text.
     static const std::pair<const char *, const char *> texts[] = {
         { "companion login",
-            "Usage: kelvara-cli companion login [--token T] [--stay]\n\n"
+            "Usage: kelvara-cli companion login [--token-stdin | --qr FILE] [--stay]\n\n"
             "Links and logs the device in to the companion at the Wi-Fi gateway (or the configured\n"
-            "companion host); with --token, the login carries the token of a companion's code.\n"
-            "  --stay    stay connected: poll every second and print connect time, saved in this\n"
-            "            connection and lifetime total; Ctrl-C or SIGTERM logs out and writes the\n"
-            "            total to the statistics store; a lost link ends with status 4.\n" },
+            "companion host). The login can carry the token of a companion's code, never given on\n"
+            "the command line (other users see it there):\n"
+            "  --token-stdin  the token is the first line of standard input\n"
+            "  --qr FILE      the token is read from the QR code in the picture FILE\n"
+            "  --stay         stay connected: poll every second and print connect time, saved in\n"
+            "                 this connection and lifetime total. Ctrl-C or SIGTERM logs out, writes\n"
+            "                 the total to the statistics store and ends with 0 (4 when the logout\n"
+            "                 goes unanswered, 7 when the total could not be written); three missed\n"
+            "                 polls in a row end with 4 (the link is lost).\n" },
         { "companion logout",
             "Usage: kelvara-cli companion logout\n\nLogs the device out of the companion.\n" },
         { "companion",
-            "Usage: kelvara-cli companion login [--token T] [--stay]\n"
+            "Usage: kelvara-cli companion login [--token-stdin | --qr FILE] [--stay]\n"
             "       kelvara-cli companion logout\n" },
         { "portal status",
             "Usage: kelvara-cli portal status\n\n"
@@ -420,7 +471,7 @@ QString KelvaraCli::helpText(const QString &command)
     }
     return QStringLiteral("Usage: kelvara-cli COMMAND [OPTIONS]\n\n"
                           "Commands:\n"
-                          "  companion login [--token T] [--stay]   link and log in to the PC companion\n"
+                          "  companion login [--qr FILE] [--stay]   link and log in to the PC companion\n"
                           "  companion logout                       log out of the companion\n"
                           "  portal status                          the portal session: online time, account, address\n"
                           "  portal login [--account N]             log in to the carrier's portal\n"
@@ -723,20 +774,76 @@ void KelvaraCli::runStats()
             { QStringLiteral("totalOcts"), double(total) }, { QStringLiteral("total"), totalText } });
 }
 
-void KelvaraCli::runCompanionLogin()
+std::optional<QString> KelvaraCli::readToken(CliExit::Code *code, QString *error)
+{
+    *code = CliExit::Usage;
+    const bool fromStdin = m_invocation.flags.contains(QStringLiteral("--token-stdin"));
+    const bool fromPicture = m_invocation.values.contains(QStringLiteral("--qr"));
+    if (fromStdin && fromPicture) {
+        *error = QStringLiteral("companion login: give --token-stdin or --qr FILE, not both");
+        return std::nullopt;
+    }
+    if (fromStdin) {
+        std::optional<QString> line = readStdinLine();
+        if (!line || line->isEmpty())
+            *error = QStringLiteral("companion login: --token-stdin found nothing on standard input");
+        return line && !line->isEmpty() ? line : std::nullopt;
+    }
+    const QString file = m_invocation.values.value(QStringLiteral("--qr"));
+    const PictureCode read = decodePicture(file);
+    if (!read.text) {
+        *code = read.failure;
+        *error = QStringLiteral("companion login: %1").arg(read.error);
+        return std::nullopt;
+    }
+    // The scan screen's rule: a code is a companion's when its text holds "Token"; the whole
+    // text is the token.
+    if (ScannedText::kindOf(*read.text) != ScannedText::Kind::Token) {
+        *error = QStringLiteral("companion login: the QR code in \"%1\" is not a companion's code").arg(file);
+        return std::nullopt;
+    }
+    return read.text;
+}
+
+CompanionSession *KelvaraCli::startCompanion(bool prepareStore)
 {
     if (!CompanionSession::wifiReachable()) {
         finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
-        return;
+        return nullptr;
+    }
+    if (prepareStore) {
+        // The statistics file as the app's first start makes it, so that the total can be written.
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        if (!store.isRecordExisted())
+            store.insertInitDatas();
+    }
+    m_companion = new CompanionSession(this);
+    // Without a default route there is no gateway to send to: no network, not a time-out.
+    m_companion->initZmClientParams();
+    if (m_companion->zmClient()->host().isEmpty()) {
+        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+        return nullptr;
+    }
+    return m_companion;
+}
+
+void KelvaraCli::runCompanionLogin()
+{
+    std::optional<QString> token;
+    if (m_invocation.flags.contains(QStringLiteral("--token-stdin")) || m_invocation.values.contains(QStringLiteral("--qr"))) {
+        CliExit::Code code = CliExit::Usage;
+        QString error;
+        token = readToken(&code, &error);
+        if (!token) {
+            finish(code, error, programLine(error), {});
+            return;
+        }
     }
     const bool stay = m_invocation.flags.contains(QStringLiteral("--stay"));
-    // The statistics file as the app's first start makes it, so that the total can be written.
-    global_Datas &store = global_Datas::sharedData();
-    store.createLocalDB();
-    if (!store.isRecordExisted())
-        store.insertInitDatas();
-    m_companion = new CompanionSession(this);
-    CompanionSession *s = m_companion;
+    CompanionSession *s = startCompanion(true);
+    if (!s)
+        return;
     connect(s, &CompanionSession::loginFinished, this, [this, s, stay](qint32 res) {
         const QJsonObject fields { { QStringLiteral("code"), res } };
         switch (res) {
@@ -758,13 +865,16 @@ void KelvaraCli::runCompanionLogin()
             finish(CliExit::Refused, QString::fromUtf8(kUnknownRes), fields);
             return;
         default:
-            finish(CliExit::Refused, QString::fromUtf8(kRefusedRes), fields);
+            // Not an answer the companion defines: neither accepted nor refused.
+            finish(CliExit::Failed, QString::fromUtf8(kUnusableRes), fields);
             return;
         }
     });
     connect(s, &CompanionSession::trafficUpdated, this,
         [this, s] { m_out.tick(trafficLine(s->traffic()), trafficFields(s->traffic())); });
     connect(s, &CompanionSession::timedOut, this, [this, s](quint16 code) {
+        if (code == ZemiroClient::TimeoutLinkLogout && endAfterLossLogout())
+            return;
         QJsonObject fields { { QStringLiteral("code"), int(code) } };
         if (code == ZemiroClient::TimeoutLinkLogin)
             finish(CliExit::TimedOut, QString::fromUtf8(kLinkTimeout), fields);
@@ -773,35 +883,56 @@ void KelvaraCli::runCompanionLogin()
         else if (code == ZemiroClient::TimeoutLinkLogout) {
             // The process ends here: what this connection saved is written, not left for a later
             // logout from the same session as on the screen.
-            if (const auto total = global_Datas::sharedData().addTotalOcts(s->traffic().unsavedOcts()))
-                fields.insert(QStringLiteral("totalOcts"), double(*total));
+            const auto total = global_Datas::sharedData().addTotalOcts(s->traffic().unsavedOcts());
+            if (!total) {
+                finish(CliExit::WriteFailed, QString::fromUtf8(kLogoutTimeoutUnsaved), fields);
+                return;
+            }
+            fields.insert(QStringLiteral("totalOcts"), double(*total));
             finish(CliExit::TimedOut, QString::fromUtf8(kLogoutTimeout), fields);
         }
     });
     connect(s, &CompanionSession::linkLost, this, [this, s](quint16 code) {
         QJsonObject fields = trafficFields(s->traffic());
         fields.insert(QStringLiteral("code"), int(code));
-        finish(CliExit::TimedOut, QString::fromUtf8(kLinkLost), fields);
+        const bool saved = s->totalSaved();
+        const CliExit::Code exit = saved ? CliExit::TimedOut : CliExit::WriteFailed;
+        // The result is told at once; the process stays until the logout the session sent ends
+        // (sent or timed out), so that a companion still sharing hears it.
+        m_out.result(exit, QString::fromUtf8(saved ? kLinkLost : kLinkLostUnsaved), fields);
+        m_finished = true;
+        m_exitAfterLogout = exit;
     });
     connect(s, &CompanionSession::loggedOut, this, [this, s] {
+        if (endAfterLossLogout())
+            return;
+        if (!s->totalSaved()) {
+            finish(CliExit::WriteFailed, QString::fromUtf8(kDisconnectedUnsaved), trafficFields(s->traffic()));
+            return;
+        }
         finish(CliExit::Success, QString::fromUtf8(kDisconnected), trafficFields(s->traffic()));
     });
-    if (m_invocation.values.contains(QStringLiteral("--token"))) {
-        s->setGToken(m_invocation.values.value(QStringLiteral("--token")));
+    if (token) {
+        s->setGToken(*token);
         s->connectWithToken();
     } else {
         s->connectDevice();
     }
 }
 
+bool KelvaraCli::endAfterLossLogout()
+{
+    if (!m_exitAfterLogout)
+        return false;
+    QCoreApplication::exit(*m_exitAfterLogout);
+    return true;
+}
+
 void KelvaraCli::runCompanionLogout()
 {
-    if (!CompanionSession::wifiReachable()) {
-        finish(CliExit::NoNetwork, QString::fromUtf8(kWifiAlert));
+    CompanionSession *s = startCompanion(false);
+    if (!s)
         return;
-    }
-    m_companion = new CompanionSession(this);
-    CompanionSession *s = m_companion;
     connect(s, &CompanionSession::loggedOut, this, [this] { finish(CliExit::Success, QString::fromUtf8(kDisconnected)); });
     connect(s, &CompanionSession::timedOut, this, [this](quint16 code) {
         finish(CliExit::TimedOut, QString::fromUtf8(kLogoutUnanswered),
@@ -812,6 +943,9 @@ void KelvaraCli::runCompanionLogout()
 
 void KelvaraCli::interrupt()
 {
+    // Told already that the link is lost; the user need not wait for its logout.
+    if (endAfterLossLogout())
+        return;
     if (m_finished)
         return;
     if (m_companion && m_companion->gConnected()) {
@@ -820,5 +954,5 @@ void KelvaraCli::interrupt()
     }
     // Not connected yet: nothing counted, nothing to log out of.
     m_finished = true;
-    QCoreApplication::exit(130);
+    QCoreApplication::exit(CliExit::Interrupted);
 }

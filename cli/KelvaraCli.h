@@ -54,6 +54,9 @@ private:
     void finishUsage(const QString &error);
     void finishFailure(const PortalSession::Outcome &outcome);
 
+    // The session pointed at the companion (its statistics file made first when asked); none when
+    // there is no Wi-Fi or no gateway, the command then ended with status 5.
+    CompanionSession *startCompanion(bool prepareStore);
     void runCompanionLogin();
     void runCompanionLogout();
     void runPortalStatus();
@@ -65,10 +68,15 @@ private:
     void runStats();
 
     std::optional<QString> readPassword(const QString &account, QString *error);
+    // The token of --token-stdin or --qr FILE; none with the exit status and message in *code, *error.
+    std::optional<QString> readToken(CliExit::Code *code, QString *error);
+    // After a lost link the process waits for the logout sent; true when that wait is now over.
+    bool endAfterLossLogout();
 
     Invocation m_invocation;
     CliOutput m_out;
     CliPromptPresenter *m_presenter = nullptr;
     CompanionSession *m_companion = nullptr;
     bool m_finished = false;
+    std::optional<int> m_exitAfterLogout;
 };

@@ -88,9 +88,10 @@ void CompanionSession::startUpdateOcts()
     readStoredTotal();
     m_traffic.startConnection();
     m_failedPolls = 0;
-    // The first poll at once, then every second.
+    // The first poll at once, then every second. An exchange still open from before is not this
+    // connection's poll to miss.
     m_updateOctsTimer->start();
-    updateOcts();
+    m_zmClient->link4GetOcts();
 }
 
 void CompanionSession::stopUpdateOcts()
@@ -100,21 +101,47 @@ void CompanionSession::stopUpdateOcts()
 
 void CompanionSession::updateOcts()
 {
-    // A poll still awaiting its answer runs on to its time-out: a new link request would replace
-    // it (and its time-out) every second, so an unanswered poll would never end and a companion
-    // that has gone would never be noticed.
+    // The poll keeps its one-second cadence: one still awaited now is missed, and the new link
+    // request replaces it. Waiting out its time-out instead would leave a gone companion
+    // unnoticed for many seconds, with the connect time standing still.
     const quint16 awaited = m_zmClient->tagTimeout();
-    if (awaited == ZemiroClient::TimeoutLinkGetOcts || awaited == ZemiroClient::TimeoutGetOcts)
-        return;
+    if (awaited == ZemiroClient::TimeoutLinkGetOcts || awaited == ZemiroClient::TimeoutGetOcts) {
+        missPoll(awaited);
+        if (!m_gConnected)
+            return;
+    }
     m_zmClient->link4GetOcts();
 }
 
-void CompanionSession::writeTotal()
+void CompanionSession::missPoll(quint16 code)
+{
+    if (++m_failedPolls < kFailedPollsForLoss) {
+        // The connection goes on while polls are missed, and so does its time.
+        m_traffic.addMissedPoll();
+        emit trafficUpdated();
+        return;
+    }
+    m_failedPolls = 0;
+    stopUpdateOcts();
+    m_gConnected = false;
+    // The companion may only have stopped answering while it still shares: it is asked to end
+    // the login all the same.
+    initZmClientParams();
+    m_zmClient->link4Logout();
+    writeTotal();
+    emit linkLost(code);
+}
+
+bool CompanionSession::writeTotal()
 {
     if (const std::optional<quint64> total = global_Datas::sharedData().addTotalOcts(m_traffic.unsavedOcts())) {
         m_traffic.markStored(*total);
         m_totalRead = true;
+        m_totalSaved = true;
+    } else {
+        m_totalSaved = false;
     }
+    return m_totalSaved;
 }
 
 void CompanionSession::didLinked4Login()
@@ -160,16 +187,10 @@ void CompanionSession::didOctsUpdate(qint64 upOcts, qint64 downOcts)
 void CompanionSession::didTimeout(quint16 code)
 {
     if (code == ZemiroClient::TimeoutLinkGetOcts || code == ZemiroClient::TimeoutGetOcts) {
-        // Only polls of a running connection count; a late time-out after a disconnect does not.
-        if (!m_gConnected || !m_updateOctsTimer->isActive())
-            return;
-        if (++m_failedPolls < kFailedPollsForLoss)
-            return;
-        m_failedPolls = 0;
-        stopUpdateOcts();
-        writeTotal();
-        m_gConnected = false;
-        emit linkLost(code);
+        // A time-out shorter than the cadence ends the poll before the next tick can; it is missed
+        // the same way. Only polls of a running connection count, not a late one after a disconnect.
+        if (m_gConnected && m_updateOctsTimer->isActive())
+            missPoll(code);
         return;
     }
     if (code == ZemiroClient::TimeoutLinkLogout)

@@ -13,8 +13,9 @@ class ZemiroClient;
 // A companion connection as the companion screen and the command-line client run it: link and
 // login (or token login) to the companion at the Wi-Fi gateway (or the configured companion host),
 // the traffic poll every second, and the logout that adds the connection's saving to the total in
-// the statistics store. It also notices a lost link: three polls in a row that end in time-out 3
-// or 4 end the connection as a logout would, with the total written.
+// the statistics store. It also notices a lost link: a poll still unanswered when the next tick
+// comes is missed (the new exchange replaces it), and three missed in a row end the connection:
+// a logout goes out all the same, the total is written, then the loss is reported.
 //
 // The session is the client's delegate unless its owner takes that role and hands every event
 // on (the screen does, to run its own reactions beside).
@@ -37,8 +38,10 @@ public:
     QString gToken() const { return m_gToken; }
     bool gConnected() const { return m_gConnected; }
     const TrafficCounter &traffic() const { return m_traffic; }
-    // Polls in a row that ended in a time-out since the last answered one.
+    // Polls in a row missed since the last answered one.
     int failedPolls() const { return m_failedPolls; }
+    // Whether the last write of the total reached the statistics file.
+    bool totalSaved() const { return m_totalSaved; }
 
     // Whether the local Wi-Fi network is reachable (asked at the moment).
     static bool wifiReachable();
@@ -78,12 +81,14 @@ Q_SIGNALS:
     void loggedOut();
     // Time-out 1, 2 (connecting) or 5 (disconnecting); poll time-outs are not reported here.
     void timedOut(quint16 code);
-    // Three polls in a row went unanswered (code of the last one); the total has been written and
-    // the session is disconnected.
+    // Three polls in a row went unanswered (code of the last one); a logout has been sent, the
+    // total written (totalSaved() tells whether it could be) and the session is disconnected.
     void linkLost(quint16 code);
 
 private:
-    void writeTotal();
+    // False when the statistics file refused the write; the saving stays counted for a later one.
+    bool writeTotal();
+    void missPoll(quint16 code);
 
     QString m_DeviceID;
     QString m_gToken;
@@ -92,6 +97,7 @@ private:
     QTimer *m_updateOctsTimer = nullptr;
     bool m_gConnected = false;
     bool m_totalRead = false;
+    bool m_totalSaved = true;
     int m_failedPolls = 0;
     TrafficCounter m_traffic;
 };

@@ -36,6 +36,12 @@ void TrafficCounter::addAnswer(qint64 upOcts, qint64 downOcts)
     m_unsavedOcts = saturatingAdd(saturatingAdd(m_unsavedOcts, up), down);
 }
 
+void TrafficCounter::addMissedPoll()
+{
+    if (m_linkTimes < std::numeric_limits<qint32>::max())
+        ++m_linkTimes;
+}
+
 void TrafficCounter::setStoredTotal(quint64 stored)
 {
     m_totalOcts = saturatingAdd(stored, m_unsavedOcts);

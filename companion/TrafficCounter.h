@@ -3,8 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
-// The companion screen's traffic accounting: the answered polls of the connection (its connect
-// time in seconds), the octets it saved up and down, and the running total, which is the stored
+// The companion screen's traffic accounting: the polls of the connection, answered or missed (its
+// connect time in seconds), the octets it saved up and down, and the running total, which is the stored
 // total plus everything counted since the screen was built. The counters stop at their largest
 // value instead of wrapping, and a negative count from the companion counts as nothing.
 class TrafficCounter final
@@ -14,6 +14,8 @@ public:
     void startConnection();
     // One traffic answer: one second more, and the octets added.
     void addAnswer(qint64 upOcts, qint64 downOcts);
+    // A poll that went unanswered: the connection lasted one second more all the same.
+    void addMissedPoll();
 
     // The total as the store holds it: what is counted and not yet stored is added to it.
     void setStoredTotal(quint64 stored);

@@ -5,16 +5,20 @@
 # Xvfb, saves the start screen as a PNG and exits.
 #
 #   scripts/run.sh [--profile phone|short-phone|tablet] [--fresh] [--companion-port N] [--portal-port N]
+#                  [--jobs N]
 #     --fresh             start with an empty sandbox (the earlier one is removed)
 #     --companion-port N  UDP port of the companion peer on 127.0.0.1 (default 3000)
 #     --portal-port N     TCP port of the portal peer on 127.0.0.1 (default 0: any free port)
-#   Build folder: $KELVARA_BUILD_DIR, default build/.
+#     --jobs N            build with N parallel jobs (default $CMAKE_BUILD_PARALLEL_LEVEL, else every core)
+#   Build folder: $KELVARA_BUILD_DIR, default build/. The app's messages (the web engine's start-up
+#   diagnostics among them) go to its log; the terminal shows only those that need the user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
 profile=phone
 fresh=0
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-}"
 companion_port=3000
 portal_port=0
 while [ $# -gt 0 ]; do
@@ -26,7 +30,9 @@ while [ $# -gt 0 ]; do
     --companion-port=*) companion_port="${1#--companion-port=}"; shift ;;
     --portal-port) portal_port="${2:-}"; shift 2 ;;
     --portal-port=*) portal_port="${1#--portal-port=}"; shift ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --jobs) jobs="${2:-}"; shift 2 ;;
+    --jobs=*) jobs="${1#--jobs=}"; shift ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown argument '$1' (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -39,6 +45,10 @@ for port in "$companion_port" "$portal_port"; do
     echo "run.sh: a port must be a number from 0 to 65535, not '$port'" >&2; exit 2
   fi
 done
+if [ -z "$jobs" ]; then jobs=$(nproc); fi
+if ! [[ "$jobs" =~ ^[0-9]+$ ]] || [ "$jobs" -lt 1 ]; then
+  echo "run.sh: --jobs (or CMAKE_BUILD_PARALLEL_LEVEL) must be a number of at least 1, not '$jobs'" >&2; exit 2
+fi
 if [ "$companion_port" -eq 0 ]; then
   echo "run.sh: --companion-port needs a fixed port (the app is told it before the peer starts)" >&2; exit 2
 fi
@@ -61,7 +71,7 @@ fi
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Kelvara kelvara-cli kelvara-companion-peer kelvara-portal-peer \
+cmake --build "$build" -j "$jobs" --target Kelvara kelvara-cli kelvara-companion-peer kelvara-portal-peer \
   kelvara_webengine
 
 # One sandbox for the trial, kept between runs; the logs and the settings are written anew.
@@ -167,13 +177,24 @@ echo "  QR code to scan: $qr_png"
 echo "  sandbox        : $trial/sandbox (kept between runs; --fresh starts clean)"
 echo "  settings       : $settings"
 
+echo "  app messages   : $run_dir/app-output.log and the app's log $trial/sandbox/Library/Logs/app.log"
+
+# The app's messages, the web engine's start-up diagnostics and "Unable to detect a web browser"
+# among them, go to the logs; the terminal shows the critical and fatal ones, which need the user.
+app_output="$run_dir/app-output.log"
+export QT_MESSAGE_PATTERN="%{type}: %{if-category}%{category}: %{endif}%{message}"
+urgent_only() {
+  grep --line-buffered -E '^(critical|fatal): |:FATAL:' | sed -u -E 's/^(critical|fatal): /Kelvara: /' >&2 || true
+}
+
 app="$build/app/Kelvara"
 if [ "$has_display" -eq 1 ]; then
-  "$app" || true
+  "$app" 2> >(tee "$app_output" | urgent_only) || true
 else
   shots="$trial/screenshots"
   mkdir -p "$shots"
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
-  xvfb-run -a -s "-screen 0 1024x1280x24" "$app" --screenshot "$shots/start-$profile.png" --exit || true
+  xvfb-run -a -s "-screen 0 1024x1280x24" "$app" --screenshot "$shots/start-$profile.png" --exit \
+    2> >(tee "$app_output" | urgent_only) || true
   ls -1 "$shots"
 fi

@@ -14,6 +14,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/UrlOpener.h"
+#include "platform/ui/WebView.h"
 #include "portal/NetAction.h"
 #include "portal/UserInfo.h"
 #include "support/SystemUtilities.h"
@@ -132,6 +133,9 @@ void OvAppDelegate::firstActivation()
     if (m_viewController)
         m_viewController->removeEventFilter(this);
     applicationDidBecomeActive();
+    // Both modes show a web page soon after their first tap (the banner, the carrier page); the
+    // engine is made ready while the user reads the start screen.
+    WebView::warmUpEngine();
 }
 
 void OvAppDelegate::applicationDidBecomeActive()

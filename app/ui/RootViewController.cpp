@@ -47,6 +47,22 @@ QLabel *modeLabel(QWidget *parent, const QString &name, const QRect &frame, int 
     return label;
 }
 
+// Chinese text may break after any character, so a wrapped line can end with one character alone
+// on the next ("码"). A word joiner between the last two characters of each line keeps them
+// together; it is not drawn.
+QString withoutLoneLastCharacters(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines) {
+        qsizetype last = line.size() - 1;
+        while (last > 0 && line.at(last).isSpace())
+            --last;
+        if (last > 0 && !line.at(last - 1).isSpace())
+            line.insert(last, QChar(0x2060));
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 RootViewController::RootViewController(QWidget *parent)
@@ -254,7 +270,7 @@ QWidget *RootViewController::cellForRowAtIndexPath(int section, int row) const
     modeLabel(cell, QStringLiteral("title"), tablet ? QRect(160, 12, 500, 100) : QRect(100, 6, 200, 55),
         tablet ? 36 : 26, QString::fromUtf8(mode.title));
     QLabel *usage = modeLabel(cell, QStringLiteral("usage"), tablet ? QRect(36, 68, 600, 180) : QRect(12, 32, 280, 145),
-        tablet ? 22 : 13, QString::fromUtf8(mode.usage));
+        tablet ? 22 : 13, withoutLoneLastCharacters(QString::fromUtf8(mode.usage)));
     usage->setWordWrap(true);
     return cell;
 }

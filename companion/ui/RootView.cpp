@@ -36,6 +36,7 @@ using Style::systemFont;
 
 const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
 const char *const kLinkLostAlert = "与 Zemiro WIFI 的连接已断开，本次节省的流量已保存。是否重新连接？";
+const char *const kLinkLostUnsavedAlert = "与 Zemiro WIFI 的连接已断开，本次节省的流量未能保存。是否重新连接？";
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
 
 void setBackground(QWidget *w, const QColor &c)
@@ -123,6 +124,8 @@ void RootView::viewDidLoad()
     m_session = new CompanionSession(this);
     m_session->zmClient()->setDelegate(this);
     connect(m_session, &CompanionSession::linkLost, this, &RootView::showLinkLost);
+    // Answered and missed polls alike move the connect time on.
+    connect(m_session, &CompanionSession::trafficUpdated, this, &RootView::showTrafficTexts);
 
     buildScreen();
     stopStateAnimation();
@@ -423,8 +426,7 @@ void RootView::didLogout()
 
 void RootView::didOctsUpdate(qint64 upOcts, qint64 downOcts)
 {
-    m_session->didOctsUpdate(upOcts, downOcts);
-    showTrafficTexts();
+    m_session->didOctsUpdate(upOcts, downOcts); // the texts follow trafficUpdated
 }
 
 // A label whose text stays the same is not drawn again: most ticks change the connect time only.
@@ -439,7 +441,7 @@ void RootView::showTrafficTexts()
 void RootView::didTimeout(quint16 code)
 {
     stopStateAnimation();
-    // A third unanswered poll in a row ends the connection here (showLinkLost).
+    // A third missed poll in a row ends the connection here (showLinkLost).
     m_session->didTimeout(code);
     switch (code) {
     case 1:
@@ -538,7 +540,9 @@ void RootView::showLinkLost()
     stopUpdateOcts();
     switchConnected(false);
     QPointer<RootView> self(this);
-    showAlert(QStringLiteral("提示"), QString::fromUtf8(kLinkLostAlert), QStringLiteral("重新连接"), QStringLiteral("取消"),
+    // What the statistics file refused stays counted in memory and goes with the next write.
+    const char *message = m_session->totalSaved() ? kLinkLostAlert : kLinkLostUnsavedAlert;
+    showAlert(QStringLiteral("提示"), QString::fromUtf8(message), QStringLiteral("重新连接"), QStringLiteral("取消"),
               [self](int index) {
                   if (self && index == 0)
                       self->connectButtonClicked();
@@ -704,8 +708,9 @@ bool RootView::shouldStartLoadWithRequest(WebView *webView, const QUrl &url, Nav
 {
     Q_UNUSED(webView);
     if (navigationType == NavigationType::LinkClicked && isSchemeOneOf(url, {"http", "https", "mailto"})) {
-        // The system takes tapped links; what it cannot open loads in place.
-        if (UrlOpener::canOpenURL(url) && UrlOpener::openURL(url))
+        // The system takes tapped links; what it cannot open (no browser on the machine) loads in
+        // place, with no tip saying it could not be opened.
+        if (UrlOpener::canOpenURL(url) && UrlOpener::openURLWithoutTip(url))
             return false;
     }
     return true;

@@ -183,6 +183,9 @@ AppWindow::~AppWindow()
     }
     windows().removeAll(this);
     windows().removeAll(nullptr);
+    // The screens still asking go with the window, after its own fields.
+    for (const auto &request : std::as_const(m_statusBarRequests))
+        disconnect(request.first, &QObject::destroyed, this, nullptr);
 }
 
 AppWindow *AppWindow::firstWindow()
@@ -208,7 +211,28 @@ void AppWindow::setStatusBarHidden(bool hidden)
 void AppWindow::setStatusBarStyle(StatusBarStyle style)
 {
     m_statusBarStyle = style;
-    static_cast<StatusBarView *>(m_statusBar)->setLight(style == StatusBarStyle::LightContent);
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+}
+
+AppWindow::StatusBarStyle AppWindow::statusBarStyle() const
+{
+    return m_statusBarRequests.isEmpty() ? m_statusBarStyle : m_statusBarRequests.last().second;
+}
+
+void AppWindow::requestStatusBarStyle(const QObject *owner, StatusBarStyle style)
+{
+    withdrawStatusBarStyle(owner);
+    m_statusBarRequests.append({ owner, style });
+    // A screen that goes without withdrawing (deleted while shown) leaves no request behind.
+    connect(owner, &QObject::destroyed, this, [this, owner] { withdrawStatusBarStyle(owner); });
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+}
+
+void AppWindow::withdrawStatusBarStyle(const QObject *owner)
+{
+    disconnect(owner, &QObject::destroyed, this, nullptr);
+    m_statusBarRequests.removeIf([owner](const auto &request) { return request.first == owner; });
+    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
 }
 
 void AppWindow::setTransitionDuration(double coverSeconds, double flipSeconds)

@@ -32,8 +32,15 @@ public:
     // The drawn status bar across the top 20 points.
     void setStatusBarHidden(bool hidden);
     bool isStatusBarHidden() const { return m_statusBarHidden; }
+    // The style of the screens that ask for none.
     void setStatusBarStyle(StatusBarStyle style);
-    StatusBarStyle statusBarStyle() const { return m_statusBarStyle; }
+    // The style drawn: the latest request still standing, else the one set above.
+    StatusBarStyle statusBarStyle() const;
+    // A screen whose look needs its own style while it is shown (a camera picture, an open side
+    // menu) asks for it and withdraws the request when it goes. Requests stack, so screens shown
+    // over each other hand the bar back in any order without restoring a style saved earlier.
+    void requestStatusBarStyle(const QObject *owner, StatusBarStyle style);
+    void withdrawStatusBarStyle(const QObject *owner);
 
     // True while a modal presentation or dismissal is animating.
     bool isTransitioning() const;
@@ -72,6 +79,7 @@ private:
     QWidget *m_statusBar = nullptr;
     bool m_statusBarHidden = false;
     StatusBarStyle m_statusBarStyle = StatusBarStyle::Default;
+    QList<QPair<const QObject *, StatusBarStyle>> m_statusBarRequests;
     QPointer<QVariantAnimation> m_transition;
     QPointer<QWidget> m_transitionOverlay;
     std::function<void()> m_transitionDone;

@@ -254,10 +254,8 @@ void CameraReaderView::choosePicture()
     // dialog while it is open; opaque over the camera screen.
     auto *appWindow = qobject_cast<AppWindow *>(top);
     const int statusBar = appWindow && !appWindow->isStatusBarHidden() ? 20 : 0;
-    const AppWindow::StatusBarStyle styleBefore
-        = appWindow ? appWindow->statusBarStyle() : AppWindow::StatusBarStyle::Default;
     if (appWindow)
-        appWindow->setStatusBarStyle(AppWindow::StatusBarStyle::Default);
+        appWindow->requestStatusBarStyle(dialog, AppWindow::StatusBarStyle::Default);
     dialog->setGeometry(top->rect().adjusted(0, statusBar, 0, 0));
     QPalette palette = dialog->palette();
     palette.setColor(QPalette::Window, QColor(242, 242, 247));
@@ -265,9 +263,9 @@ void CameraReaderView::choosePicture()
     dialog->setAutoFillBackground(true);
     // The screen's own status bar comes back first: reading a code may close the screen.
     QPointer<AppWindow> styled(appWindow);
-    connect(dialog, &QDialog::finished, this, [this, dialog, styled, styleBefore](int result) {
+    connect(dialog, &QDialog::finished, this, [this, dialog, styled](int result) {
         if (styled)
-            styled->setStatusBarStyle(styleBefore);
+            styled->withdrawStatusBarStyle(dialog);
         const QString path = dialog->selectedFiles().value(0);
         if (result != QDialog::Accepted || path.isEmpty())
             return;

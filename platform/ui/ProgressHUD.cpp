@@ -82,9 +82,17 @@ void ProgressHUD::showSoftTip(const QString &text)
     AppWindow *window = AppWindow::keyWindow();
     if (!window)
         return;
-    // One HUD at a time on the window: a tip asked for while another is up is dropped.
-    if (!allHUDsForView(window).isEmpty())
-        return;
+    // One HUD at a time on the window. A newer tip replaces an older one (the old "wrong
+    // password" must not stand over the page a login that followed has opened); a busy HUD keeps
+    // its place, and a tip asked for meanwhile is dropped.
+    for (ProgressHUD *shown : allHUDsForView(window)) {
+        if (shown->objectName() != QLatin1String("softTip"))
+            return;
+    }
+    for (ProgressHUD *earlier : allHUDsForView(window)) {
+        earlier->setRemoveFromSuperViewOnHide(true);
+        earlier->hide(false);
+    }
     auto *hud = new ProgressHUD(window);
     hud->setObjectName(QStringLiteral("softTip"));
     // The look is set before it shows, so the box is sized once, while nothing is on screen.

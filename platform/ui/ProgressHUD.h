@@ -28,8 +28,8 @@ public:
     // The HUDs that are direct children of the view (hidden ones that are still there included).
     static QList<ProgressHUD *> allHUDsForView(QWidget *view);
 
-    // The application's short message: a text-only HUD over the key window for three seconds,
-    // unless a HUD is already up there (the tip is then dropped).
+    // The application's short message: a text-only HUD over the key window for three seconds. It
+    // replaces a tip still shown there; while another HUD is up it is dropped.
     static void showSoftTip(const QString &text);
     static constexpr int kSoftTipMilliseconds = 3000;
 

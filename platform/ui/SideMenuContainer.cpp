@@ -410,13 +410,12 @@ void SideMenuContainer::updateStatusBar()
     if (!window)
         return;
     const bool menuShown = m_progress > 0.0 && m_moving != Side::None;
-    if (menuShown && m_statusBarLight) {
-        if (m_savedStatusBarStyle < 0)
-            m_savedStatusBarStyle = int(window->statusBarStyle());
-        window->setStatusBarStyle(AppWindow::StatusBarStyle::LightContent);
-    } else if (!menuShown && m_savedStatusBarStyle >= 0) {
-        window->setStatusBarStyle(AppWindow::StatusBarStyle(m_savedStatusBarStyle));
-        m_savedStatusBarStyle = -1;
+    if (menuShown && m_statusBarLight && !m_statusBarWindow) {
+        m_statusBarWindow = window;
+        window->requestStatusBarStyle(this, AppWindow::StatusBarStyle::LightContent);
+    } else if (!menuShown && m_statusBarWindow) {
+        m_statusBarWindow->withdrawStatusBarStyle(this);
+        m_statusBarWindow = nullptr;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/ui/ViewController.h"
 
+class AppWindow;
 class QTimer;
 class SideMenuContent;
 
@@ -100,7 +101,7 @@ private:
     QTimer *m_snapshotTimer = nullptr;
     QString m_backgroundImage;
     bool m_statusBarLight = false;
-    int m_savedStatusBarStyle = -1;
+    QPointer<AppWindow> m_statusBarWindow; // asked for a light status bar while a menu is shown
     QColor m_shadowColor = Qt::black;
     QPointF m_shadowOffset;
     double m_shadowOpacity = 0.4;

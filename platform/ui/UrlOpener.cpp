@@ -41,7 +41,7 @@ bool UrlOpener::openURL(const QUrl &url)
 {
     if (!acceptable(url))
         return false;
-    if (currentHandler().openUrl(url))
+    if (openURLWithoutTip(url))
         return true;
     // Without this the tap would do nothing at all: the desktop only writes to the log.
     if (PromptPresenter *presenter = PromptPresenter::current())
@@ -49,6 +49,11 @@ bool UrlOpener::openURL(const QUrl &url)
     else
         ProgressHUD::showSoftTip(notOpenedTip());
     return false;
+}
+
+bool UrlOpener::openURLWithoutTip(const QUrl &url)
+{
+    return acceptable(url) && currentHandler().openUrl(url);
 }
 
 bool UrlOpener::canOpenURL(const QUrl &url)

@@ -11,6 +11,8 @@ class UrlOpener final
 {
 public:
     static bool openURL(const QUrl &url);
+    // For a caller that shows the URL itself when the system does not take it: no tip then.
+    static bool openURLWithoutTip(const QUrl &url);
     static bool canOpenURL(const QUrl &url);
 
     // The soft tip shown when a URL could not be opened.

@@ -148,6 +148,18 @@ bool WebView::isEngineAvailable()
     return loadEngine() != nullptr;
 }
 
+void WebView::warmUpEngine()
+{
+    static bool asked = false;
+    if (asked)
+        return;
+    asked = true;
+    QTimer::singleShot(kWarmUpStepGapMs, qApp, [] {
+        if (WebViewBackendFactory *factory = loadEngine())
+            QTimer::singleShot(kWarmUpStepGapMs, qApp, [factory] { factory->startEngine(); });
+    });
+}
+
 QString WebView::engineError()
 {
     loadEngine();

@@ -63,6 +63,13 @@ public:
 
     // Whether the web engine plugin could be loaded (loads it on first call).
     static bool isEngineAvailable();
+    // Loads the engine and starts it ahead of the first web view, in two steps run from the event
+    // loop a moment apart (the plugin's libraries, then the engine's context), so that the first
+    // page a tap shows does not wait for them and input between the steps is handled at once.
+    // Each step still holds the main thread while it runs. Once per process; nothing without the
+    // plugin.
+    static void warmUpEngine();
+    static constexpr int kWarmUpStepGapMs = 100;
     static QString engineError();
     // Whether this view runs on the engine; it is made on the first load, not before, so screens
     // that only hold a web view do not load the engine.

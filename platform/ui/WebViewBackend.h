@@ -48,7 +48,10 @@ public:
     virtual ~WebViewBackendFactory() = default;
     // The backend is owned by the caller; its widget is a child of parent.
     virtual WebViewBackend *create(WebViewBackendHost *host, QWidget *parent) = 0;
+    // Starts the engine itself (its process-wide context) without a page, so that the first
+    // create() does not pay for it.
+    virtual void startEngine() = 0;
 };
 
-#define KelvaraWebViewBackendFactory_iid "com.kelvara.WebViewBackendFactory/1.1"
+#define KelvaraWebViewBackendFactory_iid "com.kelvara.WebViewBackendFactory/1.2"
 Q_DECLARE_INTERFACE(WebViewBackendFactory, KelvaraWebViewBackendFactory_iid)

@@ -136,18 +136,35 @@ private:
 
 } // namespace
 
-WebViewBackend *WebEngineBackendFactory::create(WebViewBackendHost *host, QWidget *parent)
+namespace {
+
+// The engine's widget is a Qt Quick scene. Drawn through the GPU, it makes every repaint of the
+// window it sits in (a one-second clock, a traffic figure) a composition of the whole window in
+// GL, which costs milliseconds of CPU each time without a GPU and is never undone while the window
+// lives. Drawn in software, the page is a picture painted like any other widget and only what
+// changed is drawn again. It has to be chosen before the engine starts and before the first Qt
+// Quick window exists, which is here: the app has no other.
+void chooseSoftwareScene()
 {
-    // The engine's widget is a Qt Quick scene. Drawn through the GPU, it makes every repaint of
-    // the window it sits in (a one-second clock, a traffic figure) a composition of the whole
-    // window in GL, which costs milliseconds of CPU each time without a GPU and is never undone
-    // while the window lives. Drawn in software, the page is a picture painted like any other
-    // widget and only what changed is drawn again. It has to be chosen before the engine starts
-    // and before the first Qt Quick window exists, which is here: the app has no other.
-    static const bool softwareScene = [] {
+    static const bool chosen = [] {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         return true;
     }();
-    Q_UNUSED(softwareScene);
+    Q_UNUSED(chosen);
+}
+
+} // namespace
+
+WebViewBackend *WebEngineBackendFactory::create(WebViewBackendHost *host, QWidget *parent)
+{
+    chooseSoftwareScene();
     return new Backend(host, parent);
+}
+
+void WebEngineBackendFactory::startEngine()
+{
+    chooseSoftwareScene();
+    // The default profile brings up the engine's context (Chromium's browser side), the bulk of
+    // a first page's cost on the main thread.
+    QWebEngineProfile::defaultProfile();
 }

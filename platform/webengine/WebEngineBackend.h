@@ -13,4 +13,5 @@ class WebEngineBackendFactory final : public QObject, public WebViewBackendFacto
 
 public:
     WebViewBackend *create(WebViewBackendHost *host, QWidget *parent) override;
+    void startEngine() override;
 };

@@ -27,7 +27,7 @@ namespace GA = GeometryAddition;
 namespace {
 
 const QString kProductName = QStringLiteral("Kelvara");
-const QString kRightsNotice = QStringLiteral("Copyright © 2014-2026 Kelvara. All rights reserved.");
+const QString kRightsNotice = QStringLiteral("版权所有 © 2014-2026 Kelvara");
 const char kLostStatus[] = "网络连接已断开";
 const char kLostMessage[] = "网络连接已断开，是否重新登录？";
 const char kLoginAgain[] = "重新登录";

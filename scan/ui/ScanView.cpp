@@ -159,18 +159,16 @@ void ScanView::viewWillAppear(bool animated)
     ViewController::viewWillAppear(animated);
     // The camera picture and the frame around it are dark: the status bar is drawn light on them.
     if (auto *w = qobject_cast<AppWindow *>(window())) {
-        if (!m_savedStatusBarStyle)
-            m_savedStatusBarStyle = w->statusBarStyle();
-        w->setStatusBarStyle(AppWindow::StatusBarStyle::LightContent);
+        m_statusBarWindow = w;
+        w->requestStatusBarStyle(this, AppWindow::StatusBarStyle::LightContent);
     }
 }
 
 void ScanView::viewWillDisappear(bool animated)
 {
     ViewController::viewWillDisappear(animated);
-    if (auto *w = qobject_cast<AppWindow *>(window()); w && m_savedStatusBarStyle)
-        w->setStatusBarStyle(*m_savedStatusBarStyle);
-    m_savedStatusBarStyle.reset();
+    if (m_statusBarWindow)
+        m_statusBarWindow->withdrawStatusBarStyle(this);
 }
 
 void ScanView::viewDidAppear(bool animated)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QRectF>
 #include <memory>
 #include <optional>
@@ -84,5 +85,5 @@ private:
     ScanDelegate *m_delegate = nullptr;
     QTimer *m_scanLineTimer = nullptr;
     bool m_sweeping = false;
-    std::optional<AppWindow::StatusBarStyle> m_savedStatusBarStyle; // while this screen is shown
+    QPointer<AppWindow> m_statusBarWindow; // asked for a light status bar while this screen is shown
 };

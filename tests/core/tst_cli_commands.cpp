@@ -1,16 +1,21 @@
 // kelvara-cli as a user runs it: the real executable against the portal and companion peers on
 // 127.0.0.1, its exit statuses, its texts and its JSON.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "common/CompanionPeer.h"
@@ -113,6 +118,30 @@ private:
     quint16 m_portalPort = 0;
 };
 
+// companion login --stay --json until it has printed the given number of ticks, then the signal;
+// everything it printed, false when it did not get that far or did not end.
+bool runStayUntilSignal(const Settings &settings, int ticks, int signal, Run *run)
+{
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    if (!p.waitForStarted())
+        return false;
+    QByteArray out;
+    QDeadlineTimer deadline(10000);
+    while ((out += p.readAllStandardOutput()).count("\"tick\"") < ticks) {
+        if (deadline.hasExpired() || p.state() != QProcess::Running)
+            return false;
+        p.waitForReadyRead(100);
+    }
+    ::kill(pid_t(p.processId()), signal);
+    if (!p.waitForFinished(10000))
+        return false;
+    collect(p, run);
+    run->out.prepend(QString::fromUtf8(out));
+    return true;
+}
+
 const QString kAccount = QStringLiteral("13300000000");
 const QString kPassword = QStringLiteral("secret");
 
@@ -145,6 +174,9 @@ private slots:
     void companionStayRewritesLineOnTerminal();
     void companionStayNoticesLostLink_data();
     void companionStayNoticesLostLink();
+    void companionLoginFromPicture_data();
+    void companionLoginFromPicture();
+    void companionStayOnFullDisk();
 };
 
 void TestCliCommands::usageErrors_data()
@@ -166,6 +198,21 @@ void TestCliCommands::usageErrors_data()
     QTest::newRow("password= on the command line")
         << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password=x") }
         << QStringLiteral("never taken from the command line");
+    QTest::newRow("token on the command line")
+        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token"), QStringLiteral("T0K") }
+        << QStringLiteral("a token is never taken from the command line");
+    QTest::newRow("token= on the command line")
+        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay"), QStringLiteral("--token=T0K") }
+        << QStringLiteral("a token is never taken from the command line");
+    QTest::newRow("token from stdin and picture")
+        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token-stdin"), QStringLiteral("--qr"),
+               QStringLiteral("code.png") }
+        << QStringLiteral("not both");
+    QTest::newRow("token-stdin without input")
+        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token-stdin") }
+        << QStringLiteral("--token-stdin found nothing");
+    QTest::newRow("qr without a file") << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--qr") }
+                                       << QStringLiteral("--qr needs a value");
     QTest::newRow("value missing") << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account") }
                                    << QStringLiteral("--account needs a value");
     QTest::newRow("extra word") << QStringList { QStringLiteral("stats"), QStringLiteral("now") } << QStringLiteral("unexpected argument \"now\"");
@@ -241,7 +288,7 @@ void TestCliCommands::helpPerCommand_data()
     QTest::addColumn<QString>("usage");
     QTest::newRow("program") << QStringList {} << QStringLiteral("Usage: kelvara-cli COMMAND");
     QTest::newRow("companion login") << QStringList { QStringLiteral("companion"), QStringLiteral("login") }
-                                     << QStringLiteral("companion login [--token T] [--stay]");
+                                     << QStringLiteral("companion login [--token-stdin | --qr FILE] [--stay]");
     QTest::newRow("companion logout") << QStringList { QStringLiteral("companion"), QStringLiteral("logout") }
                                       << QStringLiteral("companion logout");
     QTest::newRow("portal status") << QStringList { QStringLiteral("portal"), QStringLiteral("status") } << QStringLiteral("portal status");
@@ -263,6 +310,28 @@ void TestCliCommands::helpPerCommand()
     QVERIFY2(run.out.contains(usage), qPrintable(run.out));
     QVERIFY(run.out.contains(QLatin1String("Exit status")));
     QVERIFY(run.err.isEmpty());
+
+    // Every status of the manual page's table is in the help, and nothing beyond them.
+    QFile page(QStringLiteral(KELVARA_SOURCE_DIR "/cli/kelvara-cli.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString man = QString::fromUtf8(page.readAll());
+    const qsizetype table = man.indexOf(QLatin1String(".SH EXIT STATUS"));
+    QVERIFY(table >= 0);
+    QStringList manStatuses;
+    const QStringList rows = man.mid(table, man.indexOf(QLatin1String(".TE"), table) - table).split(QLatin1Char('\n'));
+    for (const QString &row : rows) {
+        const QString first = row.section(QLatin1Char('\t'), 0, 0);
+        bool number = false;
+        first.toInt(&number);
+        if (number && row.contains(QLatin1Char('\t')))
+            manStatuses << first;
+    }
+    const QString help = run.out.mid(run.out.indexOf(QLatin1String("Exit status"))).simplified();
+    QStringList helpStatuses;
+    static const QRegularExpression status(QStringLiteral("(?:^|[:,] )(\\d+) "));
+    for (auto m = status.globalMatch(help); m.hasNext();)
+        helpStatuses << m.next().captured(1);
+    QCOMPARE(helpStatuses, manStatuses);
 }
 
 void TestCliCommands::portalCommands_data()
@@ -595,13 +664,15 @@ void TestCliCommands::companionLogin_data()
                            << "refused" << 2 << QStringLiteral("认证失败，请重试...");
     QTest::newRow("RES 3") << QStringList { QStringLiteral("--res"), QStringLiteral("3") } << QStringList {} << QStringList {} << 3
                            << "refused" << 3 << QStringLiteral("您的设备被限制访问...");
-    QTest::newRow("RES 7") << QStringList { QStringLiteral("--res"), QStringLiteral("7") } << QStringList {} << QStringList {} << 3
-                           << "refused" << 7 << QStringLiteral("认证未通过，请重试...");
+    // A RES the companion never defined is neither a login nor a refusal (an empty one reads 0).
+    for (const char *res : { "7", "-5", "0" })
+        QTest::addRow("RES '%s'", res) << QStringList { QStringLiteral("--res"), QString::fromLatin1(res) } << QStringList {} << QStringList {} << 1
+                                       << "failed" << QString::fromLatin1(res).toInt() << QStringLiteral("无法识别伴侣的认证结果，请重试...");
     QTest::newRow("token accepted") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") } << QStringList {}
-                                    << QStringList { QStringLiteral("--token"), QStringLiteral("T0K&EN") } << 0 << "ok" << 1
+                                    << QStringList { QStringLiteral("--token-stdin") } << 0 << "ok" << 1
                                     << QStringLiteral("连接成功，您的设备已可以上网");
-    QTest::newRow("token wrong") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") } << QStringList {}
-                                 << QStringList { QStringLiteral("--token"), QStringLiteral("other") } << 3 << "refused" << 2
+    QTest::newRow("token wrong") << QStringList { QStringLiteral("--require-token"), QStringLiteral("other") } << QStringList {}
+                                 << QStringList { QStringLiteral("--token-stdin") } << 3 << "refused" << 2
                                  << QStringLiteral("认证失败，请重试...");
     QTest::newRow("link unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLink") } << QStringList {}
                                      << QStringList {} << 4 << "timeout" << 1
@@ -609,6 +680,10 @@ void TestCliCommands::companionLogin_data()
     QTest::newRow("login unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLogin") } << QStringList {}
                                       << QStringList {} << 4 << "timeout" << 2
                                       << QStringLiteral("对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试");
+    // The Wi-Fi is there but has no default route: no gateway to send to.
+    QTest::newRow("no default route") << QStringList {} << QStringList { QStringLiteral("companion/host=") } << QStringList {} << 5
+                                      << "no-network" << -1
+                                      << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
     QTest::newRow("no wifi") << QStringList {} << QStringList { QStringLiteral("device/wifiInterface=kvnone0") } << QStringList {} << 5
                              << "no-network" << -1
                              << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
@@ -628,7 +703,10 @@ void TestCliCommands::companionLogin()
     QString error;
     QVERIFY2(peer.start(peerArgs, &error), qPrintable(error));
     Settings settings(0, peer.port(), extraSettings);
-    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login") } + options);
+    // The token on standard input, as a user pipes it from a file.
+    const QByteArray input = options.contains(QStringLiteral("--token-stdin")) ? QByteArrayLiteral("T0K&EN\n") : QByteArray();
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login") } + options,
+        input);
     QCOMPARE(run.exit, exit);
     QCOMPARE(run.json.size(), 1);
     const QJsonObject o = run.json.first();
@@ -673,17 +751,8 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
     Settings settings(0, peer.port());
 
-    QProcess p;
-    p.setProcessEnvironment(cliEnvironment());
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
-    QVERIFY(p.waitForStarted());
-    QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).count("\"tick\"") >= 3, 10000);
-    ::kill(pid_t(p.processId()), signal);
-    QVERIFY(p.waitForFinished(10000));
     Run run;
-    collect(p, &run);
-    run.out.prepend(QString::fromUtf8(out));
+    QVERIFY(runStayUntilSignal(settings, 3, signal, &run));
     run.json.clear();
     for (const QString &line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8());
@@ -777,22 +846,28 @@ void TestCliCommands::companionStayNoticesLostLink_data()
 {
     QTest::addColumn<QStringList>("peerArgs");
     QTest::addColumn<int>("code");
-    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("answered");
     QTest::addColumn<QString>("silence"); // the peer's line for each unanswered poll
-    // Logged in, then every traffic query goes unanswered: three polls end in time-out 4.
+    QTest::addColumn<int>("silent"); // such lines in all, the logout sent on the loss included
+    QTest::addColumn<bool>("logoutHeard");
+    // Logged in, then every traffic query goes unanswered: three polls end in time-out 4. The
+    // companion still answers links, so the logout sent on the loss reaches it.
     QTest::newRow("queries unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqOcts") } << 4 << 0
-                                        << QStringLiteral("reqOcts");
-    // Two answered polls, then the companion is gone: three link requests end in time-out 3.
+                                        << QStringLiteral("reqOcts") << 3 << true;
+    // Two answered polls, then the companion is gone: three link requests end in time-out 3; the
+    // logout's link request goes unanswered too.
     QTest::newRow("companion gone") << QStringList { QStringLiteral("--stop-after-polls"), QStringLiteral("2") } << 3 << 2
-                                    << QStringLiteral("silent after");
+                                    << QStringLiteral("silent after") << 4 << false;
 }
 
 void TestCliCommands::companionStayNoticesLostLink()
 {
     QFETCH(QStringList, peerArgs);
     QFETCH(int, code);
-    QFETCH(int, ticks);
+    QFETCH(int, answered);
     QFETCH(QString, silence);
+    QFETCH(int, silent);
+    QFETCH(bool, logoutHeard);
     Sandbox sandbox;
     CompanionPeer peer;
     QString error;
@@ -801,19 +876,113 @@ void TestCliCommands::companionStayNoticesLostLink()
     const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") },
         {}, 60000);
     QCOMPARE(run.exit, 4);
-    int seen = 0;
-    for (const QJsonObject &o : run.json)
-        seen += o.value(QStringLiteral("event")).toString() == QLatin1String("tick") ? 1 : 0;
-    QCOMPARE(seen, ticks);
+    // One tick per second: the answered polls, then the two missed before the third ended it.
+    QList<QJsonObject> ticks;
+    for (const QJsonObject &o : run.json) {
+        if (o.value(QStringLiteral("event")).toString() == QLatin1String("tick"))
+            ticks << o;
+    }
+    QCOMPARE(ticks.size(), answered + 2);
+    QCOMPARE(ticks.last().value(QStringLiteral("seconds")).toInt(), answered + 2);
+    QCOMPARE(ticks.last().value(QStringLiteral("totalOcts")).toDouble(), 1024.0 * answered);
     const QJsonObject last = run.json.last();
     QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
     QCOMPARE(last.value(QStringLiteral("code")).toInt(), code);
     QCOMPARE(last.value(QStringLiteral("message")).toString(), QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存"));
     // The saving is in the store, as at a disconnect.
-    QCOMPARE(last.value(QStringLiteral("totalOcts")).toDouble(), 1024.0 * ticks);
-    QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(1024 * ticks));
-    // Three polls went unanswered, each waited out (no new one while one is awaited).
-    QTRY_COMPARE(peer.countLines(silence), 3);
+    QCOMPARE(last.value(QStringLiteral("totalOcts")).toDouble(), 1024.0 * answered);
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(1024 * answered));
+    QTRY_COMPARE(peer.countLines(silence), silent);
+    QCOMPARE(peer.hasLine({ QStringLiteral("reqLogout") }), logoutHeard);
+}
+
+void TestCliCommands::companionLoginFromPicture_data()
+{
+    QTest::addColumn<QString>("codeText"); // empty: the file is no picture
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("companion's code") << QStringLiteral("ZemiroToken:kelvara-test") << 0 << QStringLiteral("连接成功，您的设备已可以上网");
+    // The scan screen would offer to open it; it logs nobody in.
+    QTest::newRow("web address") << QStringLiteral("http://example.com/") << 2 << QStringLiteral("is not a companion's code");
+    QTest::newRow("not a picture") << QString() << 2 << QStringLiteral("cannot read the picture");
+}
+
+void TestCliCommands::companionLoginFromPicture()
+{
+    QFETCH(QString, codeText);
+    QFETCH(int, exit);
+    QFETCH(QString, says);
+    Sandbox sandbox;
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("code.png"));
+    QStringList peerArgs { QStringLiteral("--require-token"), QStringLiteral("ZemiroToken:kelvara-test") };
+    if (codeText.isEmpty()) {
+        QFile f(picture);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("ZemiroToken:kelvara-test\n");
+    } else {
+        peerArgs << QStringLiteral("--qr-png") << picture << QStringLiteral("--qr-text") << codeText;
+    }
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start(peerArgs, &error), qPrintable(error));
+    Settings settings(0, peer.port());
+    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
+                                                   QStringLiteral("--qr"), picture });
+    QCOMPARE(run.exit, exit);
+    QCOMPARE(run.json.size(), 1);
+    QVERIFY2(run.json.first().value(QStringLiteral("message")).toString().contains(says), qPrintable(run.out));
+    if (exit == 0)
+        QTRY_VERIFY(peer.hasLine({ QStringLiteral("reqLogin"), QStringLiteral("RES=1") })); // the token it requires
+    else
+        QVERIFY(!peer.hasLine({ QStringLiteral("reqLink") }));
+}
+
+// The statistics file on a small tmpfs that is full: the saving of a --stay connection cannot be
+// written, and the command says so instead of "ok".
+void TestCliCommands::companionStayOnFullDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting the small tmpfs of a full disk needs root");
+    Sandbox sandbox;
+    const QString documents = sandbox.documents();
+    QVERIFY(QDir().mkpath(documents));
+    if (::mount("kelvara-cli-full", QFile::encodeName(documents).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+    } unmount { QFile::encodeName(documents) };
+    {
+        global_Datas &store = global_Datas::sharedData();
+        store.createLocalDB();
+        store.insertInitDatas();
+        QVERIFY(store.updateTotalOcts(5000));
+    }
+    // Fill what is left.
+    {
+        QFile filler(documents + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+
+    CompanionPeer peer;
+    QString error;
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    Settings settings(0, peer.port());
+    Run run;
+    QVERIFY(runStayUntilSignal(settings, 2, SIGTERM, &run));
+    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    QCOMPARE(run.exit, 7);
+    QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("write-failed"));
+    QCOMPARE(last.value(QStringLiteral("exit")).toInt(), 7);
+    QCOMPARE(last.value(QStringLiteral("message")).toString(),
+        QStringLiteral("已断开 Zemiro WIFI 连接，但本次节省的流量未能保存（统计文件无法写入）"));
+    // The logout still reached the companion; the file keeps what it held.
+    QTRY_VERIFY(peer.countLines(QStringLiteral("logged out")) == 1);
+    QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(5000));
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QtTest>
 
 #include "app/Bootstrap.h"
@@ -193,6 +194,17 @@ void TestAppLaunch::launchBuildsStackWithHiddenBar()
     for (const char *library : { "WebEngine", "Multimedia", "libzbar", "kelvara_camera", "qt6keychain",
              "kelvara_keychain" })
         QVERIFY2(!mapped.contains(library), library);
+
+    // Once the start screen is up, the web engine is made ready in the background for the first
+    // page a mode shows; the camera and the keychain still wait for their first use.
+    const auto mappedNow = [] {
+        QFile m(QStringLiteral("/proc/self/maps"));
+        return m.open(QIODevice::ReadOnly) ? m.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNow().contains("kelvara_webengine"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(mappedNow().contains("libQt6WebEngineCore"), 10000);
+    for (const char *library : { "kelvara_camera", "kelvara_keychain" })
+        QVERIFY2(!mappedNow().contains(library), library);
 }
 
 void TestAppLaunch::modeListLayout_data()
@@ -280,7 +292,25 @@ void TestAppLaunch::modeListLayout()
         auto *usage = cell->findChild<QLabel *>(QStringLiteral("usage"));
         QCOMPARE(usage->geometry(), usageFrame);
         QCOMPARE(usage->font().pixelSize(), usagePixels);
-        QVERIFY(usage->text().startsWith(QStringLiteral("使用说明：\n 1、")));
+        // The text as written; word joiners (not drawn) keep the lines' last characters together.
+        QVERIFY(QString(usage->text()).remove(QChar(0x2060)).startsWith(QStringLiteral("使用说明：\n 1、")));
+        // No line of the usage text, as the label wraps it, holds a single character.
+        for (const QString &paragraph : usage->text().split(u'\n')) {
+            QTextLayout layout(paragraph, usage->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(usage->contentsRect().width());
+            layout.endLayout();
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                const QTextLine line = layout.lineAt(i);
+                QString shown = paragraph.mid(line.textStart(), line.textLength()).trimmed();
+                shown.remove(QChar(0x2060));
+                QVERIFY2(shown.size() != 1, qPrintable(QStringLiteral("\"%1\" alone in \"%2\"").arg(shown, paragraph)));
+            }
+        }
         QCOMPARE(usage->palette().color(QPalette::WindowText), QColor::fromRgbF(0.18f, 0.17f, 0.17f));
     }
     // Rows past the three the list has are empty cells.

@@ -269,7 +269,8 @@ void TestCompanionLink::lostLinkEndsConnection()
     QVERIFY(AlertView::visibleAlerts().isEmpty());
     // The third ends it: the user is told, the screen is back to disconnected, the saving stored.
     QTRY_VERIFY_WITH_TIMEOUT(!r->gConnected(), 5000);
-    QCOMPARE(peer.countLines(silence), 3);
+    // Three polls, and the logout sent all the same on the loss.
+    QTRY_COMPARE(peer.countLines(silence), 4);
     AlertView *a = lastAlert();
     QVERIFY(a);
     QVERIFY(a->isVisible());

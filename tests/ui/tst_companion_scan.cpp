@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -18,6 +19,8 @@
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "scan/ui/ScanDelegate.h"
+#include "app/ui/MenuLeftView.h"
+#include "platform/ui/SideMenuContainer.h"
 #include "scan/ui/ScanView.h"
 #include "tst_companion_fixture.h"
 
@@ -59,6 +62,22 @@ struct ScanFixture {
     ScanView *scan = nullptr;
 };
 
+// Light and dark pixels in the top 20 points of the window as drawn: the status bar's marks and
+// the ground beneath them.
+std::pair<int, int> statusBarPixels(AppWindow *window)
+{
+    const QImage shot = window->grab(QRect(0, 0, window->width(), 20)).toImage();
+    int light = 0, dark = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const int v = qGray(shot.pixel(x, y));
+            light += v >= 200;
+            dark += v <= 80;
+        }
+    }
+    return { light, dark };
+}
+
 } // namespace
 
 class TestCompanionScan : public QObject
@@ -83,6 +102,8 @@ private slots:
     void scanLineSweeps();
     void statusBarIsLightOnTheDarkScreen_data();
     void statusBarIsLightOnTheDarkScreen();
+    void statusBarAfterScanFromLeftMenu_data();
+    void statusBarAfterScanFromLeftMenu();
     void withoutCameraReadsAPicture();
     void pictureDialog_data();
     void pictureDialog();
@@ -346,24 +367,49 @@ void TestCompanionScan::statusBarIsLightOnTheDarkScreen()
     ScanFixture f(profile);
     // The marks of the bar (signal, network, time, battery) in the top 20 points of what is shown:
     // light on the screen's dark ground, which shows through everywhere else.
-    const auto inkAndGround = [&f] {
-        const QImage shot = f.window->grab(QRect(0, 0, f.window->width(), 20)).toImage();
-        int light = 0, dark = 0;
-        for (int y = 0; y < shot.height(); ++y) {
-            for (int x = 0; x < shot.width(); ++x) {
-                const int v = qGray(shot.pixel(x, y));
-                light += v >= 200;
-                dark += v <= 80;
-            }
-        }
-        return std::pair { light, dark };
-    };
-    const auto [light, dark] = inkAndGround();
+    const auto [light, dark] = statusBarPixels(f.window.get());
     QVERIFY2(light >= 60, qPrintable(QString::number(light)));
     QVERIFY2(dark > 10 * light, qPrintable(QString::number(dark)));
     // Back on the light screen beneath, the bar is dark again.
     f.scan->dismissViewControllerAnimated(false);
     QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
+}
+
+void TestCompanionScan::statusBarAfterScanFromLeftMenu_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("short-phone") << "short-phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+// The scan screen opened from the left menu comes up while the menu is still closing: the bar is
+// light over the camera screen all the same, and dark again back on the companion screen.
+void TestCompanionScan::statusBarAfterScanFromLeftMenu()
+{
+    QFETCH(QString, profile);
+    CompanionScreen s(profile, QStringLiteral("7.0"));
+    s.container->setAnimationDuration(0.25);
+    s.container->setMenuPreferredStatusBarLight(true); // as the mode selection screen sets it on system 7+
+    s.container->presentLeftMenuViewController();
+    QTRY_VERIFY(s.container->isLeftMenuVisible());
+    QTRY_COMPARE(s.window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
+
+    QTableWidget *tab = s.left->menuTab();
+    QTest::mouseClick(tab->viewport(), Qt::LeftButton, {}, tab->visualItemRect(tab->item(1, 0)).center());
+    QTRY_VERIFY(s.root->qrcodeScanner() && s.root->qrcodeScanner()->isVisible());
+    QTRY_VERIFY(!s.container->isLeftMenuVisible());
+    QTest::qWait(400); // past the menu's closing
+    QCOMPARE(s.window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
+    const auto [light, dark] = statusBarPixels(s.window.get());
+    QVERIFY2(light >= 60 && dark > 10 * light, qPrintable(QStringLiteral("%1 light, %2 dark").arg(light).arg(dark)));
+
+    QTest::mouseClick(s.root->qrcodeScanner()->cancleScan(), Qt::LeftButton);
+    QTRY_VERIFY(!s.root->qrcodeScanner()->isVisible());
+    QCOMPARE(s.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
+    const auto [lightAfter, darkAfter] = statusBarPixels(s.window.get());
+    QVERIFY2(darkAfter >= 60 && lightAfter > 10 * darkAfter,
+        qPrintable(QStringLiteral("%1 light, %2 dark").arg(lightAfter).arg(darkAfter)));
 }
 
 void TestCompanionScan::withoutCameraReadsAPicture()

@@ -17,7 +17,20 @@
 #include "platform/ui/PopTipView.h"
 #include "platform/ui/Style.h"
 #include "platform/ui/WebView.h"
+#include "common/RecordingPresenter.h"
 #include "tst_companion_fixture.h"
+
+namespace {
+
+// A desktop that takes web addresses but has no browser to open them with.
+class NoBrowser final : public UrlHandler
+{
+public:
+    bool openUrl(const QUrl &) override { return false; }
+    bool canOpenUrl(const QUrl &) const override { return true; }
+};
+
+} // namespace
 
 using namespace companiontest;
 
@@ -391,6 +404,8 @@ void TestCompanionScreen::bannerRequestAndPolicy_data()
     QTest::newRow("tapped https link") << QUrl("https://ad.test/offer") << link << true << false << true;
     QTest::newRow("tapped mailto link") << QUrl("mailto:ads@ad.test") << link << true << false << true;
     QTest::newRow("system cannot open") << QUrl("https://ad.test/offer") << link << false << true << false;
+    // The desktop takes the scheme but finds no browser when asked to open it.
+    QTest::newRow("no browser") << QUrl("https://ad.test/offer") << link << true << true << false;
     QTest::newRow("page itself") << QUrl("http://banner.test/?appId=iphone") << other << true << true << false;
     QTest::newRow("redirect") << QUrl("https://ad.test/next") << other << true << true << false;
     QTest::newRow("tapped file link stays in the banner") << QUrl("file:///etc/passwd") << link << true << true << false;
@@ -406,12 +421,23 @@ void TestCompanionScreen::bannerRequestAndPolicy()
     QFETCH(bool, opened);
     CompanionScreen s;
     AppConfig::instance().set(QStringLiteral("banner/host"), QStringLiteral("banner.test"));
+    const bool noBrowser = QByteArray(QTest::currentDataTag()) == "no browser";
     RecordingUrlHandler urls([systemCanOpen](const QUrl &) { return systemCanOpen; });
+    NoBrowser desktopWithoutBrowser;
+    if (noBrowser)
+        UrlOpener::setHandler(&desktopWithoutBrowser);
+    RecordingPresenter presenter;
+    PromptPresenter *const before = PromptPresenter::current();
+    PromptPresenter::setCurrent(&presenter);
     RootView *r = s.root;
     r->switchConnected(true);
     QTRY_COMPARE(r->adBanner()->url(), QUrl(QStringLiteral("http://banner.test/?appId=iphone")));
     QCOMPARE(r->adBanner()->simulateNavigationRequest(url, NavigationType(type)), loadsInPlace);
+    PromptPresenter::setCurrent(before);
+    UrlOpener::setHandler(&urls);
     QCOMPARE(urls.opened.contains(url), opened);
+    // One behaviour: what the banner shows itself is not also said to have failed.
+    QVERIFY2(!presenter.tips.contains(UrlOpener::notOpenedTip()), qPrintable(presenter.tips.join(u',')));
 }
 
 void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()

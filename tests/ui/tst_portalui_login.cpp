@@ -99,6 +99,7 @@ private slots:
     void validation_data();
     void validation();
     void fullLoginAndLogout();
+    void successTipReplacesErrorTip();
     void successTipOverOnlinePage();
     void refusedLogin();
     void secondTapDuringExchange();
@@ -288,6 +289,30 @@ void TestPortalUiLogin::fullLoginAndLogout()
     // The fields keep what the user typed.
     QCOMPARE(m_login->accountTextField()->text(), kSpacedAccount);
     QCOMPARE(m_login->passwordTextField()->text(), kSpacedPassword);
+}
+
+// A login right after an error tip: the error tip, still on screen, gives way to the success tip.
+void TestPortalUiLogin::successTipReplacesErrorTip()
+{
+    PromptPresenter::setCurrent(UiPromptPresenter::instance());
+    typeLogin(QStringLiteral("12300000000"), kPassword);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    const auto windowTips = [this] {
+        QStringList shown;
+        for (ProgressHUD *hud : ProgressHUD::allHUDsForView(m_window.get())) {
+            if (hud->isVisible())
+                shown << hud->labelText();
+        }
+        return shown;
+    };
+    QCOMPARE(windowTips(), QStringList { QStringLiteral("密码账号不正确") });
+    QTest::qWait(500);
+    typeLogin(kAccount, kPassword);
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    m_window->finishTransition();
+    QCOMPARE(windowTips(), QStringList { QStringLiteral("登陆成功") });
 }
 
 // The success tip is asked for just before the online page comes up: it must stay over the page,

@@ -412,6 +412,9 @@ void TestPortalUiOnline::aboutBox()
     QCOMPARE(lines.at(1), QStringLiteral("1.0.0"));
     QCOMPARE(lines.at(2), QString());
     QVERIFY(lines.at(3).contains(QRegularExpression(QStringLiteral("\\d{4}"))));
+    // The UI speaks Chinese: no English beside the product's name.
+    const QString words = QString(alerts.first()->message()).remove(QStringLiteral("Kelvara"));
+    QVERIFY2(!words.contains(QRegularExpression(QStringLiteral("[A-Za-z]{2,}"))), qPrintable(words));
 }
 
 void TestPortalUiOnline::cancelKeepsPage()

@@ -56,13 +56,18 @@ private slots:
         ProgressHUD::showSoftTip(QStringLiteral("没有窗口"));
     }
 
-    void onlyFirstOfTwoSoftTips()
+    void laterSoftTipReplacesEarlier()
     {
         ProgressHUD::showSoftTip(QStringLiteral("第一条"));
+        QPointer<ProgressHUD> first = ProgressHUD::allHUDsForView(m_window).value(0);
+        QVERIFY(first);
+        QTest::qWait(500);
         ProgressHUD::showSoftTip(QStringLiteral("第二条"));
+        QVERIFY(!first || !first->isVisible());
         const auto huds = ProgressHUD::allHUDsForView(m_window);
         QCOMPARE(huds.size(), 1);
-        QCOMPARE(huds.first()->labelText(), QStringLiteral("第一条"));
+        QCOMPARE(huds.first()->labelText(), QStringLiteral("第二条"));
+        QVERIFY(huds.first()->isVisible());
         QTest::qWait(350); // let it fade in for the picture
         saveScreenshot(m_window, QStringLiteral("uiplatform-phone-softtip"));
         QCOMPARE(huds.first()->mode(), ProgressHUD::Text);
