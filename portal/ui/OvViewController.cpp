@@ -290,8 +290,8 @@ void OvViewController::prepareHomePage()
 {
     if (m_preparedPage || !isVisible() || presentedViewController())
         return;
-    QWidget *window = this->window();
-    if (!qobject_cast<AppWindow *>(window))
+    auto *window = qobject_cast<AppWindow *>(this->window());
+    if (!window)
         return;
     // Made where presenting puts it, in the window and at its size, so nothing is styled twice.
     auto *page = new OvHomePageForIphoneViewController(window);
@@ -299,7 +299,7 @@ void OvViewController::prepareHomePage()
     // At the bottom of the window's stack until presented: the status bar and any overlay stay
     // where they are, with nothing to raise (and repaint) again.
     page->lower();
-    page->setGeometry(window->rect());
+    page->setGeometry(window->frameRect());
     page->prepareView();
     m_preparedPage = page;
 }
