@@ -192,6 +192,7 @@ void RootView::buildScreen()
     m_ui->valueTotleSaveFlow->setText(FormatOctsStr(gOcts()));
 
     m_ui->adBanner->setDelegate(this);
+    m_ui->adBanner->setScrollIndicatorsHidden(true);
     m_ui->adBanner->hide();
 }
 
