@@ -1,11 +1,15 @@
 // Geometry accessors, layer animations, waiting view animations, decorations and named images.
+#include <QListWidget>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/KineticList.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/Animations.h"
 #include "support/ui/GeometryAddition.h"
@@ -336,6 +340,40 @@ private slots:
         view.stopAnimating();
         QVERIFY(!view.isAnimating());
         QCOMPARE(view.displayedImageName(), a);
+    }
+
+    // A finger's flick up a long list scrolls it on after the finger has left, and a row that
+    // was under the finger is not taken for tapped.
+    void kineticListScrollsByFlick()
+    {
+        QListWidget list;
+        list.resize(200, 300);
+        for (int i = 0; i < 200; ++i)
+            list.addItem(QStringLiteral("第 %1 行").arg(i));
+        KineticList::install(&list);
+        int clicks = 0;
+        connect(&list, &QListWidget::itemClicked, &list, [&clicks] { ++clicks; });
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QScrollBar *bar = list.verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        QWidget *viewport = list.viewport();
+        QPoint at(100, 250);
+        QTest::touchEvent(viewport, finger).press(0, at, viewport);
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(16);
+            at.ry() -= 30;
+            QTest::touchEvent(viewport, finger).move(0, at, viewport);
+        }
+        QTest::touchEvent(viewport, finger).release(0, at, viewport);
+        const int atRelease = bar->value();
+        QVERIFY(atRelease > 0);
+        // Kinetic: it goes on beyond where the finger left it.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > atRelease + 20, 3000);
+        QCOMPARE(clicks, 0);
+        QVERIFY(list.selectedItems().isEmpty());
     }
 };
 
