@@ -119,6 +119,10 @@ private slots:
     void smsUnavailable();
     void keyboardMove_data();
     void keyboardMove();
+    void keyboardCoveringAField_data();
+    void keyboardCoveringAField();
+    void backIsTheBackButton_data();
+    void backIsTheBackButton();
     void layout_data();
     void layout();
     void returnKeys();
@@ -717,6 +721,68 @@ void TestPortalUiLogin::keyboardMove()
     m_login->keyboardWillShow(duration, 0);
     m_login->keyboardWillHide(duration, 7);
     QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::keyboardCoveringAField_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("keyboardHeight"); // from the window's bottom; 0: shown, no place told
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("phone, a phone keyboard") << QStringLiteral("phone") << 216 << true;
+    QTest::newRow("phone, a strip below the fields") << QStringLiteral("phone") << 40 << false;
+    QTest::newRow("phone, no place told") << QStringLiteral("phone") << 0 << true;
+    QTest::newRow("tablet, a tablet keyboard") << QStringLiteral("tablet") << 264 << false;
+    QTest::newRow("tablet, a tall keyboard") << QStringLiteral("tablet") << 560 << true;
+}
+
+void TestPortalUiLogin::keyboardCoveringAField()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, keyboardHeight);
+    QFETCH(bool, moves);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    showLoginScreen();
+    const int boxTop = m_login->loginBoxBgView()->y();
+    const QRect keyboard = keyboardHeight
+        ? QRect(0, m_window->height() - keyboardHeight, m_window->width(), keyboardHeight)
+        : QRect();
+    m_login->inputMethodKeyboard(true, keyboard);
+    if (moves) {
+        QTRY_COMPARE(m_login->y(), 10 - boxTop);
+        // The keyboard telling its place again while the view is up changes nothing.
+        m_login->inputMethodKeyboard(true, keyboard);
+        QTest::qWait(50);
+        QCOMPARE(m_login->y(), 10 - boxTop);
+    } else {
+        QTest::qWait(400);
+        QCOMPARE(m_login->y(), 0);
+    }
+    m_login->inputMethodKeyboard(false, QRect());
+    QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::backIsTheBackButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Back") << int(Qt::Key_Back);
+    QTest::newRow("Esc, typing in a field") << int(Qt::Key_Escape);
+}
+
+void TestPortalUiLogin::backIsTheBackButton()
+{
+    QFETCH(int, key);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), QStringLiteral("phone")));
+    showLoginScreen();
+    int backs = 0;
+    connect(m_login->btnGoBack(), &QPushButton::clicked, m_login, [&backs] { ++backs; });
+    QWidget *target = m_window.get();
+    if (key == Qt::Key_Escape) {
+        m_login->accountTextField()->setFocus();
+        target = m_login->accountTextField();
+    }
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(backs, 1);
+    QTRY_VERIFY(!m_root->presentedViewController());
 }
 
 void TestPortalUiLogin::layout_data()
