@@ -47,6 +47,12 @@ ScreenFit::Choice ScreenFit::apply(bool fullScreenAsked)
     screen.platform = QGuiApplication::platformName().toLatin1();
     screen.phoneShell = runsInPhoneShell();
     const Choice choice = choose(screen, AppConfig::instance().deviceProfile(), fullScreenAsked);
+    applyChoice(choice);
+    return choice;
+}
+
+void ScreenFit::applyChoice(const Choice &choice)
+{
     DeviceInfo::setAutoProfile(choice.profile);
     s_fillsScreen = choice.fullScreen;
     // Qt has no public way to set its scale factor once the application object exists, and the
@@ -55,7 +61,6 @@ ScreenFit::Choice ScreenFit::apply(bool fullScreenAsked)
     // own output scale. Checked against Qt 6.4.
     if (!qFuzzyCompare(choice.scale, 1.0))
         QHighDpiScaling::setGlobalFactor(QHighDpiScaling::factor(static_cast<QScreen *>(nullptr)) * choice.scale);
-    return choice;
 }
 
 bool ScreenFit::fillsScreen()

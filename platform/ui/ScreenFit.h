@@ -33,6 +33,8 @@ public:
     // Applies the choice for the primary screen to this process. Runs once the application object
     // exists and before the first window is made.
     static Choice apply(bool fullScreenAsked);
+    // Applies a given choice (phone pictures on the offscreen platform), under the same conditions.
+    static void applyChoice(const Choice &choice);
 
     // Whether the window takes the whole screen (decided by apply(); false in screen tests).
     static bool fillsScreen();
