@@ -7,9 +7,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KineticList.h"
+#include "platform/ui/ScreenFit.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/Animations.h"
 #include "support/ui/GeometryAddition.h"
@@ -374,6 +376,73 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bar->value() > atRelease + 20, 3000);
         QCOMPARE(clicks, 0);
         QVERIFY(list.selectedItems().isEmpty());
+    }
+
+    // Which layout, whether the window takes the screen, and how far the frame is scaled.
+    void screenFitChoice_data()
+    {
+        using P = AppConfig::DeviceProfile;
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QByteArray>("platform");
+        QTest::addColumn<bool>("phoneShell");
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("fullScreenAsked");
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("phone 360x720, Wayland") << QSize(360, 720) << QByteArray("wayland") << false << int(P::Auto)
+                                                << false << int(P::Phone4Inch) << true << 1.125;
+        QTest::newRow("phone 360x720, X11") << QSize(360, 720) << QByteArray("xcb") << false << int(P::Auto) << false
+                                            << int(P::Phone4Inch) << true << 1.125;
+        QTest::newRow("short phone profile on 360x720") << QSize(360, 720) << QByteArray("wayland") << false
+                                                        << int(P::ShortPhone) << false << int(P::ShortPhone) << true
+                                                        << 1.125;
+        QTest::newRow("tall narrow phone: height decides") << QSize(412, 600) << QByteArray("wayland") << false
+                                                           << int(P::Auto) << false << int(P::Phone4Inch) << true
+                                                           << 600.0 / 568;
+        QTest::newRow("tablet 800x1280 in a phone shell") << QSize(800, 1280) << QByteArray("wayland") << true
+                                                          << int(P::Auto) << false << int(P::Tablet) << true
+                                                          << 800.0 / 768;
+        QTest::newRow("desktop: a window of the profile's size")
+            << QSize(1920, 1080) << QByteArray("xcb") << false << int(P::Auto) << false << int(P::Tablet) << false
+            << 1.0;
+        QTest::newRow("desktop, --fullscreen, landscape") << QSize(1920, 1080) << QByteArray("wayland") << false
+                                                          << int(P::Phone4Inch) << true << int(P::Phone4Inch) << true
+                                                          << 1080.0 / 568;
+        QTest::newRow("tablet profile on a phone: not shrunk") << QSize(360, 720) << QByteArray("wayland") << false
+                                                               << int(P::Tablet) << true << int(P::Tablet) << true
+                                                               << 1.0;
+        QTest::newRow("landscape phone: not shrunk") << QSize(720, 360) << QByteArray("wayland") << false
+                                                     << int(P::Auto) << false << int(P::Phone4Inch) << true << 1.0;
+        QTest::newRow("offscreen keeps the frame") << QSize(360, 720) << QByteArray("offscreen") << false
+                                                   << int(P::Auto) << true << int(P::Phone4Inch) << false << 1.0;
+        QTest::newRow("no screen") << QSize() << QByteArray("wayland") << false << int(P::Auto) << true
+                                   << int(P::Phone4Inch) << false << 1.0;
+    }
+    void screenFitChoice()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QByteArray, platform);
+        QFETCH(bool, phoneShell);
+        QFETCH(int, configured);
+        QFETCH(bool, fullScreenAsked);
+        QFETCH(int, profile);
+        QFETCH(bool, fullScreen);
+        QFETCH(double, scale);
+        ScreenFit::Screen s;
+        s.size = screen;
+        s.platform = platform;
+        s.phoneShell = phoneShell;
+        const ScreenFit::Choice choice
+            = ScreenFit::choose(s, AppConfig::DeviceProfile(configured), fullScreenAsked);
+        QCOMPARE(int(choice.profile), profile);
+        QCOMPARE(choice.fullScreen, fullScreen);
+        QCOMPARE(choice.scale, scale);
+        // Scaled, the frame never leaves the screen it fills.
+        if (choice.scale > 1.0) {
+            const QSizeF frame = QSizeF(DeviceInfo::boundsOf(choice.profile)) * choice.scale;
+            QVERIFY(frame.width() <= screen.width() + 1e-9 && frame.height() <= screen.height() + 1e-9);
+        }
     }
 };
 
