@@ -1,9 +1,9 @@
 #include "platform/ui/AppWindow.h"
 
 #include <QChildEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTime>
@@ -520,7 +520,8 @@ void AppWindow::scheduleMarginColor()
         pixel.fill(Qt::white);
         // Rendering paints the screen again, which must not ask for another reading.
         m_sampling = true;
-        top->render(&pixel, QPoint(), QRegion(1, top->height() - 1, 1, 1), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        top->render(&pixel, QPoint(), QRegion(1, top->height() - 1, 1, 1),
+                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
         m_sampling = false;
         const QColor colour = pixel.pixelColor(0, 0);
         if (colour != m_marginColor) {
