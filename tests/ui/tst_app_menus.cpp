@@ -60,6 +60,13 @@ struct MenuFixture {
         window.reset();
         AppConfig::instance().reset();
     }
+    // Opens the left menu for the delegate and waits until it stands still.
+    bool openLeftMenu(LeftMenuDelegate *delegate) const
+    {
+        left->setDelegate(delegate);
+        container->presentLeftMenuViewController();
+        return QTest::qWaitFor([this] { return container->isLeftMenuVisible() && !container->isAnimating(); });
+    }
     void tapRow(int row) const
     {
         QTableWidget *tab = left->menuTab();
@@ -276,10 +283,7 @@ void TestAppMenus::dragOverRowIsNoTap()
     QFETCH(int, endRow);
     MenuFixture f(QStringLiteral("phone"));
     RecordingDelegate delegate;
-    f.left->setDelegate(&delegate);
-    f.container->presentLeftMenuViewController();
-    QTRY_VERIFY(f.container->isLeftMenuVisible());
-    QTRY_VERIFY(!f.container->isAnimating());
+    QVERIFY(f.openLeftMenu(&delegate));
 
     QTableWidget *tab = f.left->menuTab();
     QWidget *viewport = tab->viewport();
@@ -313,10 +317,7 @@ void TestAppMenus::touchTapOnRowIsATap()
 {
     MenuFixture f(QStringLiteral("phone"));
     RecordingDelegate delegate;
-    f.left->setDelegate(&delegate);
-    f.container->presentLeftMenuViewController();
-    QTRY_VERIFY(f.container->isLeftMenuVisible());
-    QTRY_VERIFY(!f.container->isAnimating());
+    QVERIFY(f.openLeftMenu(&delegate));
 
     QTableWidget *tab = f.left->menuTab();
     const QPoint at = tab->visualItemRect(tab->item(1, 0)).center();
