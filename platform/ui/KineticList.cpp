@@ -6,10 +6,11 @@
 #include <QScroller>
 
 KineticList::KineticList(QAbstractItemView *view)
-    : QObject(view)
+    : QObject(view->viewport())
     , m_view(view)
+    , m_viewport(view->viewport())
 {
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
 }
 
 KineticList *KineticList::install(QAbstractItemView *view)
@@ -22,7 +23,7 @@ KineticList *KineticList::install(QAbstractItemView *view)
 
 bool KineticList::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport())
+    if (watched != m_viewport)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -55,9 +56,9 @@ bool KineticList::eventFilter(QObject *watched, QEvent *event)
         // nothing; then the press's highlight goes.
         QMouseEvent away(QEvent::MouseButtonRelease, QPointF(-1, -1), mouse->scenePosition(), mouse->globalPosition(),
             mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
-        m_view->viewport()->removeEventFilter(this);
-        QCoreApplication::sendEvent(m_view->viewport(), &away);
-        m_view->viewport()->installEventFilter(this);
+        m_viewport->removeEventFilter(this);
+        QCoreApplication::sendEvent(m_viewport, &away);
+        m_viewport->installEventFilter(this);
         m_view->clearSelection();
         return true;
     }

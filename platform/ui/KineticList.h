@@ -4,6 +4,7 @@
 #include <QPoint>
 
 class QAbstractItemView;
+class QWidget;
 
 // A list that behaves as a phone's: kinetic scrolling by touch (QScroller), and a press, by
 // finger or mouse, that travels as far as a drag is no tap: it reports no click and leaves no
@@ -14,7 +15,7 @@ class KineticList final : public QObject
     Q_DISABLE_COPY_MOVE(KineticList)
 
 public:
-    // The helper lives as long as the view.
+    // The helper lives as long as the view's viewport.
     static KineticList *install(QAbstractItemView *view);
 
 protected:
@@ -24,6 +25,8 @@ private:
     explicit KineticList(QAbstractItemView *view);
 
     QAbstractItemView *m_view;
+    // Compared, never used, while the view is taken apart.
+    QWidget *m_viewport;
     QPoint m_pressPos;
     bool m_pressed = false;
     bool m_dragged = false;
