@@ -23,7 +23,10 @@ ScreenFit::Choice ScreenFit::choose(const Screen &screen, AppConfig::DeviceProfi
     const bool virtualScreen = screen.platform == "offscreen" || screen.platform == "minimal";
     if (virtualScreen || screen.size.isEmpty())
         return choice;
-    choice.fullScreen = fullScreenAsked || screen.phoneShell || shortSide < kTabletShortSide;
+    // A phone-sized Wayland screen is a phone's (its shells run every app fullscreen); a small X11
+    // screen is more likely a virtual one on a desktop, and there a phone says so by its shell.
+    choice.fullScreen = fullScreenAsked || screen.phoneShell
+                        || (screen.platform.startsWith("wayland") && shortSide < kTabletShortSide);
 
     // A window on a desktop keeps the profile's exact size.
     if (!choice.fullScreen)

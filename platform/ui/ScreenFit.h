@@ -6,10 +6,11 @@
 #include "platform/core/AppConfig.h"
 
 // How the app's one window meets the screen it runs on. The screens are laid out in fixed frames
-// of their profile's size in points. On a phone (or with --fullscreen) the window takes the whole
-// screen and the frame is scaled up uniformly until it fits (through Qt's own device-independent
-// pixels, so text, pictures, input and the web views scale alike); the window's colour fills the
-// rest. On a desktop the window keeps the profile's exact size.
+// of their profile's size in points. On a phone (a phone shell, or a Wayland screen of a phone's
+// size) or with --fullscreen the window takes the whole screen and the frame is scaled up
+// uniformly until it fits (through Qt's own device-independent pixels, so text, pictures, input
+// and the web views scale alike); the top screen's colour fills the rest. On a desktop the window
+// keeps the profile's exact size.
 class ScreenFit final
 {
 public:

@@ -392,8 +392,11 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::newRow("phone 360x720, Wayland") << QSize(360, 720) << QByteArray("wayland") << false << int(P::Auto)
                                                 << false << int(P::Phone4Inch) << true << 1.125;
-        QTest::newRow("phone 360x720, X11") << QSize(360, 720) << QByteArray("xcb") << false << int(P::Auto) << false
-                                            << int(P::Phone4Inch) << true << 1.125;
+        QTest::newRow("phone-sized X11 screen: a window") << QSize(360, 720) << QByteArray("xcb") << false
+                                                          << int(P::Auto) << false << int(P::Phone4Inch) << false
+                                                          << 1.0;
+        QTest::newRow("X11 phone shell") << QSize(360, 720) << QByteArray("xcb") << true << int(P::Auto) << false
+                                         << int(P::Phone4Inch) << true << 1.125;
         QTest::newRow("short phone profile on 360x720") << QSize(360, 720) << QByteArray("wayland") << false
                                                         << int(P::ShortPhone) << false << int(P::ShortPhone) << true
                                                         << 1.125;
