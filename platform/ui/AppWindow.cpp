@@ -15,6 +15,7 @@
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ScreenFit.h"
+#include "platform/ui/TouchTargets.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
@@ -181,6 +182,7 @@ AppWindow::AppWindow(QWidget *parent)
     setPalette(pal);
     m_statusBar = new StatusBarView(this);
     m_statusBar->setGeometry(frameRect().x(), frameRect().y(), frameRect().width(), 20);
+    TouchTargets::install(this);
     windows().append(this);
 }
 

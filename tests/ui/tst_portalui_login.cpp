@@ -1,3 +1,4 @@
+#include <QPointingDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/TouchTargets.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/SmsComposer.h"
 #include "platform/ui/UiPromptPresenter.h"
@@ -121,6 +123,8 @@ private slots:
     void keyboardMove();
     void keyboardCoveringAField_data();
     void keyboardCoveringAField();
+    void fingerReachesTheSmallBackButton_data();
+    void fingerReachesTheSmallBackButton();
     void backIsTheBackButton_data();
     void backIsTheBackButton();
     void layout_data();
@@ -759,6 +763,57 @@ void TestPortalUiLogin::keyboardCoveringAField()
     }
     m_login->inputMethodKeyboard(false, QRect());
     QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::fingerReachesTheSmallBackButton_data()
+{
+    QTest::addColumn<bool>("byFinger");
+    QTest::addColumn<QPoint>("offset"); // from the button's left edge, middle height
+    QTest::addColumn<int>("dragBy");    // how far the finger then slides to the right
+    QTest::addColumn<bool>("goesBack");
+    QTest::newRow("finger, 3 points beside it") << true << QPoint(-3, 0) << 0 << true;
+    QTest::newRow("finger, on it") << true << QPoint(10, 0) << 0 << true;
+    QTest::newRow("finger, 3 points beside it, then a drag") << true << QPoint(-3, 0) << 60 << false;
+    QTest::newRow("finger, too far away") << true << QPoint(-12, 0) << 0 << false;
+    QTest::newRow("mouse, 3 points beside it") << false << QPoint(-3, 0) << 0 << false;
+}
+
+// The back button is 30 points wide, 6 mm on a 4-inch phone's 320 points across 50 mm: a finger's
+// tap beside it counts, up to the 7 mm target (here fixed at 40 points).
+void TestPortalUiLogin::fingerReachesTheSmallBackButton()
+{
+    QFETCH(bool, byFinger);
+    QFETCH(QPoint, offset);
+    QFETCH(int, dragBy);
+    QFETCH(bool, goesBack);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), QStringLiteral("phone")));
+    showLoginScreen();
+    auto *targets = m_window->findChild<TouchTargets *>();
+    QVERIFY(targets);
+    targets->setMinimumSide(40);
+    QPushButton *back = m_login->btnGoBack();
+    QCOMPARE(back->size(), QSize(30, 30));
+    int backs = 0;
+    connect(back, &QPushButton::clicked, m_login, [&backs] { ++backs; });
+    QWidget *screen = m_login;
+    const QPoint at = back->geometry().topLeft() + QPoint(0, 15) + offset;
+    QVERIFY(!back->geometry().contains(at) || offset.x() >= 0);
+    if (byFinger) {
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        QTest::touchEvent(screen, finger).press(0, at, screen);
+        for (int step = 1; step <= 4 && dragBy; ++step) {
+            QTest::qWait(10);
+            QTest::touchEvent(screen, finger).move(0, at + QPoint(dragBy * step / 4, 0), screen);
+        }
+        QTest::touchEvent(screen, finger).release(0, at + QPoint(dragBy, 0), screen);
+    } else {
+        QTest::mouseClick(screen, Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(backs, goesBack ? 1 : 0);
+    if (goesBack)
+        QTRY_VERIFY(!m_root->presentedViewController());
+    else
+        QCOMPARE(m_root->presentedViewController(), m_login);
 }
 
 void TestPortalUiLogin::backIsTheBackButton_data()
