@@ -373,6 +373,14 @@ void RootView::navbarLeftButtonClick()
     }
 }
 
+bool RootView::backRequested()
+{
+    if (gConnected())
+        return false;
+    navbarLeftButtonClick();
+    return true;
+}
+
 void RootView::didLinked4Login()
 {
     m_session->didLinked4Login();

@@ -100,11 +100,19 @@ void TestAppEndToEnd::companionThenPortal()
     RootViewController *root = app.viewController();
     savePhoneScreenshot(app.window(), "start");
 
-    // Companion mode: connect, two traffic polls, disconnect through the left menu, back.
+    // Companion mode: Back while disconnected returns to the start screen.
     tapModeRow(root, RootViewController::CompanionSection);
     SideMenuContainer *container = root->mv_SideMenu();
     QCOMPARE(root->presentedViewController(), container);
     RootView *companion = root->companionView();
+    QTRY_VERIFY(companion->isVisible());
+    QTRY_VERIFY(!app.window()->isTransitioning());
+    QTest::keyClick(app.window(), Qt::Key_Back);
+    QTRY_VERIFY(!root->presentedViewController());
+
+    // Connect, two traffic polls, disconnect through the left menu, back.
+    tapModeRow(root, RootViewController::CompanionSection);
+    QCOMPARE(root->presentedViewController(), container);
     QTRY_VERIFY(companion->isVisible());
     companion->connectButtonClicked();
     QTRY_VERIFY_WITH_TIMEOUT(companion->gConnected(), 10000);
@@ -113,6 +121,11 @@ void TestAppEndToEnd::companionThenPortal()
     QVERIFY(companion->gUpOcts() >= 200 && companion->gUpOcts() % 100 == 0);
     QCOMPARE(companion->gDownOcts(), 2 * companion->gUpOcts());
     savePhoneScreenshot(app.window(), "companion-connected");
+    // Connected, Back leaves nothing: leaving needs a disconnect.
+    QTest::keyClick(app.window(), Qt::Key_Back);
+    QVERIFY(!app.window()->isTransitioning());
+    QCOMPARE(root->presentedViewController(), container);
+    QVERIFY(!container->isLeftMenuVisible());
 
     companion->navbarLeftButtonClick(); // connected: opens the left menu
     QTRY_VERIFY(container->isLeftMenuVisible());
