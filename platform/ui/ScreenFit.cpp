@@ -17,8 +17,8 @@ ScreenFit::Choice ScreenFit::choose(const Screen &screen, AppConfig::DeviceProfi
     const int shortSide = std::min(screen.size.width(), screen.size.height());
     choice.profile = configured;
     if (configured == AppConfig::DeviceProfile::Auto)
-        choice.profile = shortSide >= kTabletShortSide ? AppConfig::DeviceProfile::Tablet
-                                                       : AppConfig::DeviceProfile::Phone4Inch;
+        choice.profile
+            = shortSide >= kTabletShortSide ? AppConfig::DeviceProfile::Tablet : AppConfig::DeviceProfile::Phone4Inch;
     // The test platforms have no screen of their own to fill: there the frame keeps its size.
     const bool virtualScreen = screen.platform == "offscreen" || screen.platform == "minimal";
     if (virtualScreen || screen.size.isEmpty())
@@ -26,14 +26,14 @@ ScreenFit::Choice ScreenFit::choose(const Screen &screen, AppConfig::DeviceProfi
     // A phone-sized Wayland screen is a phone's (its shells run every app fullscreen); a small X11
     // screen is more likely a virtual one on a desktop, and there a phone says so by its shell.
     choice.fullScreen = fullScreenAsked || screen.phoneShell
-                        || (screen.platform.startsWith("wayland") && shortSide < kTabletShortSide);
+        || (screen.platform.startsWith("wayland") && shortSide < kTabletShortSide);
 
     // A window on a desktop keeps the profile's exact size.
     if (!choice.fullScreen)
         return choice;
     const QSize frame = DeviceInfo::boundsOf(choice.profile);
-    const double fit = std::min(double(screen.size.width()) / frame.width(),
-                                double(screen.size.height()) / frame.height());
+    const double fit
+        = std::min(double(screen.size.width()) / frame.width(), double(screen.size.height()) / frame.height());
     // Qt 6.4's widgets draw wrongly below a scale factor of 1 (children are clipped to their
     // scaled frames but painted unscaled), so a frame larger than the screen is not shrunk: the
     // window still takes the screen, and the frame is cut at its bottom and right.
@@ -75,5 +75,5 @@ bool ScreenFit::runsInPhoneShell()
 {
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP").toLower();
     return desktop.split(':').contains("phosh") || qgetenv("PLASMA_PLATFORM").startsWith("phone")
-           || qEnvironmentVariableIsSet("SXMO_WM");
+        || qEnvironmentVariableIsSet("SXMO_WM");
 }

@@ -15,14 +15,14 @@ class ScreenFit final
 {
 public:
     struct Screen {
-        QSize size;             // the whole screen, in Qt's device-independent pixels
-        QByteArray platform;    // "wayland", "xcb", "offscreen", ...
+        QSize size; // the whole screen, in Qt's device-independent pixels
+        QByteArray platform; // "wayland", "xcb", "offscreen", ...
         bool phoneShell = false; // a phone shell runs every app fullscreen
     };
     struct Choice {
         AppConfig::DeviceProfile profile = AppConfig::DeviceProfile::Phone4Inch;
         bool fullScreen = false;
-        double scale = 1.0;     // points of the profile's frame to pixels of the screen, >= 1
+        double scale = 1.0; // points of the profile's frame to pixels of the screen, >= 1
     };
 
     // Screens whose shorter side is at least this many device-independent pixels get the tablet

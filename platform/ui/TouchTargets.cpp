@@ -114,7 +114,8 @@ bool TouchTargets::eventFilter(QObject *watched, QEvent *event)
     }
     if (!m_target || widget == m_target)
         return false;
-    m_dragged = m_dragged || (mouse->globalPosition() - m_pressPos).manhattanLength() >= QApplication::startDragDistance();
+    m_dragged
+        = m_dragged || (mouse->globalPosition() - m_pressPos).manhattanLength() >= QApplication::startDragDistance();
     resend(mouse);
     if (type == QEvent::MouseButtonRelease)
         m_target = nullptr;
@@ -127,8 +128,8 @@ void TouchTargets::resend(QMouseEvent *event)
     // really is, so that a drag away from the button ends as no tap.
     QAbstractButton *button = m_target;
     const QPointF at = m_dragged ? button->mapFromGlobal(event->globalPosition()) : QRectF(button->rect()).center();
-    QMouseEvent moved(event->type(), at, button->mapToGlobal(at), event->button(), event->buttons(),
-        event->modifiers(), event->pointingDevice());
+    QMouseEvent moved(event->type(), at, button->mapToGlobal(at), event->button(), event->buttons(), event->modifiers(),
+        event->pointingDevice());
     m_resending = true;
     QCoreApplication::sendEvent(button, &moved);
     m_resending = false;

@@ -40,7 +40,7 @@ private:
 
     QWidget *m_window;
     QPointer<QAbstractButton> m_target; // the button a redirected press went to
-    QPointF m_pressPos;                 // global
+    QPointF m_pressPos; // global
     double m_fixedSide = 0.0;
     bool m_resending = false;
     bool m_dragged = false;

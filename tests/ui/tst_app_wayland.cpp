@@ -118,20 +118,20 @@ QImage TestAppWayland::screenshot(const Compositor &c)
 
 void TestAppWayland::startScreenFillsTheOutput_data()
 {
-    QTest::addColumn<int>("width");   // the output in points
+    QTest::addColumn<int>("width"); // the output in points
     QTest::addColumn<int>("height");
-    QTest::addColumn<int>("scale");   // pixels per point
+    QTest::addColumn<int>("scale"); // pixels per point
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("scaledToWidth");
 
     QTest::newRow("phone 360x720") << 360 << 720 << 1 << QStringLiteral("auto") << QStringList() << true;
     QTest::newRow("phone 720x1440 at scale 2") << 360 << 720 << 2 << QStringLiteral("auto") << QStringList() << true;
-    QTest::newRow("4-inch profile, --fullscreen") << 360 << 720 << 1 << QStringLiteral("phone")
-                                                  << QStringList { QStringLiteral("--fullscreen") } << true;
+    QTest::newRow("4-inch profile, --fullscreen")
+        << 360 << 720 << 1 << QStringLiteral("phone") << QStringList { QStringLiteral("--fullscreen") } << true;
     // Larger than the output: the compositor refuses such a window when its size is fixed.
-    QTest::newRow("tablet profile on a phone") << 360 << 720 << 1 << QStringLiteral("tablet")
-                                               << QStringList { QStringLiteral("--fullscreen") } << false;
+    QTest::newRow("tablet profile on a phone")
+        << 360 << 720 << 1 << QStringLiteral("tablet") << QStringList { QStringLiteral("--fullscreen") } << false;
 }
 
 void TestAppWayland::startScreenFillsTheOutput()
@@ -164,10 +164,13 @@ void TestAppWayland::startScreenFillsTheOutput()
     app.setProcessEnvironment(env);
     testsupport::tieToTest(app);
     // Stays a minute after its first frame: long enough for the picture, ended by the test.
-    app.start(QStringLiteral(KELVARA_BINARY_DIR "/app/Kelvara"), arguments + QStringList { QStringLiteral("--quit-after-frame"), QStringLiteral("60000") });
+    app.start(QStringLiteral(KELVARA_BINARY_DIR "/app/Kelvara"),
+        arguments + QStringList { QStringLiteral("--quit-after-frame"), QStringLiteral("60000") });
     QVERIFY(app.waitForStarted(10000));
     QByteArray out;
-    QTRY_VERIFY2_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains("first frame") || app.state() != QProcess::Running, qPrintable(QString::fromLocal8Bit(out + app.readAllStandardError())), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (out += app.readAllStandardOutput()).contains("first frame") || app.state() != QProcess::Running,
+        qPrintable(QString::fromLocal8Bit(out + app.readAllStandardError())), 20000);
     // The compositor's configure and the repaint at the output's size follow the first frame.
     QTest::qWait(1500);
     const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
