@@ -43,10 +43,10 @@ TouchTargets *TouchTargets::install(QWidget *window)
 
 double TouchTargets::minimumSide() const
 {
-    // Points per millimetre from the screen's size in points over its size in millimetres; a
-    // screen that tells no size is taken at its logical resolution.
     if (m_fixedSide > 0.0)
         return m_fixedSide;
+    // Points per millimetre from the screen's size in points over its size in millimetres; a
+    // screen that tells no size is taken at its logical resolution.
     const QScreen *screen = m_window->screen();
     double perMm = 96.0 / 25.4;
     if (screen) {
