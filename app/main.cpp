@@ -13,6 +13,7 @@
 #include "platform/core/AppConfig.h"
 #include "platform/core/AppLog.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/ScreenFit.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char *argv[])
     }
     Bootstrap::setUpApp();
     const QStringList args = app.arguments();
+    // --fullscreen: the window takes the whole screen, as it does by itself on a phone.
+    ScreenFit::apply(args.contains(QStringLiteral("--fullscreen")));
 
     OvAppDelegate delegate;
     delegate.applicationDidFinishLaunchingWithOptions();

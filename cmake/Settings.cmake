@@ -18,6 +18,8 @@ set(KELVARA_STORE_PASSWORD "Kelvara-UserInfo-Store-Key-29" CACHE STRING "Enciphe
 set(KELVARA_LOGIN_KEY "Dorvik#Login-15" CACHE STRING "Login field key shared with the portal: 15 printable ASCII characters")
 set(KELVARA_COMPANION_PORT "3000" CACHE STRING "UDP port of the PC companion")
 set(KELVARA_BUNDLE_ID "com.kelvara.zemirowifi" CACHE STRING "Application identifier")
+set(KELVARA_SCREENSHOT_URL "https://kelvara.example/screenshots" CACHE STRING
+    "Where software centres fetch the screenshots named in the AppStream metainfo (docs/screenshots/ as published)")
 set(KELVARA_MAX_ANSWER_BYTES "1048576" CACHE STRING "Largest portal answer body read into memory")
 
 function(_kelvara_check_printable name value length)

@@ -9,6 +9,7 @@
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/KineticList.h"
 #include "platform/ui/SideMenuContainer.h"
 
 namespace {
@@ -90,6 +91,7 @@ void MenuLeftView::viewDidLoad()
         m_menuTab->setRowHeight(row, heightForRowAtIndexPath(row));
     }
     connect(m_menuTab, &QTableWidget::cellClicked, this, [this](int row, int) { didSelectRowAtIndexPath(row); });
+    KineticList::install(m_menuTab);
     layoutBand();
 }
 

@@ -195,6 +195,7 @@ void RootView::buildScreen()
     m_ui->valueTotleSaveFlow->setText(FormatOctsStr(gOcts()));
 
     m_ui->adBanner->setDelegate(this);
+    m_ui->adBanner->setScrollIndicatorsHidden(true);
     m_ui->adBanner->hide();
 }
 
@@ -373,6 +374,14 @@ void RootView::navbarLeftButtonClick()
     } else {
         dismissViewControllerAnimated(true);
     }
+}
+
+bool RootView::backRequested()
+{
+    if (gConnected())
+        return false;
+    navbarLeftButtonClick();
+    return true;
 }
 
 void RootView::didLinked4Login()

@@ -49,6 +49,9 @@ public:
     void connectButtonClicked();
     void scanButtonClicked();
     void navbarLeftButtonClick();
+    // Back returns to the start screen as the bar's left button does while disconnected; while
+    // connected that button opens the menu, and Back does nothing (leaving needs a disconnect).
+    bool backRequested() override;
     void initZmClientParams();
     void switchConnected(bool connected);
     void startStateAnimation();

@@ -79,7 +79,7 @@ void AppConfig::reset()
         {QStringLiteral("companion/port"), kCompanionPort},
         {QStringLiteral("store/password"), QString::fromLatin1(bytes(kStorePassword))},
         {QStringLiteral("login/key"), QString::fromLatin1(bytes(kLoginKey))},
-        {QStringLiteral("device/profile"), QStringLiteral("phone")},
+        {QStringLiteral("device/profile"), QStringLiteral("auto")},
         {QStringLiteral("device/systemVersion"), QStringLiteral("7.0")},
         {QStringLiteral("device/name"), QString()},
         {QStringLiteral("device/wifiInterface"), QString()},
@@ -116,10 +116,11 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
     if (key == QLatin1String("login/key"))
         return fixedLength(15);
     if (key == QLatin1String("device/profile")) {
-        static const QStringList profiles = {QStringLiteral("short-phone"), QStringLiteral("phone"),
-                                             QStringLiteral("tablet")};
-        return profiles.contains(s) ? QString()
-                                    : QStringLiteral("device/profile must be short-phone, phone or tablet, not '%1'").arg(s);
+        static const QStringList profiles = {QStringLiteral("auto"), QStringLiteral("short-phone"),
+                                             QStringLiteral("phone"), QStringLiteral("tablet")};
+        return profiles.contains(s)
+                   ? QString()
+                   : QStringLiteral("device/profile must be auto, short-phone, phone or tablet, not '%1'").arg(s);
     }
     if (key == QLatin1String("device/systemVersion")) {
         bool ok = false;
@@ -245,7 +246,9 @@ AppConfig::DeviceProfile AppConfig::deviceProfile() const
         return DeviceProfile::Tablet;
     if (p == QLatin1String("short-phone"))
         return DeviceProfile::ShortPhone;
-    return DeviceProfile::Phone4Inch;
+    if (p == QLatin1String("phone"))
+        return DeviceProfile::Phone4Inch;
+    return DeviceProfile::Auto;
 }
 QString AppConfig::systemVersion() const { return text("device/systemVersion"); }
 QString AppConfig::deviceName() const { return text("device/name"); }

@@ -15,7 +15,8 @@ class AppConfig final
 public:
     static constexpr const char *kSettingsEnv = "KELVARA_SETTINGS";
 
-    enum class DeviceProfile { ShortPhone, Phone4Inch, Tablet };
+    // Auto: phone or tablet, chosen by the screen once the app knows it (DeviceInfo).
+    enum class DeviceProfile { Auto, ShortPhone, Phone4Inch, Tablet };
 
     // The process-wide configuration. The first call loads the file named by KELVARA_SETTINGS.
     static AppConfig &instance();

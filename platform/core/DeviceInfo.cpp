@@ -4,11 +4,40 @@
 
 #include "platform/core/AppConfig.h"
 
+namespace {
+AppConfig::DeviceProfile s_autoProfile = AppConfig::DeviceProfile::Phone4Inch;
+}
+
 namespace DeviceInfo {
+
+AppConfig::DeviceProfile profile()
+{
+    const AppConfig::DeviceProfile configured = AppConfig::instance().deviceProfile();
+    return configured == AppConfig::DeviceProfile::Auto ? s_autoProfile : configured;
+}
+
+void setAutoProfile(AppConfig::DeviceProfile chosen)
+{
+    s_autoProfile = chosen == AppConfig::DeviceProfile::Auto ? AppConfig::DeviceProfile::Phone4Inch : chosen;
+}
+
+QSize boundsOf(AppConfig::DeviceProfile profile)
+{
+    switch (profile) {
+    case AppConfig::DeviceProfile::Tablet:
+        return {768, 1024};
+    case AppConfig::DeviceProfile::ShortPhone:
+        return {320, 480};
+    case AppConfig::DeviceProfile::Auto:
+    case AppConfig::DeviceProfile::Phone4Inch:
+        break;
+    }
+    return {320, 568};
+}
 
 Idiom userInterfaceIdiom()
 {
-    return AppConfig::instance().deviceProfile() == AppConfig::DeviceProfile::Tablet ? Idiom::Pad : Idiom::Phone;
+    return profile() == AppConfig::DeviceProfile::Tablet ? Idiom::Pad : Idiom::Phone;
 }
 
 bool isTablet()
@@ -18,15 +47,7 @@ bool isTablet()
 
 QSize mainScreenBounds()
 {
-    switch (AppConfig::instance().deviceProfile()) {
-    case AppConfig::DeviceProfile::Tablet:
-        return {768, 1024};
-    case AppConfig::DeviceProfile::ShortPhone:
-        return {320, 480};
-    case AppConfig::DeviceProfile::Phone4Inch:
-        break;
-    }
-    return {320, 568};
+    return boundsOf(profile());
 }
 
 QSize currentScreenMode()

@@ -3,9 +3,18 @@
 #include <QSize>
 #include <QString>
 
-// Facts about the device the app runs on. On a desktop they come from the device profile setting
-// (short phone, 4-inch phone or tablet) so every phone and tablet layout can be shown and tested.
+#include "platform/core/AppConfig.h"
+
+// Facts about the device the app runs on. They come from the device profile setting (short phone,
+// 4-inch phone or tablet) so every phone and tablet layout can be shown and tested; the "auto"
+// profile takes the one the window layer chose from the screen (the 4-inch phone until then).
 namespace DeviceInfo {
+
+// The profile in use: the configured one, or for "auto" the one chosen from the screen.
+AppConfig::DeviceProfile profile();
+void setAutoProfile(AppConfig::DeviceProfile chosen);
+// A profile's screen in points.
+QSize boundsOf(AppConfig::DeviceProfile profile);
 
 enum class Idiom { Unspecified = -1, Phone = 0, Pad = 1 };
 

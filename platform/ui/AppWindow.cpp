@@ -1,8 +1,11 @@
 #include "platform/ui/AppWindow.h"
 
 #include <QChildEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTime>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -10,6 +13,9 @@
 #include <cmath>
 
 #include "platform/core/DeviceInfo.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/ScreenFit.h"
+#include "platform/ui/TouchTargets.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
@@ -89,7 +95,6 @@ public:
         , m_presenting(presenting)
     {
         setAttribute(Qt::WA_OpaquePaintEvent, style == ViewController::ModalTransitionStyle::FlipHorizontal);
-        setGeometry(parent->rect());
     }
     void setProgress(double p)
     {
@@ -164,13 +169,20 @@ QPixmap snapshot(QWidget *w)
 AppWindow::AppWindow(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedSize(DeviceInfo::mainScreenBounds());
+    // A window that fills the screen takes the size the window system gives it; a size of its own
+    // (or a smallest one) beyond that would be refused by a Wayland compositor.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (ScreenFit::fillsScreen() && screen)
+        resize(screen->size());
+    else
+        setFixedSize(DeviceInfo::mainScreenBounds());
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     m_statusBar = new StatusBarView(this);
-    m_statusBar->setGeometry(0, 0, width(), 20);
+    m_statusBar->setGeometry(frameRect().x(), frameRect().y(), frameRect().width(), 20);
+    TouchTargets::install(this);
     windows().append(this);
 }
 
@@ -250,7 +262,7 @@ void AppWindow::setRootViewController(ViewController *root)
     if (!root)
         return;
     root->setParent(this);
-    root->setGeometry(rect());
+    root->setGeometry(frameRect());
     root->loadViewIfNeeded();
     if (isVisible()) {
         root->beginAppearanceTransition(true, false);
@@ -274,7 +286,10 @@ void AppWindow::makeKeyAndVisible()
     windows().removeAll(this);
     windows().append(this);
     const bool wasVisible = isVisible();
-    show();
+    if (ScreenFit::fillsScreen())
+        showFullScreen();
+    else
+        show();
     if (!wasVisible && m_root) {
         m_root->beginAppearanceTransition(true, false);
         m_root->show();
@@ -328,14 +343,16 @@ void AppWindow::runTransition(ViewController *from, ViewController *to, ViewCont
         anim->setEasingCurve(presenting ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
         const QPointer<ViewController> moving = modal;
         const int h = height();
-        auto place = [moving, h, presenting](double p) {
+        const QPoint home = frameRect().topLeft();
+        auto place = [moving, h, home, presenting](double p) {
             if (moving)
-                moving->move(0, int(h * (presenting ? 1.0 - p : p)));
+                moving->move(home + QPoint(0, int(h * (presenting ? 1.0 - p : p))));
         };
         place(0.0);
         connect(anim, &QVariantAnimation::valueChanged, this, [place](const QVariant &v) { place(v.toDouble()); });
     } else {
         auto *overlay = new TransitionOverlay(this, snapshot(from), snapshot(to), style, presenting);
+        overlay->setGeometry(frameRect());
         overlay->show();
         overlay->raise();
         m_transitionOverlay = overlay;
@@ -373,7 +390,7 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
     presenter->m_presented = vc;
     vc->m_presenting = presenter;
     vc->setParent(this);
-    vc->setGeometry(rect());
+    vc->setGeometry(frameRect());
     vc->loadViewIfNeeded();
     host->beginAppearanceTransition(false, animated);
     vc->beginAppearanceTransition(true, animated);
@@ -381,7 +398,7 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
     // A screen that slides up starts below the window: shown in place first, it would only make
     // the screen beneath repaint for nothing on the next frame.
     if (animated && vc->modalTransitionStyle() == ViewController::ModalTransitionStyle::CoverVertical)
-        vc->move(0, height());
+        vc->move(frameRect().x(), frameRect().y() + height());
     vc->show();
     vc->raise();
     const QPointer<ViewController> hostPtr = host;
@@ -389,7 +406,7 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
     runTransition(host, vc, vc->modalTransitionStyle(), true, animated,
                   [this, hostPtr, vcPtr, completion = std::move(completion)] {
                       if (vcPtr)
-                          vcPtr->move(0, 0);
+                          vcPtr->move(frameRect().topLeft());
                       if (hostPtr) {
                           hostPtr->hide();
                           hostPtr->endAppearanceTransition();
@@ -397,6 +414,7 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
                       if (vcPtr)
                           vcPtr->endAppearanceTransition();
                       raiseOverlays();
+                      watchTopScreen();
                       if (completion)
                           completion();
                   });
@@ -414,7 +432,7 @@ void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<
     ViewController *host = fullScreenHost(presenter);
     vc->beginAppearanceTransition(false, animated);
     host->beginAppearanceTransition(true, animated);
-    host->setGeometry(rect());
+    host->setGeometry(frameRect());
     host->show();
     vc->raise();
     const QPointer<ViewController> hostPtr = host;
@@ -424,7 +442,7 @@ void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<
                   [this, hostPtr, presenterPtr, vcPtr, completion = std::move(completion)] {
                       if (vcPtr) {
                           vcPtr->hide();
-                          vcPtr->move(0, 0);
+                          vcPtr->move(frameRect().topLeft());
                           m_modalStack.removeAll(vcPtr.data());
                           vcPtr->m_presenting = nullptr;
                       }
@@ -435,6 +453,7 @@ void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<
                           vcPtr->endAppearanceTransition();
                       if (hostPtr)
                           hostPtr->endAppearanceTransition();
+                      watchTopScreen();
                       if (completion)
                           completion();
                   });
@@ -469,14 +488,116 @@ void AppWindow::childEvent(QChildEvent *event)
 void AppWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeScreens();
+}
+
+QRect AppWindow::frameRect() const
+{
+    const QSize frame = DeviceInfo::mainScreenBounds();
+    const bool landscape = width() > height();
+    const int x = std::max(0, (width() - frame.width()) / 2);
+    const int y = landscape ? std::max(0, (height() - frame.height()) / 2) : 0;
+    return QRect(QPoint(x, y), frame);
+}
+
+void AppWindow::placeScreens()
+{
+    const QRect frame = frameRect();
     if (m_root)
-        m_root->setGeometry(rect());
+        m_root->setGeometry(frame);
     for (const auto &vc : std::as_const(m_modalStack)) {
         if (vc)
-            vc->setGeometry(rect());
+            vc->setGeometry(frame);
     }
     if (m_statusBar)
-        m_statusBar->setGeometry(0, 0, width(), 20);
+        m_statusBar->setGeometry(frame.x(), frame.y(), frame.width(), 20);
     if (m_transitionOverlay)
-        m_transitionOverlay->setGeometry(rect());
+        m_transitionOverlay->setGeometry(frame);
+    watchTopScreen();
+}
+
+void AppWindow::watchTopScreen()
+{
+    ViewController *top = topViewController();
+    if (m_watchedTop != top) {
+        if (m_watchedTop)
+            m_watchedTop->removeEventFilter(this);
+        m_watchedTop = top;
+        if (top)
+            top->installEventFilter(this);
+    }
+    scheduleMarginColor();
+}
+
+void AppWindow::scheduleMarginColor()
+{
+    // At the profile's own size there is no margin to colour.
+    if (m_marginColorPending || frameRect() == rect())
+        return;
+    m_marginColorPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_marginColorPending = false;
+        ViewController *top = topViewController();
+        if (!top || !top->isVisible())
+            return;
+        // The screen's own pixel just inside its bottom-left corner, as it draws it (a colour, a
+        // pattern or a picture): one pixel's worth of painting.
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(Qt::white);
+        // Rendering paints the screen again, which must not ask for another reading.
+        m_sampling = true;
+        top->render(&pixel, QPoint(), QRegion(1, top->height() - 1, 1, 1),
+                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        m_sampling = false;
+        const QColor colour = pixel.pixelColor(0, 0);
+        if (colour != m_marginColor) {
+            m_marginColor = colour;
+            update(QRegion(rect()) - frameRect());
+        }
+    });
+}
+
+bool AppWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedTop && event->type() == QEvent::Paint && !m_sampling)
+        scheduleMarginColor();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppWindow::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    const QRegion margins = QRegion(rect()) - frameRect();
+    if (margins.isEmpty())
+        return;
+    QPainter p(this);
+    p.setClipRegion(margins);
+    p.fillRect(rect(), m_marginColor);
+}
+
+void AppWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) {
+        goBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool AppWindow::goBack()
+{
+    if (isTransitioning())
+        return false;
+    // An alert stays the top thing: it answers Back itself, or nothing does.
+    const QList<AlertView *> alerts = AlertView::visibleAlerts();
+    if (!alerts.isEmpty()) {
+        AlertView *alert = alerts.last();
+        if (alert->numberOfButtons() < 2)
+            return false;
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), true);
+        return true;
+    }
+    ViewController *top = topViewController();
+    return top && top->backRequested();
 }

@@ -9,10 +9,12 @@
 
 
 
-// The application's one window, as large as the device profile's screen. It holds the root
-// screen and the stack of modally presented screens above it, each covering the whole window.
-// Screens lie beneath everything else put on the window: alerts, soft tips, HUDs and the status
-// bar stay above the screens presented later, in the order they came.
+// The application's one window, as large as the device profile's screen, or the whole screen when
+// it fills one (ScreenFit). It holds the root screen and the stack of modally presented screens
+// above it, each covering the profile's frame; around a frame smaller than the window the top
+// screen's background colour goes on. Screens lie beneath everything else put on the window:
+// alerts, soft tips, HUDs and the status bar stay above the screens presented later, in the
+// order they came. The Back key (and Esc) closes what has a back or close control of its own.
 class AppWindow final : public QWidget
 {
     Q_OBJECT
@@ -56,6 +58,16 @@ public:
 
     void makeKeyAndVisible();
 
+    // Where the screens lie: the profile's frame, across the top of a portrait window and in the
+    // middle of a landscape one (the whole window at the profile's size).
+    QRect frameRect() const;
+    // The colour around the frame (the bottom edge of the top screen).
+    QColor marginColor() const { return m_marginColor; }
+
+    // What the Back key does: cancels the top alert that has a cancel button, else asks the top
+    // screen. Answers whether anything closed.
+    bool goBack();
+
     // Used by ViewController; animated transitions run here.
     void present(ViewController *presenter, ViewController *vc, bool animated, std::function<void()> completion);
     void dismiss(ViewController *presenter, bool animated, std::function<void()> completion);
@@ -63,6 +75,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Transition;
@@ -73,6 +88,10 @@ private:
     // The screen directly in this window that holds vc (vc itself when it is one).
     ViewController *fullScreenHost(ViewController *vc) const;
     void raiseOverlays();
+    void placeScreens();
+    // Reads the margin colour again soon (once for any number of calls before it runs).
+    void scheduleMarginColor();
+    void watchTopScreen();
 
     QPointer<ViewController> m_root;
     QList<QPointer<ViewController>> m_modalStack;
@@ -83,4 +102,8 @@ private:
     QPointer<QVariantAnimation> m_transition;
     QPointer<QWidget> m_transitionOverlay;
     std::function<void()> m_transitionDone;
+    QColor m_marginColor = Qt::white;
+    QPointer<ViewController> m_watchedTop;
+    bool m_marginColorPending = false;
+    bool m_sampling = false;
 };

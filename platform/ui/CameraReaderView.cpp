@@ -238,6 +238,8 @@ void CameraReaderView::choosePicture()
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(QStringLiteral("图片 (*.png *.jpg *.jpeg *.bmp *.gif)"));
+    // The file-type box shows "图片" only: with its patterns it is cut off on a phone's width.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setViewMode(QFileDialog::List);
     // The places list beside the files leaves no room on a phone.
     if (auto *sidebar = dialog->findChild<QWidget *>(QStringLiteral("sidebar")))
@@ -256,7 +258,7 @@ void CameraReaderView::choosePicture()
     const int statusBar = appWindow && !appWindow->isStatusBarHidden() ? 20 : 0;
     if (appWindow)
         appWindow->requestStatusBarStyle(dialog, AppWindow::StatusBarStyle::Default);
-    dialog->setGeometry(top->rect().adjusted(0, statusBar, 0, 0));
+    dialog->setGeometry((appWindow ? appWindow->frameRect() : top->rect()).adjusted(0, statusBar, 0, 0));
     QPalette palette = dialog->palette();
     palette.setColor(QPalette::Window, QColor(242, 242, 247));
     dialog->setPalette(palette);

@@ -593,3 +593,12 @@ bool SideMenuContainer::eventFilter(QObject *watched, QEvent *event)
     }
     return ViewController::eventFilter(watched, event);
 }
+
+bool SideMenuContainer::backRequested()
+{
+    if (m_visible != Side::None) {
+        hideMenuViewController();
+        return true;
+    }
+    return ViewController::backRequested();
+}

@@ -59,6 +59,9 @@ public:
     bool isRightMenuVisible() const { return m_visible == Side::Right; }
     // True while the menu slides in or out.
     bool isAnimating() const;
+
+    // An open menu closes as a tap beside it would close it.
+    bool backRequested() override;
     // The content's current scale (1 with no menu shown) and its drawn frame.
     double currentContentScale() const;
     QRectF contentFrame() const;

@@ -128,3 +128,13 @@ void ViewController::endAppearanceTransition()
     for (ViewController *child : appearanceChildren())
         child->endAppearanceTransition();
 }
+
+bool ViewController::backRequested()
+{
+    const QList<ViewController *> shown = appearanceChildren();
+    for (auto it = shown.crbegin(); it != shown.crend(); ++it) {
+        if ((*it)->isVisible() && (*it)->backRequested())
+            return true;
+    }
+    return false;
+}

@@ -58,6 +58,11 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
 
+    // The Back key (or Esc) on this screen: a screen with a back or close control of its own
+    // answers true once it acted as that control. By default the question goes to the children
+    // that are shown.
+    virtual bool backRequested();
+
 signals:
     void titleChanged(const QString &title);
 

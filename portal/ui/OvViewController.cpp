@@ -290,8 +290,8 @@ void OvViewController::prepareHomePage()
 {
     if (m_preparedPage || !isVisible() || presentedViewController())
         return;
-    QWidget *window = this->window();
-    if (!qobject_cast<AppWindow *>(window))
+    auto *window = qobject_cast<AppWindow *>(this->window());
+    if (!window)
         return;
     // Made where presenting puts it, in the window and at its size, so nothing is styled twice.
     auto *page = new OvHomePageForIphoneViewController(window);
@@ -299,7 +299,7 @@ void OvViewController::prepareHomePage()
     // At the bottom of the window's stack until presented: the status bar and any overlay stay
     // where they are, with nothing to raise (and repaint) again.
     page->lower();
-    page->setGeometry(window->rect());
+    page->setGeometry(window->frameRect());
     page->prepareView();
     m_preparedPage = page;
 }
@@ -455,14 +455,47 @@ void OvViewController::registorNotification()
 void OvViewController::inputMethodChanged()
 {
     const QInputMethod *input = QGuiApplication::inputMethod();
-    const bool visible = input && input->isVisible();
-    if (visible == m_keyboardVisible)
+    if (!input)
         return;
-    m_keyboardVisible = visible;
-    if (visible)
+    // The rectangle is in the input item's coordinates; the item transform takes it to the window.
+    const QRectF keyboard = input->inputItemTransform().mapRect(input->keyboardRectangle());
+    inputMethodKeyboard(input->isVisible(), keyboard.toAlignedRect());
+}
+
+void OvViewController::inputMethodKeyboard(bool visible, const QRect &keyboardInWindow)
+{
+    bool covers = visible && keyboardInWindow.isEmpty();
+    if (visible && !covers && m_ui) {
+        // Where the fields lie with the view in its place, not where a move has put them.
+        const QPoint offset = window() == this ? QPoint() : QPoint(0, y() - homeTop());
+        for (const QWidget *field : { static_cast<QWidget *>(m_ui->accountTextField),
+                 static_cast<QWidget *>(m_ui->passwordTextField) }) {
+            const QRect inWindow(field->mapTo(window(), QPoint()) - offset, field->size());
+            covers = covers || inWindow.intersects(keyboardInWindow);
+        }
+    }
+    if (covers == m_keyboardVisible)
+        return;
+    m_keyboardVisible = covers;
+    if (covers)
         keyboardWillShow(kKeyboardDuration, kKeyboardCurve);
     else
         keyboardWillHide(kKeyboardDuration, kKeyboardCurve);
+}
+
+int OvViewController::homeTop() const
+{
+    // In the app's window the screen's place is the profile's frame, which need not start at 0.
+    const auto *appWindow = qobject_cast<const AppWindow *>(window());
+    return appWindow && parentWidget() == appWindow ? appWindow->frameRect().y() : 0;
+}
+
+bool OvViewController::backRequested()
+{
+    if (!m_btnGoBack || !m_btnGoBack->isVisible() || !m_btnGoBack->isEnabled())
+        return false;
+    m_btnGoBack->click();
+    return true;
 }
 
 void OvViewController::unRegistorNotification()
@@ -481,14 +514,14 @@ void OvViewController::keyboardWillShow(double duration, int curve)
 {
     if (!m_ui)
         return;
-    moveViewTop(int(10 - GeometryAddition::top(m_ui->loginBoxBgView)), duration, curve);
+    moveViewTop(homeTop() + int(10 - GeometryAddition::top(m_ui->loginBoxBgView)), duration, curve);
 }
 
 void OvViewController::keyboardWillHide(double duration, int curve)
 {
     if (!m_ui)
         return;
-    moveViewTop(0, duration, curve);
+    moveViewTop(homeTop(), duration, curve);
 }
 
 void OvViewController::moveViewTop(int top, double duration, int curve)

@@ -66,7 +66,13 @@ public:
     // Keyboard notifications, with the keyboard's animation duration (seconds) and curve.
     void keyboardWillShow(double duration, int curve);
     void keyboardWillHide(double duration, int curve);
+    // What the input method tells of its keyboard: shown or not, and where it lies in the window
+    // (empty when it does not say). The view moves up while a shown keyboard covers a field, or
+    // while one is shown without a place.
+    void inputMethodKeyboard(bool visible, const QRect &keyboardInWindow);
     void applicationEnterForeground();
+    // Back does what the back button does.
+    bool backRequested() override;
 
     bool textFieldShouldReturn(QLineEdit *textField);
     void resignTextField();
@@ -97,6 +103,8 @@ protected:
 
 private:
     void inputMethodChanged();
+    // The view's top when no keyboard moves it.
+    int homeTop() const;
     void moveViewTop(int top, double duration, int curve);
     void stopGetPswIndicator();
     // The next online page, built ahead while this screen is shown; it holds no session value.

@@ -196,6 +196,14 @@ void ScanView::cancleScanButtonClicked()
     closeScreen();
 }
 
+bool ScanView::backRequested()
+{
+    if (!m_cancleScan || !m_cancleScan->isVisible() || !m_cancleScan->isEnabled())
+        return false;
+    m_cancleScan->click();
+    return true;
+}
+
 void ScanView::closeScreen()
 {
     if (ViewController *presenter = presentingViewController())

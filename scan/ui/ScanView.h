@@ -55,6 +55,8 @@ public:
 
     void rescanButtonClicked();
     void cancleScanButtonClicked();
+    // Back does what "取消" does.
+    bool backRequested() override;
     void initScan();
     // r in points within bounds -> the crop normalised in the camera's orientation.
     static QRectF getScanCrop(const QRectF &rect, const QRectF &readerViewBounds);

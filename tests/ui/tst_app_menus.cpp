@@ -1,4 +1,6 @@
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointingDevice>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -58,6 +60,13 @@ struct MenuFixture {
         window.reset();
         AppConfig::instance().reset();
     }
+    // Opens the left menu for the delegate and waits until it stands still.
+    bool openLeftMenu(LeftMenuDelegate *delegate) const
+    {
+        left->setDelegate(delegate);
+        container->presentLeftMenuViewController();
+        return QTest::qWaitFor([this] { return container->isLeftMenuVisible() && !container->isAnimating(); });
+    }
     void tapRow(int row) const
     {
         QTableWidget *tab = left->menuTab();
@@ -85,6 +94,12 @@ private slots:
     void leftBandCentred();
     void rightHint_data();
     void rightHint();
+    void touchSwipeOpensLeftMenu();
+    void dragOverRowIsNoTap_data();
+    void dragOverRowIsNoTap();
+    void touchTapOnRowIsATap();
+    void backClosesMenusAndCancelsAlerts_data();
+    void backClosesMenusAndCancelsAlerts();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -220,6 +235,149 @@ void TestAppMenus::rightHint()
     QVERIFY(hint->font().bold());
     QVERIFY(hint->alignment() & Qt::AlignLeft);
     AppConfig::instance().reset();
+}
+
+namespace {
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *device = QTest::createTouchDevice();
+    return device;
+}
+
+// A finger from one point of the widget to another in steps, then lifted.
+void touchDrag(QWidget *w, QPoint from, QPoint to)
+{
+    QTest::touchEvent(w, touchScreen()).press(0, from, w);
+    const int steps = 8;
+    for (int i = 1; i <= steps; ++i) {
+        QTest::qWait(10);
+        QTest::touchEvent(w, touchScreen()).move(0, from + (to - from) * i / steps, w);
+    }
+    QTest::touchEvent(w, touchScreen()).release(0, to, w);
+}
+} // namespace
+
+void TestAppMenus::touchSwipeOpensLeftMenu()
+{
+    MenuFixture f(QStringLiteral("phone"));
+    QWidget *content = f.container->contentViewController();
+    QVERIFY(!f.container->isLeftMenuVisible());
+    touchDrag(content, QPoint(20, 300), QPoint(220, 305));
+    QTRY_VERIFY(f.container->isLeftMenuVisible());
+    QTRY_VERIFY(!f.container->isAnimating());
+}
+
+void TestAppMenus::dragOverRowIsNoTap_data()
+{
+    QTest::addColumn<bool>("byTouch");
+    QTest::addColumn<int>("endRow"); // where the finger is lifted
+    QTest::newRow("finger, along the row") << true << 2;
+    QTest::newRow("finger, onto another row") << true << 1;
+    QTest::newRow("mouse, along the row") << false << 2;
+    QTest::newRow("mouse, onto another row") << false << 1;
+}
+
+void TestAppMenus::dragOverRowIsNoTap()
+{
+    QFETCH(bool, byTouch);
+    QFETCH(int, endRow);
+    MenuFixture f(QStringLiteral("phone"));
+    RecordingDelegate delegate;
+    QVERIFY(f.openLeftMenu(&delegate));
+
+    QTableWidget *tab = f.left->menuTab();
+    QWidget *viewport = tab->viewport();
+    const QRect disconnect = tab->visualItemRect(tab->item(2, 0));
+    QCOMPARE(tab->item(2, 0)->text(), QStringLiteral("断开连接"));
+    const QPoint from = disconnect.center() - QPoint(40, 0);
+    const QPoint to(from.x() + 80, tab->visualItemRect(tab->item(endRow, 0)).center().y());
+    if (byTouch) {
+        touchDrag(viewport, from, to);
+    } else {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 8; ++i) {
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 8, viewport->mapToGlobal(from + (to - from) * i / 8),
+                Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    }
+    QTest::qWait(400); // past the touch press delay and the tap's highlight
+    QVERIFY2(delegate.calls.isEmpty(), qPrintable(delegate.calls.join(u',')));
+    QVERIFY(f.container->isLeftMenuVisible());
+    QVERIFY(tab->selectedItems().isEmpty());
+    QVERIFY(AlertView::visibleAlerts().isEmpty());
+
+    // The next plain tap is a tap again.
+    f.tapRow(2);
+    QTRY_COMPARE(delegate.calls, QStringList { QStringLiteral("2 2 ''") });
+}
+
+void TestAppMenus::touchTapOnRowIsATap()
+{
+    MenuFixture f(QStringLiteral("phone"));
+    RecordingDelegate delegate;
+    QVERIFY(f.openLeftMenu(&delegate));
+
+    QTableWidget *tab = f.left->menuTab();
+    const QPoint at = tab->visualItemRect(tab->item(1, 0)).center();
+    QTest::touchEvent(tab->viewport(), touchScreen()).press(0, at, tab->viewport());
+    QTest::qWait(20);
+    QTest::touchEvent(tab->viewport(), touchScreen()).release(0, at, tab->viewport());
+    QTRY_COMPARE(delegate.calls, QStringList { QStringLiteral("1 1 ''") });
+    QTRY_VERIFY(!f.container->isLeftMenuVisible());
+}
+
+void TestAppMenus::backClosesMenusAndCancelsAlerts_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Back") << int(Qt::Key_Back);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void TestAppMenus::backClosesMenusAndCancelsAlerts()
+{
+    QFETCH(int, key);
+    MenuFixture f(QStringLiteral("phone"));
+    const auto press = [&f, key] {
+        QTest::keyClick(f.window.get(), Qt::Key(key));
+    };
+    // Nothing to close: nothing happens.
+    press();
+    QVERIFY(!f.container->isLeftMenuVisible());
+
+    for (const bool left : { true, false }) {
+        if (left)
+            f.container->presentLeftMenuViewController();
+        else
+            f.container->presentRightMenuViewController();
+        QTRY_VERIFY(left ? f.container->isLeftMenuVisible() : f.container->isRightMenuVisible());
+        QTRY_VERIFY(!f.container->isAnimating());
+        press();
+        QTRY_VERIFY(!f.container->isLeftMenuVisible() && !f.container->isRightMenuVisible());
+        QTRY_VERIFY(!f.container->isAnimating());
+    }
+
+    // An alert with a cancel button is cancelled, and the screen beneath stays.
+    int answered = -1;
+    auto *question = new AlertView(QStringLiteral("温馨提示"), QStringLiteral("确定断开连接吗？"), QStringLiteral("取消"),
+        QStringLiteral("确定"));
+    question->setCompletion([&answered](int index) { answered = index; });
+    question->show();
+    f.container->presentLeftMenuViewController();
+    QTRY_VERIFY(!f.container->isAnimating());
+    press();
+    QTRY_COMPARE(answered, 0);
+    QTRY_VERIFY(AlertView::visibleAlerts().isEmpty());
+    QVERIFY(f.container->isLeftMenuVisible());
+
+    // An alert with one button only is answered by that button alone.
+    auto *notice = new AlertView(QStringLiteral("关于"), QStringLiteral("Zemiro"), QStringLiteral("确定"));
+    notice->show();
+    press();
+    QTest::qWait(100);
+    QCOMPARE(AlertView::visibleAlerts().size(), 1);
+    QVERIFY(f.container->isLeftMenuVisible());
 }
 
 KELVARA_UI_TEST_MAIN(TestAppMenus)

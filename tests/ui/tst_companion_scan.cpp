@@ -1,6 +1,8 @@
 // The scan screen and its camera reader: crop, layout, routing of read texts (QR codes made with
 // libqrencode and fed as camera frames), the scan line and closing.
 
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,6 +100,7 @@ private slots:
     void routing();
     void withoutDelegateStillCloses();
     void rescanAfterPlainText();
+    void cancelStopsCameraAndLine_data();
     void cancelStopsCameraAndLine();
     void scanLineSweeps();
     void statusBarIsLightOnTheDarkScreen_data();
@@ -107,6 +110,8 @@ private slots:
     void withoutCameraReadsAPicture();
     void pictureDialog_data();
     void pictureDialog();
+    void pictureDialogFitsTheScreen_data();
+    void pictureDialogFitsTheScreen();
     void renderStates_data();
     void renderStates();
 };
@@ -294,11 +299,23 @@ void TestCompanionScan::rescanAfterPlainText()
     QTRY_VERIFY(!f.presenter->presentedViewController());
 }
 
+void TestCompanionScan::cancelStopsCameraAndLine_data()
+{
+    QTest::addColumn<int>("key"); // 0: a tap on "取消"
+    QTest::newRow("取消") << 0;
+    QTest::newRow("Back key") << int(Qt::Key_Back);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
 void TestCompanionScan::cancelStopsCameraAndLine()
 {
+    QFETCH(int, key);
     ScanFixture f(QStringLiteral("phone"));
     QVERIFY(f.reader()->isRunning());
-    QTest::mouseClick(f.scan->cancleScan(), Qt::LeftButton);
+    if (key)
+        QTest::keyClick(f.window.get(), Qt::Key(key));
+    else
+        QTest::mouseClick(f.scan->cancleScan(), Qt::LeftButton);
     QTRY_VERIFY(!f.presenter->presentedViewController());
     QVERIFY(!f.reader()->isRunning());
     QVERIFY(!f.scan->scanLineTimer()->isActive());
@@ -506,6 +523,50 @@ void TestCompanionScan::pictureDialog()
     // The code closed the scan screen: the screen beneath has its own dark status bar text.
     QTRY_VERIFY(!f.presenter->presentedViewController());
     QCOMPARE(f.window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
+}
+
+void TestCompanionScan::pictureDialogFitsTheScreen_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::newRow("short phone") << "short-phone";
+    QTest::newRow("phone") << "phone";
+    QTest::newRow("tablet") << "tablet";
+}
+
+// Every part of the dialog a user needs lies inside the window, and the file-type box shows its
+// whole text.
+void TestCompanionScan::pictureDialogFitsTheScreen()
+{
+    QFETCH(QString, profile);
+    ScanFixture f(profile);
+    if (f.reader()->hasCamera())
+        QSKIP("this machine has a camera");
+    auto *button = f.reader()->findChild<QPushButton *>(QStringLiteral("readPictureButton"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto *dialog = f.window->findChild<QFileDialog *>(QStringLiteral("pictureDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QCOMPARE(dialog->geometry(), f.window->frameRect().adjusted(0, 20, 0, 0));
+
+    const QRect inside = dialog->rect();
+    auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QVERIFY(types->isVisible());
+    QCOMPARE(types->currentText(), QStringLiteral("图片"));
+    const QRect typesRect(types->mapTo(dialog, QPoint()), types->size());
+    QVERIFY2(inside.contains(typesRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(typesRect.x()).arg(typesRect.y())
+                                                         .arg(typesRect.width()).arg(typesRect.height())));
+    QStyleOptionComboBox option;
+    option.initFrom(types);
+    const QRect text = types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
+    QVERIFY(types->fontMetrics().horizontalAdvance(types->currentText()) <= text.width());
+    for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons()) {
+        const QRect r(b->mapTo(dialog, QPoint()), b->size());
+        QVERIFY2(inside.contains(r), qPrintable(b->text()));
+    }
+    dialog->reject();
+    QTRY_VERIFY(!f.window->findChild<QFileDialog *>(QStringLiteral("pictureDialog")));
 }
 
 void TestCompanionScan::renderStates_data()

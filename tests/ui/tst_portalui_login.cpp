@@ -1,3 +1,4 @@
+#include <QPointingDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/TouchTargets.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/SmsComposer.h"
 #include "platform/ui/UiPromptPresenter.h"
@@ -120,6 +122,12 @@ private slots:
     void smsUnavailable();
     void keyboardMove_data();
     void keyboardMove();
+    void keyboardCoveringAField_data();
+    void keyboardCoveringAField();
+    void fingerReachesTheSmallBackButton_data();
+    void fingerReachesTheSmallBackButton();
+    void backIsTheBackButton_data();
+    void backIsTheBackButton();
     void layout_data();
     void layout();
     void returnKeys();
@@ -743,6 +751,119 @@ void TestPortalUiLogin::keyboardMove()
     m_login->keyboardWillShow(duration, 0);
     m_login->keyboardWillHide(duration, 7);
     QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::keyboardCoveringAField_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("keyboardHeight"); // from the window's bottom; 0: shown, no place told
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("phone, a phone keyboard") << QStringLiteral("phone") << 216 << true;
+    QTest::newRow("phone, a strip below the fields") << QStringLiteral("phone") << 40 << false;
+    QTest::newRow("phone, no place told") << QStringLiteral("phone") << 0 << true;
+    QTest::newRow("tablet, a tablet keyboard") << QStringLiteral("tablet") << 264 << false;
+    QTest::newRow("tablet, a tall keyboard") << QStringLiteral("tablet") << 560 << true;
+}
+
+void TestPortalUiLogin::keyboardCoveringAField()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, keyboardHeight);
+    QFETCH(bool, moves);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
+    showLoginScreen();
+    const int boxTop = m_login->loginBoxBgView()->y();
+    const QRect keyboard = keyboardHeight
+        ? QRect(0, m_window->height() - keyboardHeight, m_window->width(), keyboardHeight)
+        : QRect();
+    m_login->inputMethodKeyboard(true, keyboard);
+    if (moves) {
+        QTRY_COMPARE(m_login->y(), 10 - boxTop);
+        // The keyboard telling its place again while the view is up changes nothing.
+        m_login->inputMethodKeyboard(true, keyboard);
+        QTest::qWait(50);
+        QCOMPARE(m_login->y(), 10 - boxTop);
+    } else {
+        QTest::qWait(400);
+        QCOMPARE(m_login->y(), 0);
+    }
+    m_login->inputMethodKeyboard(false, QRect());
+    QTRY_COMPARE(m_login->y(), 0);
+}
+
+void TestPortalUiLogin::fingerReachesTheSmallBackButton_data()
+{
+    QTest::addColumn<bool>("byFinger");
+    QTest::addColumn<QPoint>("offset"); // from the button's left edge, middle height
+    QTest::addColumn<int>("dragBy");    // how far the finger then slides to the right
+    QTest::addColumn<bool>("goesBack");
+    QTest::newRow("finger, 3 points beside it") << true << QPoint(-3, 0) << 0 << true;
+    QTest::newRow("finger, on it") << true << QPoint(10, 0) << 0 << true;
+    QTest::newRow("finger, 3 points beside it, then a drag") << true << QPoint(-3, 0) << 60 << false;
+    QTest::newRow("finger, too far away") << true << QPoint(-12, 0) << 0 << false;
+    QTest::newRow("mouse, 3 points beside it") << false << QPoint(-3, 0) << 0 << false;
+}
+
+// The back button is 30 points wide, 6 mm on a 4-inch phone's 320 points across 50 mm: a finger's
+// tap beside it counts, up to the 7 mm target (here fixed at 40 points).
+void TestPortalUiLogin::fingerReachesTheSmallBackButton()
+{
+    QFETCH(bool, byFinger);
+    QFETCH(QPoint, offset);
+    QFETCH(int, dragBy);
+    QFETCH(bool, goesBack);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), QStringLiteral("phone")));
+    showLoginScreen();
+    auto *targets = m_window->findChild<TouchTargets *>();
+    QVERIFY(targets);
+    targets->setMinimumSide(40);
+    QPushButton *back = m_login->btnGoBack();
+    QCOMPARE(back->size(), QSize(30, 30));
+    int backs = 0;
+    connect(back, &QPushButton::clicked, m_login, [&backs] { ++backs; });
+    QWidget *screen = m_login;
+    const QPoint at = back->geometry().topLeft() + QPoint(0, 15) + offset;
+    QVERIFY(!back->geometry().contains(at) || offset.x() >= 0);
+    if (byFinger) {
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        QTest::touchEvent(screen, finger).press(0, at, screen);
+        for (int step = 1; step <= 4 && dragBy; ++step) {
+            QTest::qWait(10);
+            QTest::touchEvent(screen, finger).move(0, at + QPoint(dragBy * step / 4, 0), screen);
+        }
+        QTest::touchEvent(screen, finger).release(0, at + QPoint(dragBy, 0), screen);
+    } else {
+        QTest::mouseClick(screen, Qt::LeftButton, {}, at);
+    }
+    QCOMPARE(backs, goesBack ? 1 : 0);
+    if (goesBack)
+        QTRY_VERIFY(!m_root->presentedViewController());
+    else
+        QCOMPARE(m_root->presentedViewController(), m_login);
+}
+
+void TestPortalUiLogin::backIsTheBackButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Back") << int(Qt::Key_Back);
+    QTest::newRow("Esc, typing in a field") << int(Qt::Key_Escape);
+}
+
+void TestPortalUiLogin::backIsTheBackButton()
+{
+    QFETCH(int, key);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), QStringLiteral("phone")));
+    showLoginScreen();
+    int backs = 0;
+    connect(m_login->btnGoBack(), &QPushButton::clicked, m_login, [&backs] { ++backs; });
+    QWidget *target = m_window.get();
+    if (key == Qt::Key_Escape) {
+        m_login->accountTextField()->setFocus();
+        target = m_login->accountTextField();
+    }
+    QTest::keyClick(target, Qt::Key(key));
+    QCOMPARE(backs, 1);
+    QTRY_VERIFY(!m_root->presentedViewController());
 }
 
 void TestPortalUiLogin::layout_data()

@@ -1,11 +1,17 @@
 // Geometry accessors, layer animations, waiting view animations, decorations and named images.
+#include <QListWidget>
 #include <QPainter>
+#include <QPointingDevice>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "platform/core/DeviceInfo.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/KineticList.h"
+#include "platform/ui/ScreenFit.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/Animations.h"
 #include "support/ui/GeometryAddition.h"
@@ -336,6 +342,110 @@ private slots:
         view.stopAnimating();
         QVERIFY(!view.isAnimating());
         QCOMPARE(view.displayedImageName(), a);
+    }
+
+    // A finger's flick up a long list scrolls it on after the finger has left, and a row that
+    // was under the finger is not taken for tapped.
+    void kineticListScrollsByFlick()
+    {
+        QListWidget list;
+        list.resize(200, 300);
+        for (int i = 0; i < 200; ++i)
+            list.addItem(QStringLiteral("第 %1 行").arg(i));
+        KineticList::install(&list);
+        int clicks = 0;
+        connect(&list, &QListWidget::itemClicked, &list, [&clicks] { ++clicks; });
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QScrollBar *bar = list.verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+
+        static QPointingDevice *finger = QTest::createTouchDevice();
+        QWidget *viewport = list.viewport();
+        QPoint at(100, 250);
+        QTest::touchEvent(viewport, finger).press(0, at, viewport);
+        for (int i = 0; i < 6; ++i) {
+            QTest::qWait(16);
+            at.ry() -= 30;
+            QTest::touchEvent(viewport, finger).move(0, at, viewport);
+        }
+        QTest::touchEvent(viewport, finger).release(0, at, viewport);
+        const int atRelease = bar->value();
+        QVERIFY(atRelease > 0);
+        // Kinetic: it goes on beyond where the finger left it.
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > atRelease + 20, 3000);
+        QCOMPARE(clicks, 0);
+        QVERIFY(list.selectedItems().isEmpty());
+    }
+
+    // Which layout, whether the window takes the screen, and how far the frame is scaled.
+    void screenFitChoice_data()
+    {
+        using P = AppConfig::DeviceProfile;
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QByteArray>("platform");
+        QTest::addColumn<bool>("phoneShell");
+        QTest::addColumn<int>("configured");
+        QTest::addColumn<bool>("fullScreenAsked");
+        QTest::addColumn<int>("profile");
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("phone 360x720, Wayland") << QSize(360, 720) << QByteArray("wayland") << false << int(P::Auto)
+                                                << false << int(P::Phone4Inch) << true << 1.125;
+        QTest::newRow("phone-sized X11 screen: a window") << QSize(360, 720) << QByteArray("xcb") << false
+                                                          << int(P::Auto) << false << int(P::Phone4Inch) << false
+                                                          << 1.0;
+        QTest::newRow("X11 phone shell") << QSize(360, 720) << QByteArray("xcb") << true << int(P::Auto) << false
+                                         << int(P::Phone4Inch) << true << 1.125;
+        QTest::newRow("short phone profile on 360x720") << QSize(360, 720) << QByteArray("wayland") << false
+                                                        << int(P::ShortPhone) << false << int(P::ShortPhone) << true
+                                                        << 1.125;
+        QTest::newRow("tall narrow phone: height decides") << QSize(412, 600) << QByteArray("wayland") << false
+                                                           << int(P::Auto) << false << int(P::Phone4Inch) << true
+                                                           << 600.0 / 568;
+        QTest::newRow("tablet 800x1280 in a phone shell") << QSize(800, 1280) << QByteArray("wayland") << true
+                                                          << int(P::Auto) << false << int(P::Tablet) << true
+                                                          << 800.0 / 768;
+        QTest::newRow("desktop: a window of the profile's size")
+            << QSize(1920, 1080) << QByteArray("xcb") << false << int(P::Auto) << false << int(P::Tablet) << false
+            << 1.0;
+        QTest::newRow("desktop, --fullscreen, landscape") << QSize(1920, 1080) << QByteArray("wayland") << false
+                                                          << int(P::Phone4Inch) << true << int(P::Phone4Inch) << true
+                                                          << 1080.0 / 568;
+        QTest::newRow("tablet profile on a phone: not shrunk") << QSize(360, 720) << QByteArray("wayland") << false
+                                                               << int(P::Tablet) << true << int(P::Tablet) << true
+                                                               << 1.0;
+        QTest::newRow("landscape phone: not shrunk") << QSize(720, 360) << QByteArray("wayland") << false
+                                                     << int(P::Auto) << false << int(P::Phone4Inch) << true << 1.0;
+        QTest::newRow("offscreen keeps the frame") << QSize(360, 720) << QByteArray("offscreen") << false
+                                                   << int(P::Auto) << true << int(P::Phone4Inch) << false << 1.0;
+        QTest::newRow("no screen") << QSize() << QByteArray("wayland") << false << int(P::Auto) << true
+                                   << int(P::Phone4Inch) << false << 1.0;
+    }
+    void screenFitChoice()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(QByteArray, platform);
+        QFETCH(bool, phoneShell);
+        QFETCH(int, configured);
+        QFETCH(bool, fullScreenAsked);
+        QFETCH(int, profile);
+        QFETCH(bool, fullScreen);
+        QFETCH(double, scale);
+        ScreenFit::Screen s;
+        s.size = screen;
+        s.platform = platform;
+        s.phoneShell = phoneShell;
+        const ScreenFit::Choice choice
+            = ScreenFit::choose(s, AppConfig::DeviceProfile(configured), fullScreenAsked);
+        QCOMPARE(int(choice.profile), profile);
+        QCOMPARE(choice.fullScreen, fullScreen);
+        QCOMPARE(choice.scale, scale);
+        // Scaled, the frame never leaves the screen it fills.
+        if (choice.scale > 1.0) {
+            const QSizeF frame = QSizeF(DeviceInfo::boundsOf(choice.profile)) * choice.scale;
+            QVERIFY(frame.width() <= screen.width() + 1e-9 && frame.height() <= screen.height() + 1e-9);
+        }
     }
 };
 

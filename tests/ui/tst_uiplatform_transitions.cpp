@@ -8,6 +8,7 @@
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/SideMenuContainer.h"
 #include "platform/ui/ViewController.h"
 
@@ -322,6 +323,47 @@ private slots:
             drag(c, c - QPoint(dx, 0));
             QTRY_VERIFY(!menu->isAnimating() && !menu->isLeftMenuVisible() && !menu->isRightMenuVisible());
         }
+    }
+
+    // A window filling a screen larger than the frame: the screens lie in the profile's frame,
+    // in the middle across (and down too on a landscape screen), and around it goes the colour of
+    // whichever screen is on top.
+    void fillingWindowCentresFrameInScreensColour()
+    {
+        delete m_window;
+        ScreenFit::Choice fill;
+        fill.fullScreen = true;
+        ScreenFit::applyChoice(fill);
+        m_window = new AppWindow;
+        ScreenFit::applyChoice({});
+        const auto screen = [](const QColor &colour) {
+            auto *vc = new ViewController;
+            vc->setAutoFillBackground(true);
+            QPalette pal = vc->palette();
+            pal.setColor(QPalette::Window, colour);
+            vc->setPalette(pal);
+            return vc;
+        };
+        ViewController *root = screen(QColor(10, 120, 200));
+        m_window->setRootViewController(root);
+        m_window->makeKeyAndVisible();
+        const QSize output = QGuiApplication::primaryScreen()->size();
+        QTRY_COMPARE(m_window->size(), output);
+        QVERIFY2(output.width() > 320 && output.height() >= 568, "an offscreen screen larger than the frame");
+        const bool landscape = output.width() > output.height();
+        const QRect frame((output.width() - 320) / 2, landscape ? (output.height() - 568) / 2 : 0, 320, 568);
+        QCOMPARE(m_window->frameRect(), frame);
+        QCOMPARE(root->geometry(), frame);
+        const auto marginAt = [this](QPoint p) { return m_window->grab().toImage().pixelColor(p); };
+        QTRY_COMPARE(marginAt(QPoint(2, 2)), QColor(10, 120, 200));
+        QCOMPARE(marginAt(QPoint(output.width() - 3, output.height() - 3)), QColor(10, 120, 200));
+
+        ViewController *top = screen(QColor(230, 40, 40));
+        root->presentViewController(top, false);
+        QCOMPARE(top->geometry(), frame);
+        QTRY_COMPARE(marginAt(QPoint(2, 2)), QColor(230, 40, 40));
+        root->dismissViewControllerAnimated(false);
+        QTRY_COMPARE(marginAt(QPoint(2, 2)), QColor(10, 120, 200));
     }
 };
 
