@@ -101,13 +101,14 @@ void CompanionService::handle(const QByteArray &data, const QHostAddress &from, 
         send(CompanionResponder::ackLink(r.a, QString::number(p)), sender, fromPort);
         return;
     }
+    // A P serves one request, as the client links before each one, and a wrong one ends the link:
+    // a sender that cannot see the answers gets one guess per link.
+    if (r.outcome == CompanionResponder::Outcome::WrongRandom || r.outcome == CompanionResponder::Outcome::Request)
+        m_responder.forget(key);
     if (r.outcome != CompanionResponder::Outcome::Request) {
         ++m_ignored;
         return;
     }
-    // A P serves one request, as the client links before each one: a P guessed by a sender that
-    // cannot see the answers gets one try per link.
-    m_responder.forget(key);
     switch (r.header.type) {
     case LinkDatagram::ReqLogin: {
         QString note;

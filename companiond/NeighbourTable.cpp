@@ -14,10 +14,11 @@ QString NeighbourTable::hardwareAddress(const QString &interface, const QString 
     QFile file(table);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    file.readLine(); // the column titles
-    while (!file.atEnd()) {
-        // "IP address  HW type  Flags  HW address  Mask  Device"
-        const QStringList f = QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+    // Files under /proc have no size: read to the end rather than asking atEnd(). After the column
+    // titles: "IP address  HW type  Flags  HW address  Mask  Device".
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList f = QString::fromLatin1(lines.at(i)).split(u' ', Qt::SkipEmptyParts);
         if (f.size() < 6 || f.at(0) != ip || f.at(5).trimmed() != interface)
             continue;
         bool ok = false;

@@ -51,8 +51,8 @@ bool hasNetAdmin()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // Files under /proc have no size: read to the end rather than asking atEnd().
+    for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("CapEff:")) {
             bool ok = false;
             const qulonglong caps = line.mid(7).trimmed().toULongLong(&ok, 16);
