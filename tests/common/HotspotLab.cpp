@@ -106,6 +106,9 @@ bool HotspotLab::build(QString *error)
             if (!ip(ns, arguments, error))
                 return false;
         }
+        // A phone-sized receive buffer, so a slow download is still on its way when a test cuts it.
+        if (!inNamespace(phone(i), { S("sysctl"), S("-qw"), S("net.ipv4.tcp_rmem=4096 65536 131072") }, error))
+            return false;
     }
     if (!inNamespace(pc(), { S("sysctl"), S("-qw"), S("net.ipv4.ip_forward=1") }, error))
         return false;

@@ -81,12 +81,18 @@ public:
         QFile ini(m_dir.filePath(QStringLiteral("cli.ini")));
         if (ini.open(QIODevice::WriteOnly))
             ini.write(QStringLiteral("[device]\nwifiInterface=eth0\nname=Phone %1\n").arg(index + 1).toUtf8());
+        // Phones on one machine would share its identity, and so their device ID.
+        QFile id(m_dir.filePath(QStringLiteral("machine-id")));
+        if (id.open(QIODevice::WriteOnly))
+            id.write(QByteArray(31, 'a') + QByteArray::number(index) + '\n');
     }
     QStringList command(const QStringList &arguments) const
     {
-        return QStringList { QStringLiteral("env"), QStringLiteral("KELVARA_SANDBOX=") + m_dir.filePath(QStringLiteral("sandbox")),
-                   QStringLiteral("-u"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("-u"),
-                   QStringLiteral("KELVARA_SETTINGS"), kCli, QStringLiteral("--settings"), m_dir.filePath(QStringLiteral("cli.ini")) }
+        // "ip netns exec" runs it in a mount namespace of its own, where the phone's machine
+        // identity is bound over the PC's. No session bus: keychain items go to the sandbox.
+        return QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("mount --bind \"$0\" /etc/machine-id && exec \"$@\""),
+                   m_dir.filePath(QStringLiteral("machine-id")), QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("-u"),
+                   QStringLiteral("KELVARA_SETTINGS"), QStringLiteral("KELVARA_SANDBOX=") + m_dir.filePath(QStringLiteral("sandbox")), kCli, QStringLiteral("--settings"), m_dir.filePath(QStringLiteral("cli.ini")) }
             + arguments;
     }
     // The exit status of kelvara-cli companion login/logout.
@@ -378,10 +384,12 @@ void TestCompaniondNetns::withoutNetAdminItSaysSo()
 
     // --no-gate: the protocol alone, without privileges and without a table.
     QProcess trial;
+    trial.setProcessChannelMode(QProcess::MergedChannels);
     testsupport::tieToTest(trial);
     trial.start(QStringLiteral("ip"), QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->pc() } + asNobody
             + QStringList { QStringLiteral("--no-gate"), QStringLiteral("--qr-png"), QStringLiteral("/dev/null/none.png") });
-    QTRY_VERIFY(trial.readAllStandardOutput().contains("listening 10.77.0.1:3000"));
+    QByteArray said;
+    QTRY_VERIFY2((said += trial.readAll()).contains("listening 10.77.0.1:3000"), said.constData());
     QVERIFY(!HotspotLab::tables(m_lab->pc()).contains(QStringLiteral("inet kelvara")));
     trial.kill();
     trial.waitForFinished();
