@@ -74,7 +74,7 @@ void CompanionService::readPending()
         const QNetworkDatagram d = m_socket->receiveDatagram();
         if (!d.isValid())
             break;
-        handle(d.data(), d.senderAddress(), static_cast<quint16>(d.senderPort()));
+        handleDatagram(d.data(), d.senderAddress(), static_cast<quint16>(d.senderPort()));
     }
 }
 
@@ -84,7 +84,7 @@ void CompanionService::send(const QByteArray &datagram, const QHostAddress &to, 
         m_socket->writeDatagram(datagram, to, port);
 }
 
-void CompanionService::handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort)
+void CompanionService::handleDatagram(const QByteArray &data, const QHostAddress &from, quint16 fromPort)
 {
     bool v4 = false;
     const QHostAddress sender(from.toIPv4Address(&v4));

@@ -54,6 +54,9 @@ public:
     // Datagrams that were not requests of a linked sender (floods, forgeries, damage).
     qint64 ignoredCount() const { return m_ignored; }
 
+    // Every datagram the socket receives goes here (public for the fuzz target).
+    void handleDatagram(const QByteArray &data, const QHostAddress &from, quint16 fromPort);
+
 signals:
     // One line per event, for the service's output.
     void logLine(const QString &line);
@@ -70,7 +73,6 @@ private:
     };
 
     void readPending();
-    void handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort);
     qint32 login(const CompanionResponder::Reading &r, const QString &ip, QString *note);
     void logout(const CompanionResponder::Reading &r, const QString &ip);
     void octets(const CompanionResponder::Reading &r, const QString &ip, quint16 fromPort, const QHostAddress &from);
