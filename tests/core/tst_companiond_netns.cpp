@@ -6,9 +6,13 @@
 
 #include "common/HotspotLab.h"
 #include "common/TestSupport.h"
+#include "companiond/NftGate.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -203,6 +207,7 @@ private slots:
     void countsMatchTheInterfaces();
     void anotherDeviceOnAnAdmittedAddressStaysOut();
     void stopLeavesNothingBehind();
+    void elementsNearTheirTimeOutAreRenewedWithTheirCounts();
     void withoutNetAdminItSaysSo();
 
 private:
@@ -370,6 +375,46 @@ void TestCompaniondNetns::stopLeavesNothingBehind()
         QStringLiteral("inet"), QStringLiteral("kelvara") }, &listing));
     QCOMPARE(listing.count(QStringLiteral("chain forward")), 1);
     QVERIFY2(!listing.contains(HotspotLab::phoneMac(0)), qPrintable(listing));
+}
+
+void TestCompaniondNetns::elementsNearTheirTimeOutAreRenewedWithTheirCounts()
+{
+    // The gate in this process, its nft runs in the PC namespace: the main thread joins it.
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int pc = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_lab->pc()).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(home >= 0 && pc >= 0);
+    QCOMPARE(::setns(pc, CLONE_NEWNET), 0);
+    ::close(pc);
+    const auto back = qScopeGuard([home] {
+        ::setns(home, CLONE_NEWNET);
+        ::close(home);
+    });
+    NftGate::Options o;
+    o.hotspotInterface = QString::fromLatin1(HotspotLab::kHotspot);
+    o.uplinkInterface = QString::fromLatin1(HotspotLab::kUplink);
+    o.safetyTimeoutSeconds = 4; // renewed once fewer than 2 s are left
+    NftGate gate(o);
+    QString error;
+    QVERIFY2(gate.open(&error), qPrintable(error));
+    QVERIFY2(gate.admit(HotspotLab::phoneMac(0), HotspotLab::phoneAddress(0), &error), qPrintable(error));
+    QCOMPARE(m_lab->fetch(0, kQuarter), kQuarter);
+    auto counts = gate.read(&error);
+    QVERIFY2(counts, qPrintable(error));
+    const CompanionGate::Octets first = counts->value(HotspotLab::phoneAddress(0));
+    QVERIFY(first.down >= kQuarter);
+
+    // Past the kernel's time-out: the phone is still in, and its counts went on from where they were.
+    for (int i = 0; i < 6; ++i) {
+        QTest::qWait(1000);
+        QVERIFY(gate.read(&error));
+    }
+    QCOMPARE(m_lab->fetch(0, kQuarter), kQuarter);
+    counts = gate.read(&error);
+    QVERIFY2(counts, qPrintable(error));
+    const CompanionGate::Octets second = counts->value(HotspotLab::phoneAddress(0));
+    QVERIFY2(second.down >= first.down + kQuarter, qPrintable(QStringLiteral("%1 then %2").arg(first.down).arg(second.down)));
+    QVERIFY(second.up > first.up);
+    QVERIFY(gate.close(&error));
 }
 
 void TestCompaniondNetns::withoutNetAdminItSaysSo()
