@@ -12,10 +12,10 @@
 #include "link/CompanionResponder.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
-#include <QEventLoop>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -23,8 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -107,30 +106,6 @@ void spin(int ms)
     loop.exec();
 }
 
-class InNamespace final
-{
-public:
-    explicit InNamespace(const QString &name)
-    {
-        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + name).constData(), O_RDONLY | O_CLOEXEC);
-        m_entered = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InNamespace()
-    {
-        if (m_entered)
-            ::setns(m_home, CLONE_NEWNET);
-        ::close(m_home);
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    int m_home = -1;
-    bool m_entered = false;
-};
-
 QString fakeMac(int i)
 {
     return QStringLiteral("02:00:00:00:%1:%2").arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0')).arg(i & 0xff, 2, 16, QLatin1Char('0'));
@@ -138,7 +113,7 @@ QString fakeMac(int i)
 
 void BM_GateRead(benchmark::State &state)
 {
-    InNamespace pc(g_lab->pc());
+    HotspotLab::ThreadIn pc(g_lab->pc());
     if (!pc.entered()) {
         state.SkipWithError("cannot enter the PC namespace");
         return;
@@ -163,7 +138,7 @@ BENCHMARK(BM_GateRead)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)-
 
 void BM_BareNftList(benchmark::State &state)
 {
-    InNamespace pc(g_lab->pc());
+    HotspotLab::ThreadIn pc(g_lab->pc());
     NftGate gate({ QString::fromLatin1(HotspotLab::kHotspot), QString::fromLatin1(HotspotLab::kUplink) });
     QString error;
     if (!pc.entered() || !gate.open(&error)) {
@@ -193,6 +168,44 @@ qint64 cpuTicks(qint64 pid)
     const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
     // After the name: state is field 3, utime 14, stime 15, cutime 16, cstime 17.
     return f.size() > 14 ? f[11].toLongLong() + f[12].toLongLong() + f[13].toLongLong() + f[14].toLongLong() : -1;
+}
+
+double rusageSeconds()
+{
+    double total = 0;
+    for (const int who : { RUSAGE_SELF, RUSAGE_CHILDREN }) {
+        struct rusage u = {};
+        ::getrusage(who, &u);
+        total += double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    return total;
+}
+
+// The bare baseline of the CPU rows: the same listing of a table of n devices once a second, by a
+// process that does nothing else.
+void bareCpuPerHour(int windowSeconds, int n)
+{
+    HotspotLab::ThreadIn pc(g_lab->pc());
+    NftGate gate({ QString::fromLatin1(HotspotLab::kHotspot), QString::fromLatin1(HotspotLab::kUplink) });
+    QString error;
+    if (!pc.entered() || !gate.open(&error))
+        return;
+    for (int i = 0; i < n; ++i)
+        gate.admit(fakeMac(i), QStringLiteral("10.78.%1.%2").arg(i / 200).arg(i % 200 + 1), &error);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&gate] {
+        QProcess nft;
+        nft.start(gate.program(), NftGate::listArguments(QStringLiteral("kelvara")));
+        nft.waitForFinished();
+    });
+    const double before = rusageSeconds();
+    tick.start(1000);
+    spin(windowSeconds * 1000);
+    tick.stop();
+    const double seconds = rusageSeconds() - before;
+    gate.close(&error);
+    std::printf("  bare listing, %2d devices: %.2f s/h (%.2f s in %d s)\n", n, seconds * 3600.0 / windowSeconds, seconds, windowSeconds);
+    std::fflush(stdout);
 }
 
 void cpuPerHour(int windowSeconds)
@@ -269,5 +282,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     cpuPerHour(window);
+    for (const int n : { 1, 50 })
+        bareCpuPerHour(window, n);
     return 0;
 }

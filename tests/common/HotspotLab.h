@@ -59,6 +59,22 @@ public:
     // The nftables tables of a namespace, one "family name" per entry.
     static QStringList tables(const QString &ns);
 
+    // The calling thread in one of the lab's namespaces for the guard's lifetime: its sockets, the
+    // interfaces it sees and the programs it starts are that namespace's (other threads stay).
+    class ThreadIn final
+    {
+    public:
+        explicit ThreadIn(const QString &ns);
+        ~ThreadIn();
+        ThreadIn(const ThreadIn &) = delete;
+        ThreadIn &operator=(const ThreadIn &) = delete;
+        bool entered() const { return m_entered; }
+
+    private:
+        int m_home = -1;
+        bool m_entered = false;
+    };
+
 private:
     QStringList m_names;
     QTemporaryDir m_files;

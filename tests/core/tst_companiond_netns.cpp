@@ -9,10 +9,7 @@
 #include "companiond/NftGate.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -379,16 +376,9 @@ void TestCompaniondNetns::stopLeavesNothingBehind()
 
 void TestCompaniondNetns::elementsNearTheirTimeOutAreRenewedWithTheirCounts()
 {
-    // The gate in this process, its nft runs in the PC namespace: the main thread joins it.
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int pc = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + m_lab->pc()).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(home >= 0 && pc >= 0);
-    QCOMPARE(::setns(pc, CLONE_NEWNET), 0);
-    ::close(pc);
-    const auto back = qScopeGuard([home] {
-        ::setns(home, CLONE_NEWNET);
-        ::close(home);
-    });
+    // The gate in this process, its nft runs in the PC namespace.
+    const HotspotLab::ThreadIn pc(m_lab->pc());
+    QVERIFY(pc.entered());
     NftGate::Options o;
     o.hotspotInterface = QString::fromLatin1(HotspotLab::kHotspot);
     o.uplinkInterface = QString::fromLatin1(HotspotLab::kUplink);

@@ -14,8 +14,6 @@
 #include "tst_companion_fixture.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 using namespace companiontest;
@@ -24,32 +22,6 @@ namespace {
 
 const QString kCompanion = QStringLiteral(KELVARA_BINARY_DIR "/companiond/kelvara-companion");
 constexpr qint64 kMiB = qint64(1) << 20;
-
-// This thread in another network namespace for its lifetime (other threads stay where they are).
-class InNamespace final
-{
-public:
-    explicit InNamespace(const QString &name)
-    {
-        m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int target = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + name).constData(), O_RDONLY | O_CLOEXEC);
-        m_entered = m_home >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0)
-            ::close(target);
-    }
-    ~InNamespace()
-    {
-        if (m_entered)
-            ::setns(m_home, CLONE_NEWNET);
-        if (m_home >= 0)
-            ::close(m_home);
-    }
-    bool entered() const { return m_entered; }
-
-private:
-    int m_home = -1;
-    bool m_entered = false;
-};
 
 } // namespace
 
@@ -85,7 +57,7 @@ void TestCompanionServiceNetns::screenCountsAFetchThroughTheService()
     QTRY_VERIFY2_WITH_TIMEOUT((said += service.readAllStandardOutput()).contains("token "), said.constData(), 20000);
 
     {
-        InNamespace phone(lab.phone(0));
+        HotspotLab::ThreadIn phone(lab.phone(0));
         QVERIFY(phone.entered());
         CompanionScreen s;
         // The phone's own Wi-Fi and its gateway, as on a real phone.
