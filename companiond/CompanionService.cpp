@@ -176,7 +176,7 @@ qint32 CompanionService::login(const CompanionResponder::Reading &r, const QStri
         *note = error;
         return Refused;
     }
-    if (withToken && !remembered) {
+    if (withToken && !remembered && !m_options.open) {
         m_state.remember(id);
         if (!m_state.save(&error))
             emit logLine(QStringLiteral("cannot remember %1: %2").arg(CompanionResponder::printable(id), error));
@@ -185,7 +185,6 @@ qint32 CompanionService::login(const CompanionResponder::Reading &r, const QStri
     if (readmit)
         d = Device {};
     d.id = id;
-    d.name = r.values.value(QStringLiteral("DEV_NAME"));
     d.ip = ip;
     d.mac = mac;
     d.lastSeen.start();

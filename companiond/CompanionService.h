@@ -31,7 +31,7 @@ public:
         quint16 port = 3000;
         QString token; // the token shown now
         QString stateFolder;
-        bool open = false; // every login is let in (trials)
+        bool open = false; // every login that is not barred is let in, and nothing remembered (trials)
         int idleTimeoutMs = 30000; // a device that has not polled for this long is put out
         int tickMs = 1000; // how often the counters are read and idle devices looked for
     };
@@ -64,7 +64,6 @@ signals:
 private:
     struct Device {
         QString id;
-        QString name;
         QString ip;
         QString mac;
         QElapsedTimer lastSeen;

@@ -53,7 +53,6 @@ public:
     void link(const QString &endpoint, quint16 a, quint16 p);
     // Ends the sender's link, so its P serves no further request.
     void forget(const QString &endpoint);
-    int endpointCount() const { return int(m_endpoints.size()); }
 
     // A fresh P: random and never 0.
     static quint16 freshP();

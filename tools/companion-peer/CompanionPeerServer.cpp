@@ -12,11 +12,6 @@
 
 namespace {
 
-QString printable(const QString &text)
-{
-    return CompanionResponder::printable(text);
-}
-
 QHostAddress plainAddress(const QHostAddress &address)
 {
     bool ok = false;
@@ -147,8 +142,8 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
     QString shownText = CompanionResponder::shownSections(r.text).join(u' ');
     if (m_options.showText) {
         const qsizetype tokenAt = r.text.indexOf(QLatin1String("&TOKEN="));
-        shownText = tokenAt < 0 ? printable(r.text)
-                                : printable(r.text.left(tokenAt))
+        shownText = tokenAt < 0 ? CompanionResponder::printable(r.text)
+                                : CompanionResponder::printable(r.text.left(tokenAt))
                 + QStringLiteral("&TOKEN=(%1 chars)").arg(r.text.size() - tokenAt - 7);
     }
     const QString request = QStringLiteral("%1 from %2 %3").arg(type, key, shownText);
@@ -203,7 +198,7 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             m_devices.erase(devIt);
             m_deviceByAddress.remove(from.toString());
             log(QStringLiteral("session of %1 ended after %2 polls")
-                    .arg(printable(id), QString::number(m_options.endSessionAfterPolls)));
+                    .arg(CompanionResponder::printable(id), QString::number(m_options.endSessionAfterPolls)));
         }
     }
 }
