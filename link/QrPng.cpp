@@ -30,9 +30,12 @@ bool QrPng::write(const QString &path, const QString &text, QString *error)
         }
     }
     QRcode_free(code);
-    // A reader never sees half a picture.
+    // A reader never sees half a picture, and the token is a credential: for this user only.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (opened)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || !image.save(&file, "PNG") || !file.commit()) {
         *error = QStringLiteral("cannot write %1").arg(path);
         return false;
     }

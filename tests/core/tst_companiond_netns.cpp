@@ -262,9 +262,15 @@ void TestCompaniondNetns::gateFollowsLoginLogoutAndIdle()
     QVERIFY(state.open(QIODevice::ReadOnly));
     const QJsonArray remembered = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("remembered")).toArray();
     QCOMPARE(remembered.size(), 1);
-    struct stat st = {};
-    QCOMPARE(::stat(QFile::encodeName(statePath).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    // The state and the token's code are for the service's user alone.
+    for (const QString &path : { statePath, m_state->filePath(QStringLiteral("token.png")) }) {
+        struct stat st = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+    QFile code(m_state->filePath(QStringLiteral("token.png")));
+    QVERIFY(code.open(QIODevice::ReadOnly));
+    QCOMPARE(code.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
 
     // No polls: put out by the service after the idle time.
     QTRY_VERIFY_WITH_TIMEOUT(service.said(QStringLiteral("no poll for")), (kIdleSeconds + 5) * 1000);
