@@ -70,7 +70,10 @@ int runClients(int argc, char **argv)
                     const QByteArray request = p.loggedIn
                         ? LinkDatagram::build(pValue, LinkDatagram::ReqOcts, QStringLiteral("IP=") + ip)
                         : LinkDatagram::build(pValue, LinkDatagram::ReqLogin,
-                            QStringLiteral("IP=%1&ID=sim-%2&DEV_NAME=sim&DEV_TYPE=2&TOKEN=%3").arg(ip).arg(i).arg(token));
+                            QStringLiteral("IP=%1&ID=sim-%2&DEV_NAME=sim&DEV_TYPE=2&TOKEN=%3")
+                                .arg(ip)
+                                .arg(i)
+                                .arg(token));
                     p.socket->writeDatagram(request, server, 3000);
                 } else if (h->type == LinkDatagram::AckAuth) {
                     p.loggedIn = text->startsWith(QLatin1String("RES=1"));
@@ -84,7 +87,8 @@ int runClients(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         for (Phone &p : phones) {
             p.a = quint16(1 + (p.a % 60000));
-            p.socket->writeDatagram(LinkDatagram::build(0, LinkDatagram::ReqLink, QStringLiteral("A=%1").arg(p.a)), server, 3000);
+            p.socket->writeDatagram(
+                LinkDatagram::build(0, LinkDatagram::ReqLink, QStringLiteral("A=%1").arg(p.a)), server, 3000);
         }
     });
     poll.start(1000);
@@ -108,7 +112,9 @@ void spin(int ms)
 
 QString fakeMac(int i)
 {
-    return QStringLiteral("02:00:00:00:%1:%2").arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0')).arg(i & 0xff, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("02:00:00:00:%1:%2")
+        .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+        .arg(i & 0xff, 2, 16, QLatin1Char('0'));
 }
 
 void BM_GateRead(benchmark::State &state)
@@ -204,7 +210,8 @@ void bareCpuPerHour(int windowSeconds, int n)
     tick.stop();
     const double seconds = rusageSeconds() - before;
     gate.close(&error);
-    std::printf("  bare listing, %2d devices: %.2f s/h (%.2f s in %d s)\n", n, seconds * 3600.0 / windowSeconds, seconds, windowSeconds);
+    std::printf("  bare listing, %2d devices: %.2f s/h (%.2f s in %d s)\n", n, seconds * 3600.0 / windowSeconds,
+        seconds, windowSeconds);
     std::fflush(stdout);
 }
 
@@ -213,14 +220,17 @@ void cpuPerHour(int windowSeconds)
     std::printf("\nCPU per hour of kelvara-companion (own + nft children), %d s windows:\n", windowSeconds);
     for (const int n : { 1, 10, 50 }) {
         for (int i = 0; i < n; ++i)
-            HotspotLab::ip(g_lab->phone(0), { QStringLiteral("addr"), QStringLiteral("add"), simulatedAddress(i) + QStringLiteral("/24"),
-                QStringLiteral("dev"), QStringLiteral("eth0") });
+            HotspotLab::ip(g_lab->phone(0),
+                { QStringLiteral("addr"), QStringLiteral("add"), simulatedAddress(i) + QStringLiteral("/24"),
+                    QStringLiteral("dev"), QStringLiteral("eth0") });
         QTemporaryDir state;
         QProcess service;
         testsupport::tieToTest(service);
-        service.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("exec"), g_lab->pc(), kCompanion, QStringLiteral("--hotspot-if"),
-            QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink),
-            QStringLiteral("--state-dir"), state.path(), QStringLiteral("--qr-png"), state.filePath(QStringLiteral("t.png")) });
+        service.start(QStringLiteral("ip"),
+            { QStringLiteral("netns"), QStringLiteral("exec"), g_lab->pc(), kCompanion, QStringLiteral("--hotspot-if"),
+                QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"),
+                QString::fromLatin1(HotspotLab::kUplink), QStringLiteral("--state-dir"), state.path(),
+                QStringLiteral("--qr-png"), state.filePath(QStringLiteral("t.png")) });
         QByteArray out;
         while (!out.contains("token ") && service.waitForReadyRead(10000))
             out += service.readAllStandardOutput();
@@ -228,8 +238,9 @@ void cpuPerHour(int windowSeconds)
         const QString token = QString::fromLatin1(out.mid(at + 6, out.indexOf('\n', at) - at - 6));
         QProcess clients;
         testsupport::tieToTest(clients);
-        clients.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("exec"), g_lab->phone(0), QCoreApplication::applicationFilePath(),
-            QString::fromLatin1(kClientsArg), QString::number(n), token });
+        clients.start(QStringLiteral("ip"),
+            { QStringLiteral("netns"), QStringLiteral("exec"), g_lab->phone(0), QCoreApplication::applicationFilePath(),
+                QString::fromLatin1(kClientsArg), QString::number(n), token });
         // Settle: every phone logged in and polling.
         spin(3000);
         clients.readAllStandardOutput();
@@ -241,8 +252,8 @@ void cpuPerHour(int windowSeconds)
         const qsizetype last = report.lastIndexOf("answered ");
         const long answered = last < 0 ? 0 : report.mid(last + 9).trimmed().split('\n').first().toLong();
         const double seconds = double(after - before) / double(::sysconf(_SC_CLK_TCK));
-        std::printf("  %2d phones: %.2f s/h (%.2f s in %d s), %ld traffic answers in all\n", n, seconds * 3600.0 / windowSeconds,
-            seconds, windowSeconds, answered);
+        std::printf("  %2d phones: %.2f s/h (%.2f s in %d s), %ld traffic answers in all\n", n,
+            seconds * 3600.0 / windowSeconds, seconds, windowSeconds, answered);
         std::fflush(stdout);
         clients.kill();
         clients.waitForFinished();

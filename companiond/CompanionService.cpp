@@ -189,7 +189,9 @@ qint32 CompanionService::login(const CompanionResponder::Reading &r, const QStri
     d.mac = mac;
     d.lastSeen.start();
     m_idByIp.insert(ip, id);
-    *note = m_options.open ? QStringLiteral("open") : withToken ? QStringLiteral("token") : QStringLiteral("remembered");
+    *note = m_options.open ? QStringLiteral("open")
+        : withToken        ? QStringLiteral("token")
+                           : QStringLiteral("remembered");
     if (!mac.isEmpty())
         *note += u' ' + mac;
     return Accepted;

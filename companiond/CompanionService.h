@@ -40,7 +40,8 @@ public:
     enum LoginResult : qint32 { Accepted = 1, Refused = 2, Barred = 3 };
 
     // gate: none for a service that only speaks the protocol (--no-gate).
-    CompanionService(const Options &options, CompanionGate *gate, NeighbourLookup neighbours, QObject *parent = nullptr);
+    CompanionService(
+        const Options &options, CompanionGate *gate, NeighbourLookup neighbours, QObject *parent = nullptr);
     ~CompanionService() override;
 
     // Opens the gate and starts listening; false with *error set.

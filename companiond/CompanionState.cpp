@@ -55,7 +55,8 @@ bool CompanionState::load(QString *error)
     if (fd < 0) {
         if (errno == ENOENT)
             return true;
-        *error = QStringLiteral("%1: %2").arg(m_path, errno == ELOOP ? QStringLiteral("a symbolic link") : systemError());
+        *error
+            = QStringLiteral("%1: %2").arg(m_path, errno == ELOOP ? QStringLiteral("a symbolic link") : systemError());
         return false;
     }
     struct stat st = {};

@@ -6,7 +6,7 @@
 namespace NeighbourTable {
 
 // The lower-case hardware address of a complete entry for ip on the interface; empty when none.
-QString hardwareAddress(const QString &interface, const QString &ip,
-    const QString &table = QStringLiteral("/proc/net/arp"));
+QString hardwareAddress(
+    const QString &interface, const QString &ip, const QString &table = QStringLiteral("/proc/net/arp"));
 
 } // namespace NeighbourTable

@@ -21,7 +21,8 @@ NftGate::NftGate(const Options &options)
     if (m_program.isEmpty())
         m_program = QStandardPaths::findExecutable(QStringLiteral("nft"));
     if (m_program.isEmpty())
-        m_program = QStandardPaths::findExecutable(QStringLiteral("nft"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
+        m_program = QStandardPaths::findExecutable(
+            QStringLiteral("nft"), { QStringLiteral("/usr/sbin"), QStringLiteral("/sbin") });
 }
 
 // Names go into nft's language inside quotes: the kernel's own limits (15 bytes, no "/" or space)
@@ -90,21 +91,21 @@ bool NftGate::open(QString *error)
     // One transaction: a table left by a service that was killed is replaced, never merged. The
     // chain only drops, so an accept here does not override another table's drop, and what the
     // PC's own rules (NetworkManager's shared mode, masquerade) do stays as it was.
-    const QString script = QStringLiteral(
-        "add table inet %1\n"
-        "delete table inet %1\n"
-        "table inet %1 {\n"
-        "  set up { type ether_addr . ipv4_addr; flags timeout; counter; timeout %4s; }\n"
-        "  set down { type ipv4_addr; flags timeout; counter; timeout %4s; }\n"
-        "  chain forward {\n"
-        "    type filter hook forward priority filter - 10; policy accept;\n"
-        "    iifname \"%2\" oifname \"%3\" ether saddr . ip saddr @up accept\n"
-        "    iifname \"%2\" drop\n"
-        "    iifname \"%3\" oifname \"%2\" ip daddr @down accept\n"
-        "    oifname \"%2\" drop\n"
-        "  }\n"
-        "}\n")
-                               .arg(t, hs, up, timeout);
+    const QString script
+        = QStringLiteral("add table inet %1\n"
+                         "delete table inet %1\n"
+                         "table inet %1 {\n"
+                         "  set up { type ether_addr . ipv4_addr; flags timeout; counter; timeout %4s; }\n"
+                         "  set down { type ipv4_addr; flags timeout; counter; timeout %4s; }\n"
+                         "  chain forward {\n"
+                         "    type filter hook forward priority filter - 10; policy accept;\n"
+                         "    iifname \"%2\" oifname \"%3\" ether saddr . ip saddr @up accept\n"
+                         "    iifname \"%2\" drop\n"
+                         "    iifname \"%3\" oifname \"%2\" ip daddr @down accept\n"
+                         "    oifname \"%2\" drop\n"
+                         "  }\n"
+                         "}\n")
+              .arg(t, hs, up, timeout);
     m_elements.clear();
     return apply(script, error);
 }

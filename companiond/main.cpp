@@ -122,28 +122,35 @@ int main(int argc, char **argv)
         "Prints \"listening ADDR:PORT\" and \"token TOKEN\" first, then one line per login and logout."));
     p.addHelpOption();
     p.addOptions({
-        { QStringLiteral("hotspot-if"), QStringLiteral("The hotspot interface (NetworkManager's shared hotspot, hostapd)."),
+        { QStringLiteral("hotspot-if"),
+            QStringLiteral("The hotspot interface (NetworkManager's shared hotspot, hostapd)."), QStringLiteral("IF") },
+        { QStringLiteral("uplink"), QStringLiteral("The interface that carries the PC's own connection."),
             QStringLiteral("IF") },
-        { QStringLiteral("uplink"), QStringLiteral("The interface that carries the PC's own connection."), QStringLiteral("IF") },
-        { QStringLiteral("port"), QStringLiteral("UDP port on the hotspot address (default 3000)."), QStringLiteral("N"),
-            QStringLiteral("3000") },
+        { QStringLiteral("port"), QStringLiteral("UDP port on the hotspot address (default 3000)."),
+            QStringLiteral("N"), QStringLiteral("3000") },
         { QStringLiteral("listen"), QStringLiteral("Listen on this address and port instead (trials; port 0: any)."),
             QStringLiteral("ADDR:PORT") },
-        { QStringLiteral("state-dir"), QStringLiteral("Folder of the remembered and barred IDs."), QStringLiteral("DIR") },
-        { QStringLiteral("qr-png"), QStringLiteral("Where to write the token's QR code (default: in the state folder)."),
+        { QStringLiteral("state-dir"), QStringLiteral("Folder of the remembered and barred IDs."),
+            QStringLiteral("DIR") },
+        { QStringLiteral("qr-png"),
+            QStringLiteral("Where to write the token's QR code (default: in the state folder)."),
             QStringLiteral("PATH") },
-        { QStringLiteral("idle-timeout"), QStringLiteral("Put out a device that has not polled for this long (default 30)."),
+        { QStringLiteral("idle-timeout"),
+            QStringLiteral("Put out a device that has not polled for this long (default 30)."),
             QStringLiteral("SECONDS"), QStringLiteral("30") },
         { QStringLiteral("open"), QStringLiteral("Let every login in (a trial; nothing is remembered).") },
-        { QStringLiteral("no-gate"), QStringLiteral("Only speak the protocol: no nftables table, nothing shared (trials).") },
-        { QStringLiteral("bar"), QStringLiteral("Bar a device ID (RES=3) in the state file, then exit."), QStringLiteral("ID") },
+        { QStringLiteral("no-gate"),
+            QStringLiteral("Only speak the protocol: no nftables table, nothing shared (trials).") },
+        { QStringLiteral("bar"), QStringLiteral("Bar a device ID (RES=3) in the state file, then exit."),
+            QStringLiteral("ID") },
         { QStringLiteral("unbar"), QStringLiteral("Lift the bar of a device ID, then exit."), QStringLiteral("ID") },
     });
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
 
-    const QString stateFolder = p.isSet(QStringLiteral("state-dir")) ? p.value(QStringLiteral("state-dir")) : defaultStateFolder();
+    const QString stateFolder
+        = p.isSet(QStringLiteral("state-dir")) ? p.value(QStringLiteral("state-dir")) : defaultStateFolder();
     if (p.isSet(QStringLiteral("bar")) || p.isSet(QStringLiteral("unbar")))
         return editState(stateFolder, p.values(QStringLiteral("bar")), p.values(QStringLiteral("unbar")));
 
@@ -196,9 +203,8 @@ int main(int argc, char **argv)
         g.safetyTimeoutSeconds = std::max(60, idle * 10);
         gate = std::make_unique<NftGate>(g);
     }
-    CompanionService service(o, gate.get(), [hotspot](const QString &ip) {
-        return NeighbourTable::hardwareAddress(hotspot, ip);
-    });
+    CompanionService service(
+        o, gate.get(), [hotspot](const QString &ip) { return NeighbourTable::hardwareAddress(hotspot, ip); });
     QObject::connect(&service, &CompanionService::logLine, &app, print);
 
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)

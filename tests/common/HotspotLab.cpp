@@ -52,8 +52,8 @@ QString HotspotLab::skipReason()
 
 bool HotspotLab::inNamespace(const QString &ns, const QStringList &command, QString *output, int timeoutMs)
 {
-    return runProcess(QStringLiteral("ip"), QStringList { QStringLiteral("netns"), QStringLiteral("exec"), ns } + command,
-        output, timeoutMs);
+    return runProcess(QStringLiteral("ip"),
+        QStringList { QStringLiteral("netns"), QStringLiteral("exec"), ns } + command, output, timeoutMs);
 }
 
 bool HotspotLab::ip(const QString &ns, const QStringList &arguments, QString *output)
@@ -74,7 +74,8 @@ bool HotspotLab::build(QString *error)
     for (const QString &ns : std::as_const(m_names)) {
         if (!runProcess(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("add"), ns }, error, 30000))
             return false;
-        if (!ip(ns, { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") }, error))
+        if (!ip(ns, { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") },
+                error))
             return false;
     }
     const QString hs = QString::fromLatin1(kHotspot);
@@ -84,7 +85,9 @@ bool HotspotLab::build(QString *error)
         { pc(), { S("link"), S("add"), hs, S("type"), S("bridge") } },
         { pc(), { S("addr"), S("add"), S("10.77.0.1/24"), S("dev"), hs } },
         { pc(), { S("link"), S("set"), hs, S("up") } },
-        { pc(), { S("link"), S("add"), up, S("type"), S("veth"), S("peer"), S("name"), S("eth0"), S("netns"), internet() } },
+        { pc(),
+            { S("link"), S("add"), up, S("type"), S("veth"), S("peer"), S("name"), S("eth0"), S("netns"),
+                internet() } },
         { pc(), { S("addr"), S("add"), S("198.18.0.1/24"), S("dev"), up } },
         { pc(), { S("link"), S("set"), up, S("up") } },
         { internet(), { S("addr"), S("add"), S("198.18.0.2/24"), S("dev"), S("eth0") } },
@@ -97,7 +100,9 @@ bool HotspotLab::build(QString *error)
     for (int i = 0; i < 2; ++i) {
         const QString port = QStringLiteral("kvport%1").arg(i);
         const QList<std::pair<QString, QStringList>> phoneSteps = {
-            { pc(), { S("link"), S("add"), port, S("type"), S("veth"), S("peer"), S("name"), S("eth0"), S("netns"), phone(i) } },
+            { pc(),
+                { S("link"), S("add"), port, S("type"), S("veth"), S("peer"), S("name"), S("eth0"), S("netns"),
+                    phone(i) } },
             { pc(), { S("link"), S("set"), port, S("master"), hs, S("up") } },
             { phone(i), { S("link"), S("set"), S("eth0"), S("address"), phoneMac(i) } },
             { phone(i), { S("addr"), S("add"), phoneAddress(i) + S("/24"), S("dev"), S("eth0") } },
@@ -114,10 +119,11 @@ bool HotspotLab::build(QString *error)
     }
     if (!inNamespace(pc(), { S("sysctl"), S("-qw"), S("net.ipv4.ip_forward=1") }, error))
         return false;
-    const QString nat = QStringLiteral("table ip kvlabnat {\n"
-                                       "  chain post { type nat hook postrouting priority srcnat; oifname \"%1\" masquerade; }\n"
-                                       "}\n")
-                            .arg(up);
+    const QString nat
+        = QStringLiteral("table ip kvlabnat {\n"
+                         "  chain post { type nat hook postrouting priority srcnat; oifname \"%1\" masquerade; }\n"
+                         "}\n")
+              .arg(up);
     QFile script(m_files.filePath(QStringLiteral("nat.nft")));
     if (!script.open(QIODevice::WriteOnly) || script.write(nat.toUtf8()) < 0)
         return false;
@@ -132,17 +138,21 @@ bool HotspotLab::build(QString *error)
     }
     m_http = std::make_unique<QProcess>();
     testsupport::tieToTest(*m_http);
-    m_http->start(QStringLiteral("ip"), { S("netns"), S("exec"), internet(), S("/usr/bin/python3"), S("-m"), S("http.server"),
-        S("--bind"), S(kServer), S("--directory"), m_files.path(), QString::number(kHttpPort) });
+    m_http->start(QStringLiteral("ip"),
+        { S("netns"), S("exec"), internet(), S("/usr/bin/python3"), S("-m"), S("http.server"), S("--bind"), S(kServer),
+            S("--directory"), m_files.path(), QString::number(kHttpPort) });
     if (!m_http->waitForStarted(30000)) {
         *error = QStringLiteral("cannot start the HTTP server");
         return false;
     }
     // Ready once it answers from the PC.
-    const bool ready = QTest::qWaitFor([this] {
-        return inNamespace(pc(), { QStringLiteral("curl"), QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-            QStringLiteral("http://%1:%2/262144").arg(QString::fromLatin1(kServer)).arg(kHttpPort) });
-    }, 20000);
+    const bool ready = QTest::qWaitFor(
+        [this] {
+            return inNamespace(pc(),
+                { QStringLiteral("curl"), QStringLiteral("-sf"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                    QStringLiteral("http://%1:%2/262144").arg(QString::fromLatin1(kServer)).arg(kHttpPort) });
+        },
+        20000);
     if (!ready)
         *error = QStringLiteral("the HTTP server did not answer");
     return ready;
@@ -164,8 +174,9 @@ qint64 HotspotLab::fetch(int phoneIndex, qint64 size, int timeoutSeconds) const
 {
     QString out;
     const bool ok = inNamespace(phone(phoneIndex),
-        { QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-            QStringLiteral("%{size_download}"), QStringLiteral("--max-time"), QString::number(timeoutSeconds),
+        { QStringLiteral("curl"), QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            QStringLiteral("-w"), QStringLiteral("%{size_download}"), QStringLiteral("--max-time"),
+            QString::number(timeoutSeconds),
             QStringLiteral("http://%1:%2/%3").arg(QString::fromLatin1(kServer)).arg(kHttpPort).arg(size) },
         &out);
     return ok ? out.trimmed().toLongLong() : -1;
@@ -177,8 +188,10 @@ HotspotLab::Counters HotspotLab::counters(const QString &ns, const QString &inte
     QString out;
     const QString base = QStringLiteral("/sys/class/net/%1/statistics/").arg(interface);
     // sysfs shows the namespace of whoever mounted it: read it from inside.
-    if (inNamespace(ns, { QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("cat %1rx_bytes %1tx_bytes %1rx_packets %1tx_packets").arg(base) }, &out)) {
+    if (inNamespace(ns,
+            { QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("cat %1rx_bytes %1tx_bytes %1rx_packets %1tx_packets").arg(base) },
+            &out)) {
         const QStringList v = out.split(u'\n', Qt::SkipEmptyParts);
         if (v.size() == 4)
             c = { v[0].toLongLong(), v[1].toLongLong(), v[2].toLongLong(), v[3].toLongLong() };

@@ -40,7 +40,8 @@ public:
     static QString phoneMac(int i) { return QStringLiteral("02:00:00:00:77:%1").arg(i + 1, 2, 10, QLatin1Char('0')); }
 
     // Runs a program in a namespace and waits; false (and the output in *output) when it fails.
-    static bool inNamespace(const QString &ns, const QStringList &command, QString *output = nullptr, int timeoutMs = 30000);
+    static bool inNamespace(
+        const QString &ns, const QStringList &command, QString *output = nullptr, int timeoutMs = 30000);
     // "ip -n NS ..."
     static bool ip(const QString &ns, const QStringList &arguments, QString *output = nullptr);
 

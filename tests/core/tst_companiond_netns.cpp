@@ -27,9 +27,10 @@ public:
     {
         testsupport::tieToTest(m_process);
         m_process.start(QStringLiteral("ip"),
-            QStringList { QStringLiteral("netns"), QStringLiteral("exec"), ns, kCompanion, QStringLiteral("--hotspot-if"),
-                QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink),
-                QStringLiteral("--state-dir"), stateDir, QStringLiteral("--idle-timeout"), QString::number(kIdleSeconds) }
+            QStringList { QStringLiteral("netns"), QStringLiteral("exec"), ns, kCompanion,
+                QStringLiteral("--hotspot-if"), QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"),
+                QString::fromLatin1(HotspotLab::kUplink), QStringLiteral("--state-dir"), stateDir,
+                QStringLiteral("--idle-timeout"), QString::number(kIdleSeconds) }
                 + extra);
         return m_process.waitForStarted(30000) && QTest::qWaitFor([this] { return !token().isEmpty(); }, 20000);
     }
@@ -91,16 +92,21 @@ public:
     {
         // "ip netns exec" runs it in a mount namespace of its own, where the phone's machine
         // identity is bound over the PC's. No session bus: keychain items go to the sandbox.
-        return QStringList { QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("mount --bind \"$0\" /etc/machine-id && exec \"$@\""),
-                   m_dir.filePath(QStringLiteral("machine-id")), QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("-u"),
-                   QStringLiteral("KELVARA_SETTINGS"), QStringLiteral("KELVARA_SANDBOX=") + m_dir.filePath(QStringLiteral("sandbox")), kCli, QStringLiteral("--settings"), m_dir.filePath(QStringLiteral("cli.ini")) }
-            + arguments;
+        return QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$0\" /etc/machine-id && exec \"$@\""),
+            m_dir.filePath(QStringLiteral("machine-id")), QStringLiteral("env"), QStringLiteral("-u"),
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("-u"), QStringLiteral("KELVARA_SETTINGS"),
+            QStringLiteral("KELVARA_SANDBOX=") + m_dir.filePath(QStringLiteral("sandbox")), kCli,
+            QStringLiteral("--settings"), m_dir.filePath(QStringLiteral("cli.ini")) }
+        + arguments;
     }
     // The exit status of kelvara-cli companion login/logout.
     int run(const QStringList &arguments) const
     {
         QProcess p;
-        p.start(QStringLiteral("ip"), QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(m_index) } + command(arguments));
+        p.start(QStringLiteral("ip"),
+            QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(m_index) }
+                + command(arguments));
         if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
@@ -123,8 +129,8 @@ public:
         testsupport::tieToTest(m_stay);
         m_stay.start(QStringLiteral("ip"),
             QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(m_index) }
-                + command({ QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay"),
-                    QStringLiteral("--token"), token }));
+                + command({ QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
+                    QStringLiteral("--stay"), QStringLiteral("--token"), token }));
         return m_stay.waitForStarted(30000) && QTest::qWaitFor([this] { return ticks() >= 1; }, 20000);
     }
     int ticks()
@@ -177,15 +183,17 @@ qint64 settled(Phone &phone)
     qint64 last = -1;
     int same = 0;
     int seen = phone.ticks();
-    const bool stable = QTest::qWaitFor([&] {
-        if (phone.ticks() == seen)
-            return false;
-        seen = phone.ticks();
-        const qint64 now = phone.saved();
-        same = now == last ? same + 1 : 0;
-        last = now;
-        return same >= 2;
-    }, 20000);
+    const bool stable = QTest::qWaitFor(
+        [&] {
+            if (phone.ticks() == seen)
+                return false;
+            seen = phone.ticks();
+            const qint64 now = phone.saved();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 2;
+        },
+        20000);
     return stable ? last : -1;
 }
 
@@ -260,7 +268,8 @@ void TestCompaniondNetns::gateFollowsLoginLogoutAndIdle()
     const QString statePath = m_state->filePath(QStringLiteral("state.json"));
     QFile state(statePath);
     QVERIFY(state.open(QIODevice::ReadOnly));
-    const QJsonArray remembered = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("remembered")).toArray();
+    const QJsonArray remembered
+        = QJsonDocument::fromJson(state.readAll()).object().value(QStringLiteral("remembered")).toArray();
     QCOMPARE(remembered.size(), 1);
     // The state and the token's code are for the service's user alone.
     for (const QString &path : { statePath, m_state->filePath(QStringLiteral("token.png")) }) {
@@ -278,7 +287,8 @@ void TestCompaniondNetns::gateFollowsLoginLogoutAndIdle()
 
     // A barred ID gets RES=3 even with the token.
     QProcess bar;
-    bar.start(kCompanion, { QStringLiteral("--state-dir"), m_state->path(), QStringLiteral("--bar"), remembered.at(0).toString() });
+    bar.start(kCompanion,
+        { QStringLiteral("--state-dir"), m_state->path(), QStringLiteral("--bar"), remembered.at(0).toString() });
     QVERIFY(bar.waitForFinished(20000));
     QCOMPARE(bar.exitCode(), 0);
     QCOMPARE(phone.login(service.token()), 3);
@@ -294,11 +304,16 @@ void TestCompaniondNetns::removedDeviceFlowsStop()
     QVERIFY(phone.stay(service.token()));
     // A slow download (about ten seconds), cut by the logout after one.
     QProcess slow;
-    slow.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(0), QStringLiteral("curl"),
-        QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{size_download}"),
-        QStringLiteral("--limit-rate"), QStringLiteral("100k"), QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--speed-time"),
-        QStringLiteral("3"), QStringLiteral("--speed-limit"), QStringLiteral("1"),
-        QStringLiteral("http://%1:%2/%3").arg(QString::fromLatin1(HotspotLab::kServer)).arg(HotspotLab::kHttpPort).arg(kMiB) });
+    slow.start(QStringLiteral("ip"),
+        { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(0), QStringLiteral("curl"),
+            QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
+            QStringLiteral("%{size_download}"), QStringLiteral("--limit-rate"), QStringLiteral("100k"),
+            QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--speed-time"), QStringLiteral("3"),
+            QStringLiteral("--speed-limit"), QStringLiteral("1"),
+            QStringLiteral("http://%1:%2/%3")
+                .arg(QString::fromLatin1(HotspotLab::kServer))
+                .arg(HotspotLab::kHttpPort)
+                .arg(kMiB) });
     QVERIFY(slow.waitForStarted());
     QTest::qWait(1500);
     phone.endStay(); // logs out
@@ -345,11 +360,20 @@ void TestCompaniondNetns::anotherDeviceOnAnAdmittedAddressStaysOut()
     QCOMPARE(m_lab->fetch(0, kQuarter), kQuarter);
     // The second phone takes the first one's address, with its own hardware address.
     QString error;
-    QVERIFY2(HotspotLab::ip(m_lab->phone(1), { QStringLiteral("addr"), QStringLiteral("flush"), QStringLiteral("dev"), QStringLiteral("eth0") }, &error), qPrintable(error));
-    QVERIFY2(HotspotLab::ip(m_lab->phone(1), { QStringLiteral("addr"), QStringLiteral("add"), HotspotLab::phoneAddress(0) + QStringLiteral("/24"),
-        QStringLiteral("dev"), QStringLiteral("eth0") }, &error), qPrintable(error));
-    QVERIFY2(HotspotLab::ip(m_lab->phone(1), { QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
-        QStringLiteral("10.77.0.1") }, &error), qPrintable(error));
+    QVERIFY2(
+        HotspotLab::ip(m_lab->phone(1),
+            { QStringLiteral("addr"), QStringLiteral("flush"), QStringLiteral("dev"), QStringLiteral("eth0") }, &error),
+        qPrintable(error));
+    QVERIFY2(HotspotLab::ip(m_lab->phone(1),
+                 { QStringLiteral("addr"), QStringLiteral("add"), HotspotLab::phoneAddress(0) + QStringLiteral("/24"),
+                     QStringLiteral("dev"), QStringLiteral("eth0") },
+                 &error),
+        qPrintable(error));
+    QVERIFY2(HotspotLab::ip(m_lab->phone(1),
+                 { QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"),
+                     QStringLiteral("10.77.0.1") },
+                 &error),
+        qPrintable(error));
     QCOMPARE(m_lab->fetch(1, kQuarter), -1);
 }
 
@@ -374,8 +398,10 @@ void TestCompaniondNetns::stopLeavesNothingBehind()
     Service third;
     QVERIFY(third.start(m_lab->pc(), m_state->path()));
     QString listing;
-    QVERIFY(HotspotLab::inNamespace(m_lab->pc(), { QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("table"),
-        QStringLiteral("inet"), QStringLiteral("kelvara") }, &listing));
+    QVERIFY(HotspotLab::inNamespace(m_lab->pc(),
+        { QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+            QStringLiteral("kelvara") },
+        &listing));
     QCOMPARE(listing.count(QStringLiteral("chain forward")), 1);
     QVERIFY2(!listing.contains(HotspotLab::phoneMac(0)), qPrintable(listing));
 }
@@ -408,16 +434,18 @@ void TestCompaniondNetns::elementsNearTheirTimeOutAreRenewedWithTheirCounts()
     counts = gate.read(&error);
     QVERIFY2(counts, qPrintable(error));
     const CompanionGate::Octets second = counts->value(HotspotLab::phoneAddress(0));
-    QVERIFY2(second.down >= first.down + kQuarter, qPrintable(QStringLiteral("%1 then %2").arg(first.down).arg(second.down)));
+    QVERIFY2(second.down >= first.down + kQuarter,
+        qPrintable(QStringLiteral("%1 then %2").arg(first.down).arg(second.down)));
     QVERIFY(second.up > first.up);
     QVERIFY(gate.close(&error));
 }
 
 void TestCompaniondNetns::withoutNetAdminItSaysSo()
 {
-    const QStringList asNobody { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-        QStringLiteral("--clear-groups"), kCompanion, QStringLiteral("--hotspot-if"), QString::fromLatin1(HotspotLab::kHotspot),
-        QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink), QStringLiteral("--state-dir"), QStringLiteral("/nonexistent/kv") };
+    const QStringList asNobody { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+        QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kCompanion, QStringLiteral("--hotspot-if"),
+        QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink),
+        QStringLiteral("--state-dir"), QStringLiteral("/nonexistent/kv") };
     QString output;
     QVERIFY(!HotspotLab::inNamespace(m_lab->pc(), asNobody, &output));
     QVERIFY2(output.contains(QStringLiteral("needs CAP_NET_ADMIN")), qPrintable(output));
@@ -427,8 +455,10 @@ void TestCompaniondNetns::withoutNetAdminItSaysSo()
     QProcess trial;
     trial.setProcessChannelMode(QProcess::MergedChannels);
     testsupport::tieToTest(trial);
-    trial.start(QStringLiteral("ip"), QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->pc() } + asNobody
-            + QStringList { QStringLiteral("--no-gate"), QStringLiteral("--qr-png"), QStringLiteral("/dev/null/none.png") });
+    trial.start(QStringLiteral("ip"),
+        QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->pc() } + asNobody
+            + QStringList {
+                QStringLiteral("--no-gate"), QStringLiteral("--qr-png"), QStringLiteral("/dev/null/none.png") });
     QByteArray said;
     QTRY_VERIFY2((said += trial.readAll()).contains("listening 10.77.0.1:3000"), said.constData());
     QVERIFY(!HotspotLab::tables(m_lab->pc()).contains(QStringLiteral("inet kelvara")));

@@ -127,8 +127,10 @@ struct Fixture {
         o.open = open;
         o.idleTimeoutMs = idleMs;
         o.tickMs = 100;
-        service = std::make_unique<CompanionService>(o, &gate, [](const QString &) { return QString::fromLatin1(kMac); });
-        QObject::connect(service.get(), &CompanionService::logLine, service.get(), [this](const QString &l) { log << l; });
+        service
+            = std::make_unique<CompanionService>(o, &gate, [](const QString &) { return QString::fromLatin1(kMac); });
+        QObject::connect(
+            service.get(), &CompanionService::logLine, service.get(), [this](const QString &l) { log << l; });
         QString error;
         started = service->start(&error);
     }
@@ -157,7 +159,8 @@ public:
     // A link; the P of the answer (0 when none came).
     quint16 link(quint16 port, quint16 a = 0x1234)
     {
-        const QString answer = text(exchange(LinkDatagram::build(0, LinkDatagram::ReqLink, QStringLiteral("A=%1").arg(a)), port, 2000));
+        const QString answer
+            = text(exchange(LinkDatagram::build(0, LinkDatagram::ReqLink, QStringLiteral("A=%1").arg(a)), port, 2000));
         return quint16(LinkDatagram::readInt32(LinkDatagram::getValueFromSection(answer)));
     }
     static QString text(const QByteArray &answer)
@@ -206,15 +209,38 @@ void TestCompaniondService::whoGetsIn_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("rememberedAfter");
-    QTest::newRow("token") << false << "" << "" << kToken << "login 1" << true;
-    QTest::newRow("wrong token") << false << "" << "" << "T0KEN" << "login 2" << false;
-    QTest::newRow("plain, unknown") << false << "" << "" << "" << "login 2" << false;
-    QTest::newRow("plain, remembered") << false << "phone-1" << "" << "" << "login 1" << true;
-    QTest::newRow("remembered, stale token") << false << "phone-1" << "" << "OLD" << "login 1" << true;
-    QTest::newRow("barred with token") << false << "" << "phone-1" << kToken << "login 3" << false;
-    QTest::newRow("barred, remembered") << false << "phone-1" << "phone-1" << "" << "login 3" << true;
-    QTest::newRow("open") << true << "" << "" << "" << "login 1" << false;
-    QTest::newRow("open, barred") << true << "" << "phone-1" << "" << "login 3" << false;
+    QTest::newRow("token") << false << ""
+                           << "" << kToken << "login 1" << true;
+    QTest::newRow("wrong token") << false << ""
+                                 << ""
+                                 << "T0KEN"
+                                 << "login 2" << false;
+    QTest::newRow("plain, unknown") << false << ""
+                                    << ""
+                                    << ""
+                                    << "login 2" << false;
+    QTest::newRow("plain, remembered") << false << "phone-1"
+                                       << ""
+                                       << ""
+                                       << "login 1" << true;
+    QTest::newRow("remembered, stale token") << false << "phone-1"
+                                             << ""
+                                             << "OLD"
+                                             << "login 1" << true;
+    QTest::newRow("barred with token") << false << ""
+                                       << "phone-1" << kToken << "login 3" << false;
+    QTest::newRow("barred, remembered") << false << "phone-1"
+                                        << "phone-1"
+                                        << ""
+                                        << "login 3" << true;
+    QTest::newRow("open") << true << ""
+                          << ""
+                          << ""
+                          << "login 1" << false;
+    QTest::newRow("open, barred") << true << ""
+                                  << "phone-1"
+                                  << ""
+                                  << "login 3" << false;
 }
 
 void TestCompaniondService::whoGetsIn()
@@ -238,7 +264,8 @@ void TestCompaniondService::whoGetsIn()
     }
     Phone phone(QStringLiteral("phone-1"), f.port(), token);
     QCOMPARE(phone.login(), result);
-    QCOMPARE(f.gate.admitted.value(QStringLiteral("127.0.0.1")), result == QLatin1String("login 1") ? QString::fromLatin1(kMac) : QString());
+    QCOMPARE(f.gate.admitted.value(QStringLiteral("127.0.0.1")),
+        result == QLatin1String("login 1") ? QString::fromLatin1(kMac) : QString());
     CompanionState after(f.state.path());
     QString error;
     QVERIFY(after.load(&error));
@@ -267,12 +294,15 @@ void TestCompaniondService::answersAreGrowthSinceThePreviousAnswer()
     // Another device (127.0.0.2 on the loopback) is told of its own counts alone.
     RawSender other(QHostAddress(QStringLiteral("127.0.0.2")));
     quint16 p = other.link(f.port());
-    QCOMPARE(RawSender::text(other.exchange(LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("phone-2"), kToken)), f.port(), 2000)),
+    QCOMPARE(RawSender::text(other.exchange(
+                 LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("phone-2"), kToken)), f.port(),
+                 2000)),
         QStringLiteral("RES=1"));
     f.gate.octets[QStringLiteral("127.0.0.2")] = { 7, 9 };
     QTest::qWait(250);
     p = other.link(f.port());
-    QCOMPARE(RawSender::text(other.exchange(LinkDatagram::build(p, LinkDatagram::ReqOcts, QStringLiteral("IP=127.0.0.2")), f.port(), 2000)),
+    QCOMPARE(RawSender::text(other.exchange(
+                 LinkDatagram::build(p, LinkDatagram::ReqOcts, QStringLiteral("IP=127.0.0.2")), f.port(), 2000)),
         QStringLiteral("SS_OCTETS_UP=7&SS_OCTETS_DOWN=9"));
     QCOMPARE(phone.poll(), QStringLiteral("octs 0 0"));
 }
@@ -336,7 +366,8 @@ void TestCompaniondService::hostileDatagramsNeverAdmitOrCount()
     QTest::qWait(250); // a tick reads the new counts
 
     RawSender attacker(QHostAddress(QStringLiteral("127.0.0.2")));
-    const QByteArray login = LinkDatagram::build(0, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken));
+    const QByteArray login
+        = LinkDatagram::build(0, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken));
     QByteArray answer;
     switch (kind) {
     case 0:
@@ -344,7 +375,9 @@ void TestCompaniondService::hostileDatagramsNeverAdmitOrCount()
         break;
     case 1: {
         const quint16 p = attacker.link(f.port());
-        answer = attacker.exchange(LinkDatagram::build(quint16(p + 1), LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
+        answer = attacker.exchange(
+            LinkDatagram::build(quint16(p + 1), LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)),
+            f.port());
         break;
     }
     case 2: {
@@ -353,14 +386,17 @@ void TestCompaniondService::hostileDatagramsNeverAdmitOrCount()
         const QByteArray good = LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("phone-1")));
         QCOMPARE(RawSender::text(once.exchange(good, f.port(), 2000)), QStringLiteral("RES=1"));
         // The same P again, from the same address and port and from elsewhere.
-        answer = once.exchange(LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
-        answer += attacker.exchange(LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
+        answer = once.exchange(
+            LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
+        answer += attacker.exchange(
+            LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
         break;
     }
     case 3: {
         RawSender linked;
         const quint16 p = linked.link(f.port());
-        answer = attacker.exchange(LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
+        answer = attacker.exchange(
+            LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
         break;
     }
     case 4: {
@@ -390,14 +426,18 @@ void TestCompaniondService::hostileDatagramsNeverAdmitOrCount()
         // Every guess but the right one, then the right one: the first miss ended the link.
         for (quint16 guess = 1; guess < 400; ++guess) {
             if (guess != p)
-                answer += attacker.exchange(LinkDatagram::build(guess, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port(), 0);
+                answer += attacker.exchange(
+                    LinkDatagram::build(guess, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)),
+                    f.port(), 0);
         }
-        answer += attacker.exchange(LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
+        answer += attacker.exchange(
+            LinkDatagram::build(p, LinkDatagram::ReqLogin, loginText(QStringLiteral("intruder"), kToken)), f.port());
         break;
     }
     case 8: {
         const quint16 p = attacker.link(f.port());
-        answer = attacker.exchange(LinkDatagram::build(p, LinkDatagram::ReqOcts, QStringLiteral("IP=127.0.0.1")), f.port());
+        answer = attacker.exchange(
+            LinkDatagram::build(p, LinkDatagram::ReqOcts, QStringLiteral("IP=127.0.0.1")), f.port());
         break;
     }
     }
@@ -475,7 +515,9 @@ void TestCompaniondService::neighbourTableReading()
                 "10.77.0.4        0x1         0x2         02:00:00:00:77:04     *        eth1\n"
                 "10.77.0.22       0x1         0x2         02:00:00:00:77:22     *        kvhs0\n");
     table.close();
-    const auto mac = [&](const char *ip) { return NeighbourTable::hardwareAddress(QStringLiteral("kvhs0"), QString::fromLatin1(ip), table.fileName()); };
+    const auto mac = [&](const char *ip) {
+        return NeighbourTable::hardwareAddress(QStringLiteral("kvhs0"), QString::fromLatin1(ip), table.fileName());
+    };
     QCOMPARE(mac("10.77.0.2"), QStringLiteral("02:00:00:00:77:aa"));
     QCOMPARE(mac("10.77.0.3"), QString()); // incomplete
     QCOMPARE(mac("10.77.0.4"), QString()); // another interface

@@ -8,9 +8,9 @@
 #include <QTest>
 
 #include "common/HotspotLab.h"
-#include "platform/ui/ImageButton.h"
 #include "common/TestSupport.h"
 #include "common/UiTestMain.h"
+#include "platform/ui/ImageButton.h"
 #include "tst_companion_fixture.h"
 
 #include <csignal>
@@ -50,9 +50,11 @@ void TestCompanionServiceNetns::screenCountsAFetchThroughTheService()
     QProcess service;
     testsupport::tieToTest(service);
     // --open: the screen's plain login is let in without a token first.
-    service.start(QStringLiteral("ip"), { QStringLiteral("netns"), QStringLiteral("exec"), lab.pc(), kCompanion, QStringLiteral("--hotspot-if"),
-        QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink), QStringLiteral("--state-dir"),
-        state.path(), QStringLiteral("--open") });
+    service.start(QStringLiteral("ip"),
+        { QStringLiteral("netns"), QStringLiteral("exec"), lab.pc(), kCompanion, QStringLiteral("--hotspot-if"),
+            QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"),
+            QString::fromLatin1(HotspotLab::kUplink), QStringLiteral("--state-dir"), state.path(),
+            QStringLiteral("--open") });
     QByteArray said;
     QTRY_VERIFY2_WITH_TIMEOUT((said += service.readAllStandardOutput()).contains("token "), said.constData(), 20000);
 
@@ -68,7 +70,8 @@ void TestCompanionServiceNetns::screenCountsAFetchThroughTheService()
         RootView *r = s.root;
         QTest::mouseClick(r->connectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(r->gConnected(), 10000);
-        QTRY_VERIFY((said += service.readAllStandardOutput()).contains("RES=1 (open " + HotspotLab::phoneMac(0).toLatin1()));
+        QTRY_VERIFY(
+            (said += service.readAllStandardOutput()).contains("RES=1 (open " + HotspotLab::phoneMac(0).toLatin1()));
         QTest::qWait(2500); // the poll's first answers: the login exchange itself is not forwarded
         const quint64 before = r->gUpOcts() + r->gDownOcts();
         const QString textBefore = r->valueSaveFlow()->text();
