@@ -318,7 +318,8 @@ void TestCompaniondNetns::removedDeviceFlowsStop()
     QTest::qWait(1500);
     phone.endStay(); // logs out
     QTRY_VERIFY(service.said(QStringLiteral("logged out")));
-    QVERIFY(slow.waitForFinished(30000));
+    // It may have ended while the service's line was awaited.
+    QVERIFY(slow.state() == QProcess::NotRunning || slow.waitForFinished(30000));
     QVERIFY2(slow.exitCode() != 0, "the download ran on after the logout");
     QVERIFY(slow.readAllStandardOutput().trimmed().toLongLong() < kMiB);
 }
