@@ -131,7 +131,7 @@ bool HotspotLab::build(QString *error)
     if (!inNamespace(pc(), { S("nft"), S("-f"), script.fileName() }, error))
         return false;
 
-    for (const qint64 size : { qint64(1) << 20, qint64(1) << 18 }) {
+    for (const qint64 size : { qint64(1) << 24, qint64(1) << 20, qint64(1) << 18 }) {
         QFile file(m_files.filePath(QString::number(size)));
         if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(size, 'k')) != size)
             return false;

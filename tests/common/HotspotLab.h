@@ -12,7 +12,7 @@
 //   phone namespaces (eth0, 10.77.0.2 and .3) -- bridge "kvhs0" 10.77.0.1 in the PC namespace
 //   PC namespace: forwarding on, masquerade out of "kvup0" 198.18.0.1 (its own table, as
 //   NetworkManager's shared mode makes one) -- the internet namespace 198.18.0.2 with an HTTP
-//   server whose files "/1048576" and "/262144" hold that many bytes.
+//   server whose files "/16777216", "/1048576" and "/262144" hold that many bytes.
 class HotspotLab final : public QObject
 {
     Q_OBJECT

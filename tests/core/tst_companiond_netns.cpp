@@ -302,26 +302,32 @@ void TestCompaniondNetns::removedDeviceFlowsStop()
     QVERIFY(service.start(m_lab->pc(), m_state->path()));
     Phone phone(m_lab.get(), 0);
     QVERIFY(phone.stay(service.token()));
-    // A slow download (about ten seconds), cut by the logout after one.
+    // A slow download (80 s at this rate), cut by the logout: once its packets are dropped it
+    // stalls, and curl gives up after 3 s without a byte.
+    constexpr qint64 kLarge = qint64(1) << 24;
+    QElapsedTimer since;
+    since.start();
     QProcess slow;
     slow.start(QStringLiteral("ip"),
         { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(0), QStringLiteral("curl"),
             QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-            QStringLiteral("%{size_download}"), QStringLiteral("--limit-rate"), QStringLiteral("100k"),
-            QStringLiteral("--max-time"), QStringLiteral("20"), QStringLiteral("--speed-time"), QStringLiteral("3"),
+            QStringLiteral("%{size_download}"), QStringLiteral("--limit-rate"), QStringLiteral("200k"),
+            QStringLiteral("--max-time"), QStringLiteral("120"), QStringLiteral("--speed-time"), QStringLiteral("3"),
             QStringLiteral("--speed-limit"), QStringLiteral("1"),
             QStringLiteral("http://%1:%2/%3")
                 .arg(QString::fromLatin1(HotspotLab::kServer))
                 .arg(HotspotLab::kHttpPort)
-                .arg(kMiB) });
+                .arg(kLarge) });
     QVERIFY(slow.waitForStarted());
     QTest::qWait(1500);
+    QCOMPARE(slow.state(), QProcess::Running);
     phone.endStay(); // logs out
     QTRY_VERIFY(service.said(QStringLiteral("logged out")));
     // It may have ended while the service's line was awaited.
-    QVERIFY(slow.state() == QProcess::NotRunning || slow.waitForFinished(30000));
-    QVERIFY2(slow.exitCode() != 0, "the download ran on after the logout");
-    QVERIFY(slow.readAllStandardOutput().trimmed().toLongLong() < kMiB);
+    QVERIFY(slow.state() == QProcess::NotRunning || slow.waitForFinished(60000));
+    QCOMPARE(slow.exitCode(), 28); // curl's "operation too slow"
+    QVERIFY2(since.elapsed() < 60000, "the download ran on after the logout");
+    QVERIFY(slow.readAllStandardOutput().trimmed().toLongLong() < kLarge / 2);
 }
 
 void TestCompaniondNetns::countsMatchTheInterfaces()
