@@ -82,15 +82,22 @@ bool CompanionState::load(QString *error)
     return true;
 }
 
+bool CompanionState::makeFolder(QString *error) const
+{
+    if (QDir(m_folder).exists())
+        return true;
+    if (!QDir().mkpath(m_folder)) {
+        *error = QStringLiteral("cannot make %1").arg(m_folder);
+        return false;
+    }
+    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
 bool CompanionState::save(QString *error) const
 {
-    if (!QDir(m_folder).exists()) {
-        if (!QDir().mkpath(m_folder)) {
-            *error = QStringLiteral("cannot make %1").arg(m_folder);
-            return false;
-        }
-        QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    if (!makeFolder(error))
+        return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = QStringLiteral("%1: %2").arg(m_path, file.errorString());

@@ -15,6 +15,8 @@ public:
     // A missing file is an empty state; false with *error for a file that cannot be read or is
     // not plainly ours (a link, not a plain file, not JSON).
     bool load(QString *error);
+    // Makes the folder, readable by its owner only, when it is missing.
+    bool makeFolder(QString *error) const;
     // Writes the whole file anew, so a reader never sees half of it; readable by its owner only.
     bool save(QString *error) const;
 

@@ -138,7 +138,8 @@ int main(int argc, char **argv)
         { QStringLiteral("idle-timeout"),
             QStringLiteral("Put out a device that has not polled for this long (default 30)."),
             QStringLiteral("SECONDS"), QStringLiteral("30") },
-        { QStringLiteral("open"), QStringLiteral("Let every login in (a trial; nothing is remembered).") },
+        { QStringLiteral("open"),
+            QStringLiteral("Let every login that is not barred in (a trial; nothing is remembered).") },
         { QStringLiteral("no-gate"),
             QStringLiteral("Only speak the protocol: no nftables table, nothing shared (trials).") },
         { QStringLiteral("bar"), QStringLiteral("Bar a device ID (RES=3) in the state file, then exit."),
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
         std::signal(s, onSignal);
 
     QString error;
-    if (!service.start(&error))
+    if (!CompanionState(stateFolder).makeFolder(&error) || !service.start(&error))
         fail(error);
     print(QStringLiteral("listening %1:%2").arg(service.address().toString()).arg(service.port()));
     print(QStringLiteral("token %1").arg(o.token));

@@ -449,10 +449,15 @@ void TestCompaniondNetns::elementsNearTheirTimeOutAreRenewedWithTheirCounts()
 
 void TestCompaniondNetns::withoutNetAdminItSaysSo()
 {
+    // A folder the unprivileged user can make its state folder in.
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+            | QFileDevice::WriteOther | QFileDevice::ExeOther));
     const QStringList asNobody { QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
         QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kCompanion, QStringLiteral("--hotspot-if"),
         QString::fromLatin1(HotspotLab::kHotspot), QStringLiteral("--uplink"), QString::fromLatin1(HotspotLab::kUplink),
-        QStringLiteral("--state-dir"), QStringLiteral("/nonexistent/kv") };
+        QStringLiteral("--state-dir"), open.filePath(QStringLiteral("state")) };
     QString output;
     QVERIFY(!HotspotLab::inNamespace(m_lab->pc(), asNobody, &output));
     QVERIFY2(output.contains(QStringLiteral("needs CAP_NET_ADMIN")), qPrintable(output));
@@ -464,8 +469,7 @@ void TestCompaniondNetns::withoutNetAdminItSaysSo()
     testsupport::tieToTest(trial);
     trial.start(QStringLiteral("ip"),
         QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->pc() } + asNobody
-            + QStringList {
-                QStringLiteral("--no-gate"), QStringLiteral("--qr-png"), QStringLiteral("/dev/null/none.png") });
+            + QStringList { QStringLiteral("--no-gate") });
     QByteArray said;
     QTRY_VERIFY2((said += trial.readAll()).contains("listening 10.77.0.1:3000"), said.constData());
     QVERIFY(!HotspotLab::tables(m_lab->pc()).contains(QStringLiteral("inet kelvara")));
