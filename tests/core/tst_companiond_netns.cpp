@@ -473,6 +473,11 @@ void TestCompaniondNetns::withoutNetAdminItSaysSo()
     QByteArray said;
     QTRY_VERIFY2((said += trial.readAll()).contains("listening 10.77.0.1:3000"), said.constData());
     QVERIFY(!HotspotLab::tables(m_lab->pc()).contains(QStringLiteral("inet kelvara")));
+    // The state folder it made is its user's alone.
+    struct stat st = {};
+    QCOMPARE(::stat(QFile::encodeName(open.filePath(QStringLiteral("state"))).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, uid_t(65534));
     trial.kill();
     trial.waitForFinished();
 }
