@@ -88,10 +88,8 @@ void CompanionService::handleDatagram(const QByteArray &data, const QHostAddress
 {
     bool v4 = false;
     const QHostAddress sender(from.toIPv4Address(&v4));
-    if (!v4) {
-        ++m_ignored;
+    if (!v4)
         return;
-    }
     const QString ip = sender.toString();
     const QString key = CompanionResponder::endpointKey(ip, fromPort);
     const CompanionResponder::Reading r = m_responder.read(data, key);
@@ -105,10 +103,9 @@ void CompanionService::handleDatagram(const QByteArray &data, const QHostAddress
     // a sender that cannot see the answers gets one guess per link.
     if (r.outcome == CompanionResponder::Outcome::WrongRandom || r.outcome == CompanionResponder::Outcome::Request)
         m_responder.forget(key);
-    if (r.outcome != CompanionResponder::Outcome::Request) {
-        ++m_ignored;
+    // Anything else (floods, forgeries, damage) goes unanswered.
+    if (r.outcome != CompanionResponder::Outcome::Request)
         return;
-    }
     switch (r.header.type) {
     case LinkDatagram::ReqLogin: {
         QString note;

@@ -52,8 +52,6 @@ public:
     QHostAddress address() const;
     quint16 port() const;
     int deviceCount() const { return int(m_devices.size()); }
-    // Datagrams that were not requests of a linked sender (floods, forgeries, damage).
-    qint64 ignoredCount() const { return m_ignored; }
 
     // Every datagram the socket receives goes here (public for the fuzz target).
     void handleDatagram(const QByteArray &data, const QHostAddress &from, quint16 fromPort);
@@ -89,6 +87,5 @@ private:
     QTimer *m_tick = nullptr;
     QHash<QString, Device> m_devices; // by ID
     QHash<QString, QString> m_idByIp;
-    qint64 m_ignored = 0;
     bool m_started = false;
 };
