@@ -1,14 +1,18 @@
-// The client's datagram-received path. The first byte picks the state the client is put in and
-// how the rest is used: as a raw datagram, as a raw datagram carrying the client's current A, or
-// as the plain payload text of an answer with a correct header (so the text readers are reached
-// past the cipher).
+// The datagram-received paths of both ends of the link. The first byte picks the state the client
+// is put in and how the rest is used: as a raw datagram, as a raw datagram carrying the client's
+// current A, or as the plain payload text of an answer with a correct header (so the text readers
+// are reached past the cipher). The same datagram then goes to the companion service, whose gate
+// must admit nobody unless the input carried the service's token.
 
+#include "companiond/CompanionGate.h"
+#include "companiond/CompanionService.h"
 #include "link/DESCrypt.h"
 #include "link/LinkDatagram.h"
 #include "link/ZemiroClient.h"
 #include "link/ZemiroClientDelegate.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdint>
@@ -29,7 +33,29 @@ public:
     void didLinked4Logout() override { client->sendLogoutRequest(); }
 };
 
+const QByteArray kToken = "fuzz-token";
+bool g_inputHasToken = false;
+
+// Admission is the one thing a hostile datagram must never win without the token.
+class WatchingGate final : public CompanionGate
+{
+public:
+    bool open(QString *) override { return true; }
+    bool close(QString *) override { return true; }
+    bool admit(const QString &, const QString &, QString *) override
+    {
+        if (!g_inputHasToken)
+            std::abort();
+        return true;
+    }
+    bool remove(const QString &, const QString &, QString *) override { return true; }
+    std::optional<QHash<QString, Octets>> read(QString *) override { return QHash<QString, Octets> {}; }
+};
+
 QCoreApplication *app = nullptr;
+QTemporaryDir *stateDir = nullptr;
+WatchingGate *gate = nullptr;
+CompanionService *service = nullptr;
 ZemiroClient *client = nullptr;
 FollowUp *followUp = nullptr;
 
@@ -64,6 +90,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     client->setDelegate(followUp);
     client->setHost(QStringLiteral("127.0.0.1"));
     client->setPort(0); // nothing leaves the process: sends to port 0 fail in the socket
+
+    stateDir = new QTemporaryDir;
+    gate = new WatchingGate;
+    CompanionService::Options o;
+    o.address = QHostAddress::LocalHost;
+    o.port = 0;
+    o.token = QString::fromLatin1(kToken);
+    o.stateFolder = stateDir->path();
+    service = new CompanionService(o, gate, [](const QString &) { return QStringLiteral("02:00:00:00:00:01"); });
+    QString error;
+    if (!service->start(&error))
+        std::abort();
     return 0;
 }
 
@@ -126,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QString from = (control & 0x20) ? QStringLiteral("::ffff:127.0.0.1") : QStringLiteral("127.0.0.1");
     client->handleDatagram(datagram, (control & 0x40) ? QStringLiteral("127.0.0.2") : from);
+    // Answers go to the discard port on the loopback.
+    g_inputHasToken = rest.contains(kToken);
+    service->handleDatagram(datagram, QHostAddress(QStringLiteral("127.0.0.1")), 9);
     // Drain the socket's queued send outcomes so nothing piles up between inputs.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -17,7 +17,7 @@ packages=(
   libzbar-dev libqrencode-dev libfontconfig-dev libdw-dev
   libbenchmark-dev
   xvfb xauth xdotool curl fonts-wqy-microhei
-  iproute2 procps
+  iproute2 procps util-linux python3
 )
 
 missing=()

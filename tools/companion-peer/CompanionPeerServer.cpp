@@ -1,33 +1,16 @@
 #include "CompanionPeerServer.h"
 
+#include "link/CompanionResponder.h"
 #include "link/DESCrypt.h"
 #include "link/LinkDatagram.h"
-#include "platform/core/Crypto.h"
 
 #include <QNetworkDatagram>
-#include <QStringList>
 #include <QTimer>
 #include <QUdpSocket>
 
 #include <cstdio>
 
 namespace {
-
-QString endpointKey(const QHostAddress &address, quint16 port)
-{
-    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
-}
-
-// Values come from the network: keep control characters off the terminal.
-QString printable(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = u'?';
-    }
-    return out;
-}
 
 QHostAddress plainAddress(const QHostAddress &address)
 {
@@ -111,9 +94,9 @@ void CompanionPeerServer::readPending()
 
 void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &from, quint16 fromPort)
 {
-    const QString key = endpointKey(from, fromPort);
-    const std::optional<LinkDatagram::Header> h = LinkDatagram::readHeader(data);
-    if (!h || h->magic != static_cast<quint32>(LinkDatagram::kMagic) || h->version != LinkDatagram::kVersion) {
+    const QString key = CompanionResponder::endpointKey(from.toString(), fromPort);
+    const std::optional<LinkDatagram::Header> h = CompanionResponder::linkHeader(data);
+    if (!h) {
         log(QStringLiteral("bad datagram from %1 (%2 bytes) -> ignored").arg(key).arg(data.size()));
         return;
     }
@@ -126,77 +109,48 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         log(QStringLiteral("%1 from %2 -> dropped").arg(type, key));
         return;
     }
-    const std::optional<QString> text = LinkDatagram::payloadText(data, *h);
-    if (!text) {
+    const CompanionResponder::Reading r = m_responder.read(data, *h, key);
+    switch (r.outcome) {
+    case CompanionResponder::Outcome::BadHeader:
+    case CompanionResponder::Outcome::NoText:
         log(QStringLiteral("%1 from %2 without a readable payload -> ignored").arg(type, key));
         return;
-    }
-
-    if (h->type == LinkDatagram::ReqLink) {
-        if (h->random != 0 || !text->startsWith(QLatin1String("A="))) {
-            log(QStringLiteral("%1 from %2 malformed -> ignored").arg(type, key));
-            return;
-        }
-        const auto a = static_cast<quint16>(LinkDatagram::readInt32(LinkDatagram::getValueFromSection(*text)) & 0xFFFF);
-        if (a == 0) {
-            log(QStringLiteral("%1 from %2 A=0 -> ignored").arg(type, key));
-            return;
-        }
-        QString pText = m_options.pText;
-        if (pText.isEmpty()) {
-            quint16 p = 0;
-            while (p == 0)
-                p = static_cast<quint16>(Crypto::random32());
-            pText = QString::number(p);
-        }
-        Endpoint &e = m_endpoints[key];
-        e.a = a;
-        e.p = static_cast<quint16>(LinkDatagram::readInt32(pText) & 0xFFFF);
-        log(QStringLiteral("%1 from %2 A=%3 -> P=%4").arg(type, key, QString::number(a), pText));
-        answer(from, fromPort, a, LinkDatagram::AckLink, QStringLiteral("P=") + pText);
+    case CompanionResponder::Outcome::BadLink:
+        log(QStringLiteral("%1 from %2 malformed -> ignored").arg(type, key));
         return;
-    }
-
-    if (h->type != LinkDatagram::ReqLogin && h->type != LinkDatagram::ReqLogout && h->type != LinkDatagram::ReqOcts) {
+    case CompanionResponder::Outcome::ZeroA:
+        log(QStringLiteral("%1 from %2 A=0 -> ignored").arg(type, key));
+        return;
+    case CompanionResponder::Outcome::UnknownType:
         log(QStringLiteral("%1 from %2 -> unknown request, ignored").arg(type, key));
         return;
-    }
-    const auto ep = m_endpoints.constFind(key);
-    if (ep == m_endpoints.constEnd() || ep->p == 0 || h->random != ep->p) {
-        log(QStringLiteral("%1 from %2 random=%3 expected %4 -> ignored")
-                .arg(type, key)
-                .arg(h->random)
-                .arg(ep == m_endpoints.constEnd() ? 0 : ep->p));
+    case CompanionResponder::Outcome::WrongRandom:
+        log(QStringLiteral("%1 from %2 random=%3 expected %4 -> ignored").arg(type, key).arg(h->random).arg(r.expectedP));
+        return;
+    case CompanionResponder::Outcome::Link: {
+        const QString pText = m_options.pText.isEmpty() ? QString::number(CompanionResponder::freshP()) : m_options.pText;
+        m_responder.link(key, r.a, static_cast<quint16>(LinkDatagram::readInt32(pText) & 0xFFFF));
+        log(QStringLiteral("%1 from %2 A=%3 -> P=%4").arg(type, key, QString::number(r.a), pText));
+        answer(from, fromPort, r.a, LinkDatagram::AckLink, QStringLiteral("P=") + pText);
         return;
     }
-    const quint16 a = ep->a;
-
-    QHash<QString, QString> values;
-    QStringList shown;
-    for (const QString &section : text->split(u'&')) {
-        const qsizetype eq = section.indexOf(u'=');
-        const QString k = eq < 0 ? section : section.left(eq);
-        const QString v = LinkDatagram::getValueFromSection(section);
-        if (!values.contains(k))
-            values.insert(k, eq < 0 ? QString() : v);
-        // The token is a credential: show only whether one came.
-        shown << (k == QLatin1String("TOKEN") ? QStringLiteral("TOKEN=(%1 chars)").arg(v.size()) : printable(section));
+    case CompanionResponder::Outcome::Request:
+        break;
     }
-    QString shownText = shown.join(u' ');
+    const quint16 a = r.a;
+    const QHash<QString, QString> &values = r.values;
+    QString shownText = CompanionResponder::shownSections(r.text).join(u' ');
     if (m_options.showText) {
-        const qsizetype tokenAt = text->indexOf(QLatin1String("&TOKEN="));
-        shownText = tokenAt < 0 ? printable(*text)
-                                : printable(text->left(tokenAt))
-                + QStringLiteral("&TOKEN=(%1 chars)").arg(text->size() - tokenAt - 7);
+        const qsizetype tokenAt = r.text.indexOf(QLatin1String("&TOKEN="));
+        shownText = tokenAt < 0 ? CompanionResponder::printable(r.text)
+                                : CompanionResponder::printable(r.text.left(tokenAt))
+                + QStringLiteral("&TOKEN=(%1 chars)").arg(r.text.size() - tokenAt - 7);
     }
     const QString request = QStringLiteral("%1 from %2 %3").arg(type, key, shownText);
 
     if (h->type == LinkDatagram::ReqLogin) {
         qint32 res = m_options.res;
-        // TOKEN is the last key and the token may itself hold "&": it runs to the end of the text.
-        const qsizetype at = text->indexOf(QLatin1String("&TOKEN="));
-        const QString token = at < 0 ? QString() : text->mid(at + 7);
-        if (m_options.requireToken && (at < 0 || token != m_options.requiredToken))
+        if (m_options.requireToken && (!r.hasToken || r.token != m_options.requiredToken))
             res = 2;
         const QString id = values.value(QStringLiteral("ID"));
         if (res == 1) {
@@ -210,7 +164,7 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             m_deviceByAddress.insert(from.toString(), id);
         }
         log(QStringLiteral("%1 -> RES=%2").arg(request, QString::number(res)));
-        answer(from, fromPort, a, LinkDatagram::AckAuth, QStringLiteral("RES=%1").arg(res));
+        answer(from, fromPort, a, LinkDatagram::AckAuth, CompanionResponder::authText(res));
     } else if (h->type == LinkDatagram::ReqLogout) {
         const QString id = values.value(QStringLiteral("ID"));
         const bool known = m_devices.remove(id) > 0;
@@ -237,15 +191,14 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             devIt->downSent = downTotal;
         }
         log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3").arg(request, QString::number(up), QString::number(down)));
-        answer(from, fromPort, a, LinkDatagram::AckOcts,
-            QStringLiteral("SS_OCTETS_UP=%1&SS_OCTETS_DOWN=%2").arg(up).arg(down));
+        answer(from, fromPort, a, LinkDatagram::AckOcts, CompanionResponder::octsText(up, down));
         ++m_pollsAnswered;
         if (m_options.endSessionAfterPolls >= 0 && ++devIt->polls >= m_options.endSessionAfterPolls) {
             const QString id = devIt->id;
             m_devices.erase(devIt);
             m_deviceByAddress.remove(from.toString());
             log(QStringLiteral("session of %1 ended after %2 polls")
-                    .arg(printable(id), QString::number(m_options.endSessionAfterPolls)));
+                    .arg(CompanionResponder::printable(id), QString::number(m_options.endSessionAfterPolls)));
         }
     }
 }

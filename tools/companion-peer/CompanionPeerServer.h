@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/CompanionResponder.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -64,10 +66,6 @@ public:
     static bool parseMalformed(const QString &name, Malformed *mode);
 
 private:
-    struct Endpoint {
-        quint16 a = 0;
-        quint16 p = 0;
-    };
     struct Device {
         QString id;
         QString ip;
@@ -86,7 +84,7 @@ private:
 
     Options m_options;
     QUdpSocket *m_socket = nullptr;
-    QHash<QString, Endpoint> m_endpoints; // "addr:port" -> the factors of its latest link
+    CompanionResponder m_responder;
     QHash<QString, Device> m_devices; // logged-in devices by ID
     QHash<QString, QString> m_deviceByAddress; // sender address -> ID
     int m_pollsAnswered = 0;

@@ -3,13 +3,10 @@
 #include "CompanionPeerServer.h"
 
 #include "link/LinkDatagram.h"
+#include "link/QrPng.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QImage>
-#include <QPainter>
-
-#include <qrencode.h>
 
 #include <cstdio>
 
@@ -40,37 +37,6 @@ QSet<quint16> types(const QString &list, const QString &option)
         out.insert(t);
     }
     return out;
-}
-
-bool writeQrPng(const QString &path, const QString &text, QString *error)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeData(
-        static_cast<int>(utf8.size()), reinterpret_cast<const unsigned char *>(utf8.constData()), 0, QR_ECLEVEL_M);
-    if (!code) {
-        *error = QStringLiteral("the text does not fit a QR code");
-        return false;
-    }
-    constexpr int scale = 8;
-    constexpr int quiet = 4;
-    const int side = (code->width + 2 * quiet) * scale;
-    QImage image(side, side, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        for (int y = 0; y < code->width; ++y) {
-            for (int x = 0; x < code->width; ++x) {
-                if (code->data[y * code->width + x] & 1)
-                    painter.fillRect((x + quiet) * scale, (y + quiet) * scale, scale, scale, Qt::black);
-            }
-        }
-    }
-    QRcode_free(code);
-    if (!image.save(path, "PNG")) {
-        *error = QStringLiteral("cannot write %1").arg(path);
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -178,7 +144,7 @@ int main(int argc, char **argv)
         if (!p.isSet(QStringLiteral("qr-text")))
             fail(QStringLiteral("--qr-png needs --qr-text"));
         QString error;
-        if (!writeQrPng(p.value(QStringLiteral("qr-png")), p.value(QStringLiteral("qr-text")), &error))
+        if (!QrPng::write(p.value(QStringLiteral("qr-png")), p.value(QStringLiteral("qr-text")), &error))
             fail(error);
     }
 
