@@ -100,13 +100,15 @@ public:
             QStringLiteral("--settings"), m_dir.filePath(QStringLiteral("cli.ini")) }
         + arguments;
     }
-    // The exit status of kelvara-cli companion login/logout.
-    int run(const QStringList &arguments) const
+    // The exit status of kelvara-cli companion login/logout; a token goes in on standard input.
+    int run(const QStringList &arguments, const QString &token = {}) const
     {
         QProcess p;
         p.start(QStringLiteral("ip"),
             QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(m_index) }
                 + command(arguments));
+        p.write(token.toUtf8() + '\n');
+        p.closeWriteChannel();
         if (!p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished();
@@ -118,8 +120,8 @@ public:
     {
         QStringList a { QStringLiteral("companion"), QStringLiteral("login") };
         if (!token.isEmpty())
-            a << QStringLiteral("--token") << token;
-        return run(a);
+            a << QStringLiteral("--token-stdin");
+        return run(a, token);
     }
     int logout() const { return run({ QStringLiteral("companion"), QStringLiteral("logout") }); }
 
@@ -130,8 +132,12 @@ public:
         m_stay.start(QStringLiteral("ip"),
             QStringList { QStringLiteral("netns"), QStringLiteral("exec"), m_lab->phone(m_index) }
                 + command({ QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
-                    QStringLiteral("--stay"), QStringLiteral("--token"), token }));
-        return m_stay.waitForStarted(30000) && QTest::qWaitFor([this] { return ticks() >= 1; }, 20000);
+                    QStringLiteral("--stay"), QStringLiteral("--token-stdin") }));
+        if (!m_stay.waitForStarted(30000))
+            return false;
+        m_stay.write(token.toUtf8() + '\n');
+        m_stay.closeWriteChannel();
+        return QTest::qWaitFor([this] { return ticks() >= 1; }, 20000);
     }
     int ticks()
     {
