@@ -216,6 +216,9 @@ QVariant valueOf(const QString &text)
         return text;
     if (text.startsWith(QLatin1String("@@")))
         return text.mid(1);
+    // QSettings' form of a text holding a NUL character: a text all the same.
+    if (text.startsWith(QLatin1String("@String(")) && text.endsWith(u')'))
+        return text.mid(8, text.size() - 9);
     return QVariant::fromValue(SettingsFormat::TypedValue { text });
 }
 

@@ -16,6 +16,7 @@
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/UserDefaults.h"
@@ -200,6 +201,11 @@ void TestCliCommands::invalidSettings_data()
     QTest::newRow("unknown key") << QByteArray("[portal]\ncolour=red\n") << QStringLiteral("unknown setting portal/colour");
     QTest::newRow("short key") << QByteArray("[login]\nkey=short\n") << QStringLiteral("login/key");
     QTest::newRow("missing file") << QByteArray() << QStringLiteral("does not exist");
+    // Decoded, this value recursed until the stack ran out: the process died without a word.
+    QTest::newRow("list nested 35,000 deep") << "[device]\nname=" + testsupport::nestedVariantValue(35000) + "\n"
+                                              << QStringLiteral("device/name must be a plain value");
+    QTest::newRow("typed port") << QByteArray("[portal]\nport=@Variant(\\0\\0\\0\\x2\\0\\0\\x1\\xbb)\n")
+                                << QStringLiteral("portal/port must be a plain value");
 }
 
 void TestCliCommands::invalidSettings()
