@@ -66,7 +66,8 @@ QByteArray encodeEntry(const AppLog::Entry &entry)
 // at its path is refused, and the log line goes nowhere.
 int openForAppend(const QString &path)
 {
-    return PrivateFile::open(path, O_WRONLY | O_CREAT | O_APPEND, PrivateFile::WiderMode::Tighten);
+    // Read and write: the last byte is looked at before appending.
+    return PrivateFile::open(path, O_RDWR | O_CREAT | O_APPEND, PrivateFile::WiderMode::Tighten);
 }
 
 // Plain POSIX calls: a QFile here could itself emit a warning back into this handler.
@@ -84,13 +85,24 @@ void appendLine(const QByteArray &line)
         ::close(fd);
         // rename moves the name, never what a link points to; the older file is checked when read.
         const QByteArray encoded = QFile::encodeName(path);
-        ::rename(encoded.constData(), (encoded + ".1").constData());
+        const bool rotated = ::rename(encoded.constData(), (encoded + ".1").constData()) == 0;
         fd = openForAppend(path);
         if (fd < 0)
             return;
+        // Something that cannot be replaced holds the older name (a folder): the log starts over
+        // rather than grow without bound.
+        if (!rotated && ::fstat(fd, &st) == 0 && st.st_size + line.size() > kMaxFileBytes && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return;
+        }
     }
-    const char *data = line.constData();
-    qint64 left = line.size();
+    // A line cut short when the process died would swallow this entry too: end it first.
+    QByteArray out = line;
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        out.prepend('\n');
+    const char *data = out.constData();
+    qint64 left = out.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, data, size_t(left));
         if (written < 0) {

@@ -51,6 +51,7 @@ private slots:
     void textsRoundTrip_data();
     void textsRoundTrip();
     void damagedLinesArePassedOver();
+    void entryAfterCutShortLineKept();
     void logIsBoundedAndPrivate();
     void concurrentWritersAndReader();
     void interfaceAddresses();
@@ -192,6 +193,19 @@ void TestDataAppLog::damagedLinesArePassedOver()
     QCOMPARE(messages(AppLog::query(kSender)), (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
 }
 
+void TestDataAppLog::entryAfterCutShortLineKept()
+{
+    // The process died in the middle of a line: the next run's first entry must not join it.
+    qInfo("before");
+    {
+        QFile file(AppLog::logFilePath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[[\"Sender\",\"Kelvara\"],[\"Level\",\"In");
+    }
+    qInfo("after");
+    QCOMPARE(messages(AppLog::query(kSender)), (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
+}
+
 void TestDataAppLog::logIsBoundedAndPrivate()
 {
     const QString filler(1000, QLatin1Char('x'));
@@ -289,6 +303,7 @@ void TestDataAppLog::hostileLogFiles_data()
     QTest::newRow("link at app.log.1") << "app.log.1" << "symlink" << false;
     QTest::newRow("FIFO at app.log.1") << "app.log.1" << "fifo" << false;
     QTest::newRow("link at app.log.1, then rotation") << "app.log.1" << "symlink" << true;
+    QTest::newRow("folder at app.log.1, then rotation") << "app.log.1" << "folder" << true;
 }
 
 void TestDataAppLog::hostileLogFiles()
@@ -326,6 +341,8 @@ void TestDataAppLog::hostileLogFiles()
         QCOMPARE(::link(QFile::encodeName(outside).constData(), at.constData()), 0);
     else if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(::mkdir(at.constData(), 0700), 0);
     else
         QVERIFY(QFile::copy(outside, path) && ::chown(at.constData(), 65534, 65534) == 0);
 
@@ -343,7 +360,11 @@ void TestDataAppLog::hostileLogFiles()
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(outside).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0644));
-    if (rotate) {
+    if (rotate && kind == QLatin1String("folder")) {
+        // The older name cannot be taken: the log starts over instead of growing past its bound.
+        QVERIFY(QFileInfo(logPath).size() <= 256 * 1024);
+        QVERIFY(messages(AppLog::query(kSender)).last().startsWith(u'y'));
+    } else if (rotate) {
         // The current file took the older name; the link is gone, not written through.
         QCOMPARE(::lstat(at.constData(), &st), 0);
         QVERIFY(S_ISREG(st.st_mode));
