@@ -325,6 +325,20 @@ QSettings::Format format()
     return registered;
 }
 
+QString normalizedKey(const QString &key)
+{
+    QString result;
+    result.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == u'/' && (result.isEmpty() || result.back() == u'/'))
+            continue;
+        result += c;
+    }
+    if (result.endsWith(u'/'))
+        result.chop(1);
+    return result;
+}
+
 bool isTyped(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<TypedValue>();
@@ -370,8 +384,9 @@ bool read(const QByteArray &bytes, QSettings::SettingsMap &map)
             ok = false;
             continue;
         }
-        const QString key = unescapedKey(QByteArrayView(data).sliced(line.start, line.equals - line.start).trimmed());
-        if (key.isEmpty())
+        const QString key = normalizedKey(
+            section + unescapedKey(QByteArrayView(data).sliced(line.start, line.equals - line.start).trimmed()));
+        if (key.isEmpty() || key == normalizedKey(section))
             continue;
         QString value;
         QStringList list;
@@ -388,9 +403,9 @@ bool read(const QByteArray &bytes, QSettings::SettingsMap &map)
                 }
                 texts.append(item.toString());
             }
-            map.insert(section + key, result.isValid() ? result : QVariant(texts));
+            map.insert(key, result.isValid() ? result : QVariant(texts));
         } else {
-            map.insert(section + key, valueOf(value));
+            map.insert(key, valueOf(value));
         }
     }
     return ok;
@@ -406,20 +421,25 @@ bool write(const QSettings::SettingsMap &map, QByteArray *out)
 {
     out->clear();
     // Keys without a group first, under [General], then each group under its own section.
-    QList<QPair<QString, QString>> keys; // (group, rest of the key), in the map's order otherwise
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(u'/');
-        if (slash < 0)
-            keys.append({ QString(), it.key() });
-    }
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const qsizetype slash = it.key().indexOf(u'/');
-        if (slash >= 0)
-            keys.append({ it.key().left(slash), it.key().mid(slash + 1) });
+    struct Key {
+        QString group; // before the first "/" of the key
+        QString name; // the rest
+        QSettings::SettingsMap::const_iterator entry;
+    };
+    QList<Key> keys;
+    for (const bool grouped : { false, true }) {
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const QString key = normalizedKey(it.key());
+            const qsizetype slash = key.indexOf(u'/');
+            if ((slash >= 0) == grouped)
+                keys.append({ grouped ? key.left(slash) : QString(), grouped ? key.mid(slash + 1) : key, it });
+        }
     }
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        const auto &[group, name] = keys.at(i);
-        if (i == 0 || group != keys.at(i - 1).first) {
+        const auto &[group, name, entry] = keys.at(i);
+        if (name.isEmpty())
+            return false;
+        if (i == 0 || group != keys.at(i - 1).group) {
             if (i != 0)
                 *out += '\n';
             *out += '[';
@@ -433,7 +453,7 @@ bool write(const QSettings::SettingsMap &map, QByteArray *out)
         }
         escapedKey(name, *out);
         *out += '=';
-        if (!escapedValue(map.value(group.isEmpty() ? name : group + u'/' + name), *out))
+        if (!escapedValue(entry.value(), *out))
             return false;
         *out += '\n';
     }

@@ -20,6 +20,9 @@ struct TypedValue {
 // Our format for QSettings(path, SettingsFormat::format()).
 QSettings::Format format();
 
+// A key as QSettings takes it: no "/" at either end, none doubled.
+QString normalizedKey(const QString &key);
+
 // True when the value is a TypedValue (a value no reader of ours takes).
 bool isTyped(const QVariant &value);
 // The value for a message: its first characters, never the whole of a crafted text.

@@ -121,17 +121,19 @@ UserDefaults *UserDefaults::standardUserDefaults()
     return g_standard;
 }
 
-QVariant UserDefaults::value(const QString &key) const
+QVariant UserDefaults::value(const QString &rawKey) const
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
+    const QString key = SettingsFormat::normalizedKey(rawKey);
     return m_values.value(key);
 }
 
-bool UserDefaults::contains(const QString &key) const
+bool UserDefaults::contains(const QString &rawKey) const
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
+    const QString key = SettingsFormat::normalizedKey(rawKey);
     return m_values.contains(key);
 }
 
@@ -147,19 +149,21 @@ QString UserDefaults::stringValue(const QString &key) const
     return stored.isValid() ? stored.toString() : QString();
 }
 
-void UserDefaults::setValue(const QString &key, const QVariant &value)
+void UserDefaults::setValue(const QString &rawKey, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
+    const QString key = SettingsFormat::normalizedKey(rawKey);
     m_values.insert(key, value);
     if (m_refusal.isEmpty())
         m_changes.append({ key, value });
 }
 
-void UserDefaults::remove(const QString &key)
+void UserDefaults::remove(const QString &rawKey)
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
+    const QString key = SettingsFormat::normalizedKey(rawKey);
     removeWithChildren(&m_values, key);
     if (m_refusal.isEmpty())
         m_changes.append({ key, std::nullopt });

@@ -492,6 +492,8 @@ void TestDataUserInfo::sameFileAsQSettings_data()
     QTest::newRow("key in a group") << "group/key" << "v";
     QTest::newRow("key with odd characters") << QStringLiteral("键 k%") << "v";
     QTest::newRow("group named General") << "General/x" << "v";
+    // Read as "edge/key"; a key kept with its slashes made every later write fail.
+    QTest::newRow("slashes at the ends and doubled") << "/edge//key/" << "v";
 }
 
 void TestDataUserInfo::sameFileAsQSettings()
