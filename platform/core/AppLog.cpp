@@ -101,18 +101,7 @@ void appendLine(const QByteArray &line)
     char last = '\n';
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
         out.prepend('\n');
-    const char *data = out.constData();
-    qint64 left = out.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        data += written;
-        left -= written;
-    }
+    PrivateFile::writeAll(fd, out);
     ::close(fd);
 }
 

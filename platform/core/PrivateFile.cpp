@@ -97,6 +97,8 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+} // namespace
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
@@ -113,8 +115,6 @@ bool writeAll(int fd, const QByteArray &bytes)
     }
     return true;
 }
-
-} // namespace
 
 bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QString *reason)
 {

@@ -41,6 +41,9 @@ bool ensure(const QString &path, WiderMode wider, QString *reason = nullptr);
 // A file swapped in after the check is replaced, never written through: rename does not follow.
 bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QString *reason = nullptr);
 
+// Writes all of bytes (short writes and interruptions continued); false on an error.
+bool writeAll(int fd, const QByteArray &bytes);
+
 // Reads a whole file opened by open(); false with *reason on a read error.
 bool readAll(int fd, QByteArray *out, QString *reason = nullptr);
 
