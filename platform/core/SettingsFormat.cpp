@@ -1,6 +1,5 @@
 #include "platform/core/SettingsFormat.h"
 
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
