@@ -15,9 +15,7 @@ QString g_folder;
 const QString kSender = QStringLiteral("fuzz");
 const QByteArray kOutside = "[[\"Sender\",\"fuzz\"],[\"Level\",\"Info\"],[\"Time\",\"t\"],[\"Message\",\"outside\"]]\n";
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &)
-{
-}
+void quiet(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 struct Input {
     const uint8_t *data;
@@ -93,10 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ::rmdir(name.constData());
             const QByteArray target = QFile::encodeName(outside);
             switch ((op >> 1) % 4) {
-            case 0: FUZZ_REQUIRE(::symlink(target.constData(), name.constData()) == 0); break;
-            case 1: FUZZ_REQUIRE(::mkfifo(name.constData(), 0600) == 0); break;
-            case 2: FUZZ_REQUIRE(::link(target.constData(), name.constData()) == 0); break;
-            case 3: FUZZ_REQUIRE(::mkdir(name.constData(), 0700) == 0); break;
+            case 0:
+                FUZZ_REQUIRE(::symlink(target.constData(), name.constData()) == 0);
+                break;
+            case 1:
+                FUZZ_REQUIRE(::mkfifo(name.constData(), 0600) == 0);
+                break;
+            case 2:
+                FUZZ_REQUIRE(::link(target.constData(), name.constData()) == 0);
+                break;
+            case 3:
+                FUZZ_REQUIRE(::mkdir(name.constData(), 0700) == 0);
+                break;
             }
             privateFiles = false;
         }

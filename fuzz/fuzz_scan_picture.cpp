@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const char *const endings[] = { ".png", ".jpg", ".gif", ".bmp", ".svg", ".ppm", ".xpm", "" };
     if (size < 1)
         return 0;
-    const QString path = g_folder + QStringLiteral("/picture-%1%2").arg(++g_count).arg(QLatin1String(endings[data[0] % 8]));
+    const QString path
+        = g_folder + QStringLiteral("/picture-%1%2").arg(++g_count).arg(QLatin1String(endings[data[0] % 8]));
     FuzzSupport::putFile(path, FuzzSupport::bytesOf(data + 1, size - 1));
     QImageReader reader(path);
     reader.setAutoTransform(true);

@@ -62,7 +62,8 @@ bool nextLine(const QByteArray &data, qsizetype *pos, Line *line)
             ++i;
             if (i < size) {
                 const char next = data.at(i);
-                if (i + 1 < size && ((next == '\n' && data.at(i + 1) == '\r') || (next == '\r' && data.at(i + 1) == '\n')))
+                if (i + 1 < size
+                    && ((next == '\n' && data.at(i + 1) == '\r') || (next == '\r' && data.at(i + 1) == '\n')))
                     ++i;
             }
         } else if (c == '"') {
@@ -106,7 +107,8 @@ QString unescapedKey(QByteArrayView bytes)
             digits = 4;
         }
         bool ok = false;
-        const ushort value = first + digits <= decoded.size() ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16) : 0;
+        const ushort value
+            = first + digits <= decoded.size() ? QStringView(decoded).sliced(first, digits).toUShort(&ok, 16) : 0;
         if (!ok) {
             result += u'%';
             ++i;
@@ -162,7 +164,8 @@ bool unescapedValue(QByteArrayView bytes, QString *text, QStringList *list)
                 char16_t value = hex ? 0 : char16_t(e - '0');
                 bool any = !hex;
                 while (i < size) {
-                    const int digit = hex ? hexValue(bytes.at(i)) : (bytes.at(i) >= '0' && bytes.at(i) <= '7' ? bytes.at(i) - '0' : -1);
+                    const int digit = hex ? hexValue(bytes.at(i))
+                                          : (bytes.at(i) >= '0' && bytes.at(i) <= '7' ? bytes.at(i) - '0' : -1);
                     if (digit < 0)
                         break;
                     value = char16_t((value << (hex ? 4 : 3)) + digit);
@@ -227,8 +230,8 @@ void escapedKey(const QString &key, QByteArray &out)
         const char16_t c = ch.unicode();
         if (c == u'/')
             out += '\\';
-        else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-'
-            || c == u'.')
+        else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_'
+            || c == u'-' || c == u'.')
             out += char(c);
         else if (c <= 0xFF)
             out += '%' + QByteArray::number(c, 16).toUpper().rightJustified(2, '0');
@@ -374,7 +377,8 @@ bool read(const QByteArray &bytes, QSettings::SettingsMap &map)
             if (name.compare("general", Qt::CaseInsensitive) == 0) {
                 section.clear();
             } else {
-                section = name.compare("%general", Qt::CaseInsensitive) == 0 ? QStringLiteral("General") : unescapedKey(name);
+                section = name.compare("%general", Qt::CaseInsensitive) == 0 ? QStringLiteral("General")
+                                                                             : unescapedKey(name);
                 section += u'/';
             }
             continue;
