@@ -131,6 +131,7 @@ private slots:
     void portalCommands();
     void portalSessionAcrossProcesses();
     void portalStatusTimesOut();
+    void portalLoginWithSettingsSwapped();
     void stats_data();
     void stats();
     void companionLogin_data();
@@ -423,6 +424,47 @@ void TestCliCommands::portalSessionAcrossProcesses()
     const Run after = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
     QCOMPARE(after.exit, 0);
     QCOMPARE(after.json.first().value(QStringLiteral("online")).toBool(), false);
+}
+
+void TestCliCommands::portalLoginWithSettingsSwapped()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:demo1234") }), qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    {
+        UserDefaults store(UserDefaults::standardFilePath());
+        store.setValue(QStringLiteral("note"), QStringLiteral("kept"));
+        QVERIFY(store.synchronize());
+    }
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("target"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("outside\n");
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+
+    // The tool waits for the password; meanwhile its settings file becomes a link to the file above.
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+                                              QStringLiteral("--account"), kAccount, QStringLiteral("--password-stdin") });
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(500);
+    const QByteArray path = QFile::encodeName(UserDefaults::standardFilePath());
+    QCOMPARE(::unlink(path.constData()), 0);
+    QCOMPARE(::symlink(QFile::encodeName(outside).constData(), path.constData()), 0);
+    p.write("demo1234\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("outside\n"));
+    QCOMPARE(QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { QStringLiteral("target") });
+    QCOMPARE(QFileInfo(UserDefaults::standardFilePath()).symLinkTarget(), outside);
 }
 
 void TestCliCommands::portalStatusTimesOut()
