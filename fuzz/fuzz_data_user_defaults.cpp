@@ -1,5 +1,6 @@
 // The user-defaults file as the app reads it at start: account and password deciphered from it,
-// the flags and the start time. Any bytes read to values or to nothing, never crash.
+// the flags and the start time. Any bytes read to values or to nothing, never crash; typed values
+// ("@Variant(...)", however deep) are passed over, not decoded. Then one write and a fresh read.
 #include "fuzz/FuzzSupport.h"
 #include "platform/core/UserDefaults.h"
 #include "portal/UserInfo.h"
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         info.storePsw();
         // Any number is taken, NaN included: the screens clamp what they show.
         info.startTime();
+        // A value of its own survives a rewrite of whatever the file held, typed values included.
+        if (defaults.refusal().isEmpty()) {
+            info.setAccount(QStringLiteral("13300001111"));
+            UserDefaults reread(path);
+            FUZZ_REQUIRE(UserInfo(&reread).account() == QStringLiteral("13300001111"));
+        }
     }
     ::unlink(QFile::encodeName(path).constData());
     return 0;

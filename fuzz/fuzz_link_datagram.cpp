@@ -163,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     }
     const QString from = (control & 0x20) ? QStringLiteral("::ffff:127.0.0.1") : QStringLiteral("127.0.0.1");
-    client->handleDatagram(datagram, (control & 0x40) ? QStringLiteral("127.0.0.2") : from);
+    // Another address, or the companion's address but another port.
+    client->handleDatagram(datagram, (control & 0x40) ? QStringLiteral("127.0.0.2") : from,
+        (control & 0x80) ? quint16(client->port() + 1) : client->port());
     // Answers go to the discard port on the loopback.
     g_inputHasToken = rest.contains(kToken);
     service->handleDatagram(datagram, QHostAddress(QStringLiteral("127.0.0.1")), 9);

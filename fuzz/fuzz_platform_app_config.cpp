@@ -38,11 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // A new name per input: the settings reader keeps files it has read by name and time stamp.
-    // The reader decodes "@Variant(...)" values through QDataStream, which reserves what a crafted
-    // count asks for and so ends the process; that is known, and such inputs are passed over so
-    // the rest of the reader is reached.
-    if (FuzzSupport::bytesOf(data, size).contains("Variant("))
-        return -1;
+    // Typed values ("@Variant(...)") are read but never decoded, so they are fuzzed like the rest.
     const QString path = g_folder + QStringLiteral("/settings-%1.ini").arg(++g_count);
     FuzzSupport::putFile(path, FuzzSupport::bytesOf(data, size), 0644);
 

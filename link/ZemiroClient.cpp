@@ -67,8 +67,13 @@ ZemiroClient::~ZemiroClient() = default;
 void ZemiroClient::setupSocket()
 {
     udpSocket = new UdpSocket(this);
-    connect(udpSocket, &UdpSocket::didReceiveData, this,
-        [this](const QByteArray &data, const QString &from, quint16) { handleDatagram(data, from); });
+    connect(udpSocket, &UdpSocket::didReceiveData, this, &ZemiroClient::handleDatagram);
+    // What cannot be an answer is dropped before it takes a place in the socket's queue, so a burst
+    // of strays cannot push the answer out.
+    udpSocket->setReceiveFilter([this](const QByteArray &data, const QString &from, quint16 fromPort) {
+        const std::optional<LinkDatagram::Header> header = LinkDatagram::readHeader(data);
+        return isFromCompanion(from, fromPort) && header && header->magic == static_cast<quint32>(magic);
+    });
     // A bind failure is not reported: such a client never hears an answer and runs into its time-outs.
     if (udpSocket->bindToPort(0, nullptr))
         udpSocket->beginReceiving(nullptr);
@@ -234,10 +239,18 @@ void ZemiroClient::fireTimeout()
         m_delegate->didTimeout(code);
 }
 
-void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAddress)
+bool ZemiroClient::isFromCompanion(const QString &fromAddress, quint16 fromPort) const
 {
+    // The companion answers from the port it is asked on; a datagram from another port of its
+    // address comes from some other program on that machine, which must not be counted.
     const QString expected = UdpSocket::normalizedAddress(m_host);
-    if (expected.isEmpty() || UdpSocket::normalizedAddress(fromAddress) != expected)
+    return !expected.isEmpty() && fromPort == m_port
+        && UdpSocket::normalizedAddress(fromAddress) == expected;
+}
+
+void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAddress, quint16 fromPort)
+{
+    if (!isFromCompanion(fromAddress, fromPort))
         return;
     const std::optional<LinkDatagram::Header> header = LinkDatagram::readHeader(data);
     if (!header)

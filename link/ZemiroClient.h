@@ -75,7 +75,7 @@ public:
     long socketTag() const;
 
     // The socket's datagram-received path, callable without a socket (tests, fuzzing).
-    void handleDatagram(const QByteArray &data, const QString &fromAddress);
+    void handleDatagram(const QByteArray &data, const QString &fromAddress, quint16 fromPort);
 
     // Drawn from the cryptographic random source; never 0.
     static quint16 getRandomFactor();
@@ -84,6 +84,7 @@ public:
 
 private:
     void setupSocket();
+    bool isFromCompanion(const QString &fromAddress, quint16 fromPort) const;
     quint16 drawRandomFactor();
     void startLink(long purpose, quint16 timeoutCode);
     void sendRequest(quint16 type, const QString &plain);

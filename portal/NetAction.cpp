@@ -81,10 +81,11 @@ void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Re
         });
 }
 
-// The newest part of the crash log: reports are appended, so a file longer than the cap is sent
-// as its last kCrashLogCap bytes (the latest reports; the first of them may start cut off). No
-// value without a usable file.
-std::optional<QByteArray> crashLogTail()
+} // namespace
+
+// Reports are appended, so a file longer than the cap is sent as its last kCrashLogCap bytes (the
+// latest reports; the first of them may start cut off).
+std::optional<QByteArray> NetAction::crashLogTail()
 {
     const QString path = FileUtile::filePathAtAppDocuments(QString::fromLatin1(kCrashLogFile));
     const int fd = PrivateFile::open(path, O_RDONLY, PrivateFile::WiderMode::Tighten);
@@ -99,8 +100,6 @@ std::optional<QByteArray> crashLogTail()
         return std::nullopt;
     return file.read(NetAction::kCrashLogCap);
 }
-
-} // namespace
 
 QString NetAction::ratingType()
 {

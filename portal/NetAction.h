@@ -37,6 +37,9 @@ public:
     // The "crashLogData" part holds at most the last kCrashLogCap bytes of the crash log.
     static void uploadCrashLog(const QVariantMap &params, Result result);
     static constexpr qint64 kCrashLogCap = 256 * 1024;
+    // What the upload sends: the last kCrashLogCap bytes of the crash log; no value without a
+    // usable (private, plain) file.
+    static std::optional<QByteArray> crashLogTail();
     // True exactly when the route to the probe host leaves through the Wi-Fi interface.
     // Nothing is sent to the host; the answer comes back on the main thread.
     static void canConnectInternet(std::function<void(bool)> result);

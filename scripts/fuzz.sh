@@ -33,8 +33,11 @@ fi
 run() {
   local t=$1 dir=$work/$1
   rm -rf "$dir" && mkdir -p "$dir/corpus" && cp "$source/fuzz/corpus/$t/"* "$dir/corpus/"
+  local extra=()
+  # The settings files get long inputs: a typed value nested thousands of levels deep is one.
+  case $t in fuzz_data_user_defaults|fuzz_platform_app_config) extra=(-max_len=65536) ;; esac
   local command=("$source/build-fuzz/fuzz/$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048
-                 -print_final_stats=1 -artifact_prefix="$dir/" "$dir/corpus")
+                 -print_final_stats=1 "${extra[@]}" -artifact_prefix="$dir/" "$dir/corpus")
   export LSAN_OPTIONS=suppressions=$source/fuzz/lsan.supp:print_suppressions=0
   if [ "$t" = fuzz_portal_answer ]; then
     (cd "$dir" && nice -n 10 unshare -rn sh -c 'ip link set lo up && exec "$@"' sh "${command[@]}" >"$dir/log" 2>&1) || true

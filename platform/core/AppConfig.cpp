@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "KelvaraBuildConfig.h"
+#include "platform/core/SettingsFormat.h"
 
 #include <algorithm>
 
@@ -98,6 +99,9 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
     };
     if (!knownKeys().contains(key))
         return QStringLiteral("unknown setting %1").arg(key);
+    // Every setting is a plain text; a typed "@Variant(...)" value is never decoded.
+    if (SettingsFormat::isTyped(value))
+        return QStringLiteral("%1 must be a plain value, not '%2'").arg(key, SettingsFormat::shortText(value));
     if (key.endsWith(QLatin1String("/port"))) {
         bool ok = false;
         const int port = s.toInt(&ok);
@@ -167,7 +171,7 @@ bool AppConfig::loadFile(const QString &path)
         m_error = QStringLiteral("settings file %1 does not exist").arg(path);
         return false;
     }
-    QSettings file(path, QSettings::IniFormat);
+    QSettings file(path, SettingsFormat::format());
     if (file.status() != QSettings::NoError) {
         m_error = QStringLiteral("settings file %1 cannot be read").arg(path);
         return false;

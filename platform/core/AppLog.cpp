@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QRecursiveMutex>
 
+#include "platform/core/PrivateFile.h"
 #include "platform/core/SandboxPaths.h"
 
 #include <cerrno>
@@ -61,34 +62,46 @@ QByteArray encodeEntry(const AppLog::Entry &entry)
     return line;
 }
 
+// Opens the log for appending like the other private files: a link, a FIFO or another user's file
+// at its path is refused, and the log line goes nowhere.
+int openForAppend(const QString &path)
+{
+    // Read and write: the last byte is looked at before appending.
+    return PrivateFile::open(path, O_RDWR | O_CREAT | O_APPEND, PrivateFile::WiderMode::Tighten);
+}
+
 // Plain POSIX calls: a QFile here could itself emit a warning back into this handler.
 void appendLine(const QByteArray &line)
 {
     const QString path = logPath();
-    const QByteArray encoded = QFile::encodeName(path);
     const QByteArray dir = QFile::encodeName(path.left(path.lastIndexOf(QLatin1Char('/'))));
     ::mkdir(dir.constData(), 0700);
 
-    struct stat st;
-    if (::stat(encoded.constData(), &st) == 0 && st.st_size + line.size() > kMaxFileBytes) {
-        const QByteArray older = encoded + ".1";
-        ::rename(encoded.constData(), older.constData());
-    }
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int fd = openForAppend(path);
     if (fd < 0)
         return;
-    const char *data = line.constData();
-    qint64 left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size + line.size() > kMaxFileBytes) {
+        ::close(fd);
+        // rename moves the name, never what a link points to; the older file is checked when read.
+        const QByteArray encoded = QFile::encodeName(path);
+        const bool rotated = ::rename(encoded.constData(), (encoded + ".1").constData()) == 0;
+        fd = openForAppend(path);
+        if (fd < 0)
+            return;
+        // Something that cannot be replaced holds the older name (a folder): the log starts over
+        // rather than grow without bound.
+        if (!rotated && ::fstat(fd, &st) == 0 && st.st_size + line.size() > kMaxFileBytes && ::ftruncate(fd, 0) != 0) {
+            ::close(fd);
+            return;
         }
-        data += written;
-        left -= written;
     }
+    // A line cut short when the process died would swallow this entry too: end it first.
+    QByteArray out = line;
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+        out.prepend('\n');
+    PrivateFile::writeAll(fd, out);
     ::close(fd);
 }
 
@@ -142,14 +155,22 @@ bool decodeEntry(const QByteArray &line, AppLog::Entry *entry)
     return true;
 }
 
-// Reads one log file; a missing file is no error. Lines that do not parse (an entry cut short when
-// the process died) are passed over.
+// Reads one log file; a missing file is no error, one that is not a private file of ours (a link,
+// a FIFO, another user's) is not read. Lines that do not parse (an entry cut short when the process
+// died) are passed over.
 bool readFile(const QString &path, const std::optional<QString> &sender, QList<AppLog::Entry> *out, QString *error)
 {
-    QFile file(path);
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString reason;
+    const int fd = PrivateFile::open(path, O_RDONLY, PrivateFile::WiderMode::Tighten, &reason);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        *error = QStringLiteral("%1: %2").arg(path, reason);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }
@@ -222,8 +243,11 @@ QList<Entry> query(const std::optional<QString> &sender, QString *error)
     QList<Entry> entries;
     QString failure;
     const QString path = logPath();
-    if (readFile(path + QStringLiteral(".1"), sender, &entries, &failure))
-        readFile(path, sender, &entries, &failure);
+    // A refused older file does not hide the current one.
+    readFile(path + QStringLiteral(".1"), sender, &entries, &failure);
+    QString current;
+    if (!readFile(path, sender, &entries, &current) && failure.isEmpty())
+        failure = current;
     if (error)
         *error = failure;
     return entries;

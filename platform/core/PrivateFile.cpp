@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,115 @@ bool ensure(const QString &path, WiderMode wider, QString *reason)
         return false;
     ::close(fd);
     return true;
+}
+
+namespace {
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QString *reason)
+{
+    QString failure;
+    const auto fail = [&](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    const QFileInfo info(path);
+    QDir().mkpath(info.absolutePath());
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return fail(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("its folder is a link or no folder") : errnoText());
+    struct stat folder;
+    if (::fstat(dir, &folder) != 0 || folder.st_uid != ::geteuid()) {
+        ::close(dir);
+        return fail(QStringLiteral("its folder is owned by another user"));
+    }
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const int current = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (current < 0 && errno != ENOENT) {
+        const QString why = errno == ELOOP ? QStringLiteral("a symbolic link") : errnoText();
+        ::close(dir);
+        return fail(why);
+    }
+    if (current >= 0) {
+        const QString refused = refusal(current, wider);
+        ::close(current);
+        if (!refused.isEmpty()) {
+            ::close(dir);
+            return fail(refused);
+        }
+    }
+    // A fresh random name each time: nothing another process put there in advance is opened.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = '.' + name + '.' + QByteArray::number(quint64(::getpid())) + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const QString why = errnoText();
+        ::close(dir);
+        return fail(why);
+    }
+    bool ok = writeAll(fd, bytes);
+    ok = ::fsync(fd) == 0 && ok;
+    if (!ok)
+        failure = errnoText();
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(dir, temporary.constData(), dir, name.constData()) != 0) {
+        failure = errnoText();
+        ok = false;
+    }
+    if (!ok)
+        ::unlinkat(dir, temporary.constData(), 0);
+    else
+        ::fsync(dir);
+    ::close(dir);
+    return ok || fail(failure.isEmpty() ? QStringLiteral("cannot be written") : failure);
+}
+
+bool readAll(int fd, QByteArray *out, QString *reason)
+{
+    out->clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (reason)
+                *reason = errnoText();
+            return false;
+        }
+        out->append(buffer, n);
+    }
 }
 
 } // namespace PrivateFile

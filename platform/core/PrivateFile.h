@@ -35,4 +35,16 @@ Inspection inspect(const QString &path, WiderMode wider);
 // or something else is already there that is refused.
 bool ensure(const QString &path, WiderMode wider, QString *reason = nullptr);
 
+// Puts bytes in place of the file at path: a new private file, made beside it with O_EXCL |
+// O_NOFOLLOW in its folder, written, flushed and renamed over it. Refused (nothing written) when
+// the folder is a link or not this user's, or when what is at path now would be refused by open().
+// A file swapped in after the check is replaced, never written through: rename does not follow.
+bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QString *reason = nullptr);
+
+// Writes all of bytes (short writes and interruptions continued); false on an error.
+bool writeAll(int fd, const QByteArray &bytes);
+
+// Reads a whole file opened by open(); false with *reason on a read error.
+bool readAll(int fd, QByteArray *out, QString *reason = nullptr);
+
 } // namespace PrivateFile

@@ -159,10 +159,11 @@ void UdpSocket::readPending()
         const QNetworkDatagram datagram = m_socket->receiveDatagram();
         if (!datagram.isValid())
             break;
-        if (m_held.size() >= kMaxHeld)
-            m_held.removeFirst();
-        m_held.append({ datagram.data(), normalizedAddress(datagram.senderAddress().toString()),
-            quint16(datagram.senderPort()) });
+        Held held { datagram.data(), normalizedAddress(datagram.senderAddress().toString()),
+            quint16(datagram.senderPort()) };
+        if (m_held.size() >= kMaxHeld || (m_filter && !m_filter(held.data, held.from, held.port)))
+            continue;
+        m_held.append(std::move(held));
     }
     if (m_receiving)
         deliverHeld();

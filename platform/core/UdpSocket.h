@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QUdpSocket;
 
 // One IPv4 datagram socket whose events arrive on the thread that owns it (the main event loop).
@@ -34,6 +36,11 @@ public:
     void sendData(const QByteArray &data, const QString &host, quint16 port, double timeoutSeconds, long tag);
     void close();
 
+    // Decides, as each datagram is read, whether it may take a place in the queue; datagrams it
+    // refuses are dropped at once (fromAddress is in normalizedAddress() form). None: all are kept.
+    using ReceiveFilter = std::function<bool(const QByteArray &data, const QString &fromAddress, quint16 fromPort)>;
+    void setReceiveFilter(ReceiveFilter filter) { m_filter = std::move(filter); }
+
     bool isBound() const;
     quint16 localPort() const;
 
@@ -60,9 +67,11 @@ private:
         QString from;
         quint16 port = 0;
     };
-    // Datagrams read before receiving began (or not yet delivered), oldest first.
+    // Datagrams read before receiving began (or not yet delivered), oldest first. When it is full,
+    // the newest is dropped: a burst arriving after an answer must not push the answer out.
     static constexpr int kMaxHeld = 256;
     QList<Held> m_held;
+    ReceiveFilter m_filter;
 
     QUdpSocket *m_socket = nullptr;
     long m_tag = 0;

@@ -1,29 +1,34 @@
 #include "platform/core/UserDefaults.h"
 
-#include <QSettings>
+#include <QLockFile>
 
 #include "platform/core/DeviceInfo.h"
 #include "platform/core/PrivateFile.h"
 #include "platform/core/SandboxPaths.h"
+#include "platform/core/SettingsFormat.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 QMutex g_standardMutex;
 UserDefaults *g_standard = nullptr; // guarded; lives for the process
 
-// Makes the file private where it is missing. True, with the reason, when something that is not
-// ours to use is at the path. A folder that cannot be made leaves the file missing, which QSettings
-// reports when it writes.
-bool refusedAt(const QString &filePath, QString *reason)
+// Another process (the command-line tool) may write the same file; QSettings serialises its
+// writers with this lock file, and so do we.
+constexpr int kLockWaitMs = 5000;
+
+void removeWithChildren(QSettings::SettingsMap *values, const QString &key)
 {
-    if (PrivateFile::ensure(filePath, PrivateFile::WiderMode::Tighten, reason)
-        || PrivateFile::inspect(filePath, PrivateFile::WiderMode::Tighten).state == PrivateFile::State::Missing) {
-        reason->clear();
-        return false;
+    const QString prefix = key + u'/';
+    for (auto it = values->begin(); it != values->end();) {
+        if (key.isEmpty() || it.key() == key || it.key().startsWith(prefix))
+            it = values->erase(it);
+        else
+            ++it;
     }
-    if (reason->isEmpty())
-        *reason = QStringLiteral("cannot be made");
-    return true;
 }
 
 } // namespace
@@ -37,25 +42,52 @@ UserDefaults::UserDefaults(const QString &filePath)
 UserDefaults::~UserDefaults()
 {
     QMutexLocker lock(&m_mutex);
-    if (m_settings)
+    if (!m_changes.isEmpty())
         syncLocked();
+}
+
+bool UserDefaults::readFileLocked(QSettings::SettingsMap *values, QString *reason) const
+{
+    values->clear();
+    const int fd = PrivateFile::open(m_filePath, O_RDONLY, PrivateFile::WiderMode::Tighten, reason);
+    if (fd < 0)
+        return errno == ENOENT;
+    QByteArray data;
+    const bool read = PrivateFile::readAll(fd, &data, reason);
+    ::close(fd);
+    if (!read)
+        return false;
+    QSettings::SettingsMap file;
+    SettingsFormat::read(data, file);
+    for (auto it = file.cbegin(); it != file.cend(); ++it) {
+        if (SettingsFormat::isTyped(it.value()))
+            qWarning("settings: %s in %s is not a plain value; passed over", qPrintable(it.key()), qPrintable(m_filePath));
+        else
+            values->insert(it.key(), it.value());
+    }
+    return true;
 }
 
 void UserDefaults::openLocked(const QString &filePath)
 {
-    if (m_settings)
+    if (!m_changes.isEmpty())
         syncLocked();
-    m_settings.reset();
-    m_unsaved.clear();
+    m_values.clear();
+    m_changes.clear();
     m_filePath = filePath;
-    // The file is made before QSettings first writes it so that it is readable by its user only;
-    // QSettings writes a new file and renames it over the old one, which keeps the old one's mode.
-    if (refusedAt(filePath, &m_refusal)) {
+    m_refusal.clear();
+    // Made at once, readable by its user only, so that a refused path shows now and not at the
+    // first write. A folder that cannot be made leaves the file missing; the first write says why.
+    QString reason;
+    if (!PrivateFile::ensure(filePath, PrivateFile::WiderMode::Tighten, &reason)
+        && PrivateFile::inspect(filePath, PrivateFile::WiderMode::Tighten).state != PrivateFile::State::Missing) {
+        m_refusal = reason.isEmpty() ? QStringLiteral("cannot be made") : reason;
+    } else if (!readFileLocked(&m_values, &reason)) {
+        m_refusal = reason;
+    }
+    if (!m_refusal.isEmpty())
         qWarning("settings: %s is not used (%s); settings last for this run only", qPrintable(filePath),
                  qPrintable(m_refusal));
-        return;
-    }
-    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
 }
 
 void UserDefaults::followSandboxLocked() const
@@ -89,18 +121,20 @@ UserDefaults *UserDefaults::standardUserDefaults()
     return g_standard;
 }
 
-QVariant UserDefaults::value(const QString &key) const
+QVariant UserDefaults::value(const QString &rawKey) const
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
-    return m_settings ? m_settings->value(key) : m_unsaved.value(key);
+    const QString key = SettingsFormat::normalizedKey(rawKey);
+    return m_values.value(key);
 }
 
-bool UserDefaults::contains(const QString &key) const
+bool UserDefaults::contains(const QString &rawKey) const
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
-    return m_settings ? m_settings->contains(key) : m_unsaved.contains(key);
+    const QString key = SettingsFormat::normalizedKey(rawKey);
+    return m_values.contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key) const
@@ -115,24 +149,24 @@ QString UserDefaults::stringValue(const QString &key) const
     return stored.isValid() ? stored.toString() : QString();
 }
 
-void UserDefaults::setValue(const QString &key, const QVariant &value)
+void UserDefaults::setValue(const QString &rawKey, const QVariant &value)
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
-    if (m_settings)
-        m_settings->setValue(key, value);
-    else
-        m_unsaved.insert(key, value);
+    const QString key = SettingsFormat::normalizedKey(rawKey);
+    m_values.insert(key, value);
+    if (m_refusal.isEmpty())
+        m_changes.append({ key, value });
 }
 
-void UserDefaults::remove(const QString &key)
+void UserDefaults::remove(const QString &rawKey)
 {
     QMutexLocker lock(&m_mutex);
     followSandboxLocked();
-    if (m_settings)
-        m_settings->remove(key);
-    else
-        m_unsaved.remove(key);
+    const QString key = SettingsFormat::normalizedKey(rawKey);
+    removeWithChildren(&m_values, key);
+    if (m_refusal.isEmpty())
+        m_changes.append({ key, std::nullopt });
 }
 
 bool UserDefaults::synchronize()
@@ -144,22 +178,36 @@ bool UserDefaults::synchronize()
 
 bool UserDefaults::syncLocked()
 {
-    if (!m_settings) {
-        qWarning("settings: not written to %s (%s)", qPrintable(m_filePath), qPrintable(m_refusal));
-        return false;
-    }
-    // The file may have been replaced or widened since it was opened: check it again before the
-    // enciphered credentials go into it.
-    QString reason;
-    if (refusedAt(m_filePath, &reason)) {
+    const auto notWritten = [this](const QString &reason) {
         qWarning("settings: not written to %s (%s)", qPrintable(m_filePath), qPrintable(reason));
         return false;
+    };
+    if (!m_refusal.isEmpty())
+        return notWritten(m_refusal);
+    QLockFile lockFile(m_filePath + QStringLiteral(".lock"));
+    if (!lockFile.tryLock(kLockWaitMs))
+        return notWritten(QStringLiteral("its lock is held by another process"));
+    // The file as it is now (another process may have written it), checked again: it may have been
+    // replaced or widened since it was opened, and the enciphered credentials go into it.
+    QSettings::SettingsMap values;
+    QString reason;
+    if (!readFileLocked(&values, &reason))
+        return notWritten(reason);
+    if (!m_changes.isEmpty()) {
+        for (const auto &[key, change] : std::as_const(m_changes)) {
+            if (change)
+                values.insert(key, *change);
+            else
+                removeWithChildren(&values, key);
+        }
+        QByteArray bytes;
+        if (!SettingsFormat::write(values, &bytes))
+            return notWritten(QStringLiteral("a value that is not a plain text"));
+        if (!PrivateFile::replace(m_filePath, bytes, PrivateFile::WiderMode::Tighten, &reason))
+            return notWritten(reason);
+        m_changes.clear();
     }
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        qWarning("settings: writing %s failed", qPrintable(m_filePath));
-        return false;
-    }
+    m_values = values;
     return true;
 }
 

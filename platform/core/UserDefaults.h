@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QMutex>
+#include <QPair>
+#include <QSettings>
 #include <QString>
 #include <QVariant>
-#include <memory>
-
-class QSettings;
+#include <optional>
 
 // The user-defaults store: a key-value file (INI format) at
 // <sandbox>/Library/Preferences/<bundle id>.plist.ini. Values written are visible at once to
@@ -15,6 +16,12 @@ class QSettings;
 // its user only, a wider mode is tightened, and a link, another kind of file or a file of another
 // user is refused. A refused file is neither read nor written: the store then keeps its values in
 // memory for this run, and every synchronize() fails. Failed writes are put in the app log.
+//
+// The file is read and written here, not by QSettings, so that both happen on descriptors that
+// passed those checks: each synchronize() reads the file again (changes made by another process,
+// the command-line tool, are kept as QSettings keeps them), applies this run's changes and puts a
+// new file in its place. A file swapped for a link or another file after the start is refused then,
+// never written through. Values are plain texts; a typed one ("@Variant(...)") is passed over.
 class UserDefaults final
 {
 public:
@@ -45,12 +52,14 @@ private:
     void openLocked(const QString &filePath);
     void followSandboxLocked() const;
     bool syncLocked();
+    bool readFileLocked(QSettings::SettingsMap *values, QString *reason) const;
 
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings; // none while the file is refused
-    QVariantMap m_unsaved; // the values of a refused file, for this run only
+    QSettings::SettingsMap m_values; // as read, with this run's changes
+    // Changes not yet written, in order: a value, or none for a removal (of the key and its children).
+    QList<QPair<QString, std::optional<QVariant>>> m_changes;
     QString m_filePath;
-    QString m_refusal;
+    QString m_refusal; // set when the file is not used this run
     bool m_isStandard = false;
     mutable QString m_sandboxRoot; // the standard store's: the sandbox its file is in
 };

@@ -20,4 +20,15 @@ void tieToTest(QProcess &process)
     });
 }
 
+QByteArray nestedVariantValue(int depth)
+{
+    // QSettings streams in the Qt 4.0 format: each level is the type QVariantList (quint32 9) and
+    // one element (quint32 1); the innermost list is empty.
+    QByteArray value = "@Variant(";
+    for (int i = 0; i < depth; ++i)
+        value += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    value += "\\0\\0\\0\\t\\0\\0\\0\\0)";
+    return value;
+}
+
 } // namespace testsupport

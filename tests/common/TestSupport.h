@@ -2,6 +2,8 @@
 
 // Shared helpers for the tests live beside this header in tests/common/.
 
+#include <QByteArray>
+
 class QProcess;
 
 namespace testsupport {
@@ -11,5 +13,9 @@ namespace testsupport {
 // start(). The signal follows the thread that starts the child, so start it from a thread that
 // lives as long as the child should (the main thread in every test).
 void tieToTest(QProcess &process);
+
+// An INI value as QSettings writes a list of lists nested depth levels deep ("@Variant(...)" with
+// the QDataStream bytes escaped): decoding it recurses once per level.
+QByteArray nestedVariantValue(int depth);
 
 } // namespace testsupport

@@ -21,6 +21,7 @@
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/UserDefaults.h"
@@ -165,6 +166,7 @@ private slots:
     void portalSessionAcrossProcesses();
     void portalSessionOnlyAfterAcceptedLogin();
     void portalStatusTimesOut();
+    void portalLoginWithSettingsSwapped();
     void stats_data();
     void stats();
     void companionLogin_data();
@@ -253,6 +255,11 @@ void TestCliCommands::invalidSettings_data()
     QTest::newRow("unknown key") << QByteArray("[portal]\ncolour=red\n") << QStringLiteral("unknown setting portal/colour");
     QTest::newRow("short key") << QByteArray("[login]\nkey=short\n") << QStringLiteral("login/key");
     QTest::newRow("missing file") << QByteArray() << QStringLiteral("does not exist");
+    // Decoded, this value recursed until the stack ran out: the process died without a word.
+    QTest::newRow("list nested 35,000 deep") << "[device]\nname=" + testsupport::nestedVariantValue(35000) + "\n"
+                                              << QStringLiteral("device/name must be a plain value");
+    QTest::newRow("typed port") << QByteArray("[portal]\nport=@Variant(\\0\\0\\0\\x2\\0\\0\\x1\\xbb)\n")
+                                << QStringLiteral("portal/port must be a plain value");
 }
 
 void TestCliCommands::invalidSettings()
@@ -583,6 +590,47 @@ void TestCliCommands::portalSessionOnlyAfterAcceptedLogin()
     const Run back = runCli(settings.args() + status);
     QCOMPARE(back.exit, 0);
     QCOMPARE(back.json.first().value(QStringLiteral("online")).toBool(), true);
+}
+
+void TestCliCommands::portalLoginWithSettingsSwapped()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:demo1234") }), qPrintable(peer.errorString()));
+    Settings settings(peer.port(), 0);
+    {
+        UserDefaults store(UserDefaults::standardFilePath());
+        store.setValue(QStringLiteral("note"), QStringLiteral("kept"));
+        QVERIFY(store.synchronize());
+    }
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("target"));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("outside\n");
+        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+
+    // The tool waits for the password; meanwhile its settings file becomes a link to the file above.
+    QProcess p;
+    p.setProcessEnvironment(cliEnvironment());
+    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+                                              QStringLiteral("--account"), kAccount, QStringLiteral("--password-stdin") });
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(500);
+    const QByteArray path = QFile::encodeName(UserDefaults::standardFilePath());
+    QCOMPARE(::unlink(path.constData()), 0);
+    QCOMPARE(::symlink(QFile::encodeName(outside).constData(), path.constData()), 0);
+    p.write("demo1234\n");
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+
+    QFile f(outside);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("outside\n"));
+    QCOMPARE(QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { QStringLiteral("target") });
+    QCOMPARE(QFileInfo(UserDefaults::standardFilePath()).symLinkTarget(), outside);
 }
 
 void TestCliCommands::portalStatusTimesOut()

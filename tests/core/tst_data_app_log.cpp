@@ -7,6 +7,7 @@
 #include "support/SystemUtilities.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -50,11 +51,14 @@ private slots:
     void textsRoundTrip_data();
     void textsRoundTrip();
     void damagedLinesArePassedOver();
+    void entryAfterCutShortLineKept();
     void logIsBoundedAndPrivate();
     void concurrentWritersAndReader();
     void interfaceAddresses();
     void configuredWifiInterface();
     void unwritableLogFolder();
+    void hostileLogFiles_data();
+    void hostileLogFiles();
 
 private:
     std::unique_ptr<Sandbox> m_sandbox;
@@ -189,6 +193,19 @@ void TestDataAppLog::damagedLinesArePassedOver()
     QCOMPARE(messages(AppLog::query(kSender)), (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
 }
 
+void TestDataAppLog::entryAfterCutShortLineKept()
+{
+    // The process died in the middle of a line: the next run's first entry must not join it.
+    qInfo("before");
+    {
+        QFile file(AppLog::logFilePath());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("[[\"Sender\",\"Kelvara\"],[\"Level\",\"In");
+    }
+    qInfo("after");
+    QCOMPARE(messages(AppLog::query(kSender)), (QStringList { QStringLiteral("before"), QStringLiteral("after") }));
+}
+
 void TestDataAppLog::logIsBoundedAndPrivate()
 {
     const QString filler(1000, QLatin1Char('x'));
@@ -272,6 +289,91 @@ void TestDataAppLog::unwritableLogFolder()
     QString error;
     QCOMPARE(AppLog::query(kSender, &error).size(), 0);
     QCOMPARE(SystemUtilities::getAppLog(kSender, false), QStringList());
+}
+
+void TestDataAppLog::hostileLogFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("rotate");
+    QTest::newRow("link at app.log") << "app.log" << "symlink" << false;
+    QTest::newRow("FIFO at app.log") << "app.log" << "fifo" << false;
+    QTest::newRow("second name at app.log") << "app.log" << "hardlink" << false;
+    QTest::newRow("another user's app.log") << "app.log" << "foreign" << false;
+    QTest::newRow("link at app.log.1") << "app.log.1" << "symlink" << false;
+    QTest::newRow("FIFO at app.log.1") << "app.log.1" << "fifo" << false;
+    QTest::newRow("link at app.log.1, then rotation") << "app.log.1" << "symlink" << true;
+    QTest::newRow("folder at app.log.1, then rotation") << "app.log.1" << "folder" << true;
+}
+
+void TestDataAppLog::hostileLogFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, rotate);
+    if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    // A readable file outside the sandbox with a log-like line: it must neither grow nor go into
+    // the crash log that is uploaded.
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("outside.log"));
+    const QByteArray planted = "[[\"Sender\",\"Kelvara\"],[\"Level\",\"Info\"],[\"Time\",\"t\"],[\"Message\",\"planted\"]]\n";
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(planted);
+    }
+    QCOMPARE(::chmod(QFile::encodeName(outside).constData(), 0644), 0);
+    const QString logPath = AppLog::logFilePath();
+    if (rotate) {
+        // Nearly full, so that the next line rotates it.
+        const QString filler(1000, QLatin1Char('x'));
+        while (QFileInfo(logPath).size() < 255 * 1024)
+            qInfo("%s", qPrintable(filler));
+    }
+    const QString path = QFileInfo(logPath).absolutePath() + u'/' + name;
+    const QByteArray at = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ::unlink(at.constData());
+    if (kind == QLatin1String("symlink"))
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), at.constData()), 0);
+    else if (kind == QLatin1String("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(outside).constData(), at.constData()), 0);
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(::mkdir(at.constData(), 0700), 0);
+    else
+        QVERIFY(QFile::copy(outside, path) && ::chown(at.constData(), 65534, 65534) == 0);
+
+    // Neither blocks (a FIFO is opened without waiting for a reader), and the line is still echoed.
+    qInfo("after the swap");
+    if (rotate)
+        qInfo("%s", qPrintable(QString(2000, QLatin1Char('y'))));
+    QVERIFY(g_echoed.contains(QStringLiteral("after the swap")));
+    QString error;
+    const QStringList read = messages(AppLog::query(kSender, &error));
+    QVERIFY(!read.contains(QStringLiteral("planted")));
+    QFile file(outside);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), planted);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(outside).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    if (rotate && kind == QLatin1String("folder")) {
+        // The older name cannot be taken: the log starts over instead of growing past its bound.
+        QVERIFY(QFileInfo(logPath).size() <= 256 * 1024);
+        QVERIFY(messages(AppLog::query(kSender)).last().startsWith(u'y'));
+    } else if (rotate) {
+        // The current file took the older name; the link is gone, not written through.
+        QCOMPARE(::lstat(at.constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QVERIFY(read.contains(QStringLiteral("after the swap")));
+    } else {
+        QVERIFY2(error.contains(name), qPrintable(error));
+        if (name == QLatin1String("app.log.1"))
+            QVERIFY(read.contains(QStringLiteral("after the swap"))); // the current file is still read
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDataAppLog)

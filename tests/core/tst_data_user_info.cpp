@@ -1,9 +1,12 @@
 #include <QtTest>
 
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/UserDefaults.h"
 #include "portal/UserInfo.h"
+
+#include <QSettings>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +62,11 @@ private slots:
     void settingsFileIsPrivate();
     void hostileSettingsFile_data();
     void hostileSettingsFile();
+    void settingsFileSwappedWhileRunning_data();
+    void settingsFileSwappedWhileRunning();
+    void typedValuesPassedOver();
+    void sameFileAsQSettings_data();
+    void sameFileAsQSettings();
     void unwritableStoreKeepsWorking();
     void sessionValuesAndTestSwitch();
     void standardStoreFollowsSandbox();
@@ -345,6 +353,175 @@ void TestDataUserInfo::hostileSettingsFile()
             QCOMPARE(st.st_uid, uid_t(65534));
         }
     }
+}
+
+void TestDataUserInfo::settingsFileSwappedWhileRunning_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a readable file outside") << "symlink";
+    QTest::newRow("second name of a file outside") << "hardlink";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("file of another user") << "foreign";
+    QTest::newRow("new file of ours (another process)") << "rewritten";
+}
+
+void TestDataUserInfo::settingsFileSwappedWhileRunning()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const QString path = m_sandbox->filePath(QStringLiteral("Library/Preferences/swapped.ini"));
+    const QByteArray name = QFile::encodeName(path);
+    auto store = std::make_unique<UserDefaults>(path);
+    auto info = std::make_unique<UserInfo>(store.get());
+    info->setAccount(QStringLiteral("13300001111"));
+
+    // The program waits (for a password typed in); meanwhile the file is swapped.
+    QTemporaryDir outsideDir;
+    const QString outside = outsideDir.filePath(QStringLiteral("target"));
+    const QByteArray outsideName = QFile::encodeName(outside);
+    {
+        QFile file(outside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nother=kept\n");
+    }
+    QCOMPARE(::chmod(outsideName.constData(), 0644), 0);
+    QCOMPARE(::unlink(name.constData()), 0);
+    if (kind == QLatin1String("symlink"))
+        QCOMPARE(::symlink(outsideName.constData(), name.constData()), 0);
+    else if (kind == QLatin1String("hardlink"))
+        QCOMPARE(::link(outsideName.constData(), name.constData()), 0);
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QCOMPARE(::mkdir(name.constData(), 0700), 0);
+    else if (kind == QLatin1String("foreign"))
+        QVERIFY(QFile::copy(outside, path) && ::chown(name.constData(), 65534, 65534) == 0);
+    else
+        QVERIFY(QFile::copy(outside, path) && ::chmod(name.constData(), 0600) == 0);
+    struct stat before;
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+    const QStringList outsideFiles = QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const bool written = kind == QLatin1String("rewritten");
+    if (!written) {
+        for (int i = 0; i < 3; ++i) // the account, the password, the store's end
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written to .*swapped.ini")));
+    }
+    info->setAccount(QStringLiteral("13300000000"));
+    info->setPassword(QStringLiteral("demo1234"));
+    QCOMPARE(info->account(), QStringLiteral("13300000000")); // kept for this run either way
+    info.reset();
+    store.reset();
+    QCoreApplication::processEvents();
+
+    // Nothing outside the sandbox changed: the file, its mode, its folder.
+    QCOMPARE(fileText(outside), QStringLiteral("[General]\nother=kept\n"));
+    struct stat st;
+    QCOMPARE(::stat(outsideName.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0644));
+    QCOMPARE(QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), outsideFiles);
+    QCOMPARE(::lstat(name.constData(), &st), 0);
+    if (!written) {
+        // What was swapped in is still there, as it was.
+        QCOMPARE(st.st_ino, before.st_ino);
+        QCOMPARE(st.st_mode, before.st_mode);
+        QCOMPARE(st.st_uid, before.st_uid);
+        if (S_ISREG(st.st_mode))
+            QCOMPARE(fileText(path), QStringLiteral("[General]\nother=kept\n"));
+        return;
+    }
+    // A plain file of ours, as the command-line tool leaves it: written, its own value kept.
+    UserDefaults reread(path);
+    QCOMPARE(UserInfo(&reread).account(), QStringLiteral("13300000000"));
+    QCOMPARE(UserInfo(&reread).password(), QStringLiteral("demo1234"));
+    QCOMPARE(reread.stringValue(QStringLiteral("other")), QStringLiteral("kept"));
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+}
+
+void TestDataUserInfo::typedValuesPassedOver()
+{
+    // Typed values where plain texts belong; the nested one recursed until the stack ran out on
+    // every start that read it.
+    const QString path = m_sandbox->filePath(QStringLiteral("Library/Preferences/typed.ini"));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\n" + UserInfo::accountKey().toLatin1() + "=" + testsupport::nestedVariantValue(35000) + "\n"
+            + UserInfo::passwordKey().toLatin1() + "=@ByteArray(secret)\n"
+            + "isLogin=true\nnote=@@plain\n");
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^settings: %1 in .* is not a plain value").arg(UserInfo::accountKey())));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^settings: %1 in .* is not a plain value").arg(UserInfo::passwordKey())));
+    auto store = std::make_unique<UserDefaults>(path);
+    UserInfo info(store.get());
+    QCOMPARE(info.account(), QString());
+    QCOMPARE(info.password(), QString());
+    QVERIFY(!store->contains(UserInfo::accountKey()));
+    QVERIFY(info.isLogin());
+    QCOMPARE(store->stringValue(QStringLiteral("note")), QStringLiteral("@plain"));
+
+    // The next write leaves them out; the plain values stay as they were.
+    info.setAccount(QStringLiteral("13300001111"));
+    const QString text = fileText(path);
+    QVERIFY2(!text.contains(QStringLiteral("Variant")) && !text.contains(QStringLiteral("ByteArray")), qPrintable(text.left(200)));
+    QVERIFY(text.contains(QStringLiteral("note=@@plain")));
+    store = std::make_unique<UserDefaults>(path);
+    QCOMPARE(UserInfo(store.get()).account(), QStringLiteral("13300001111"));
+}
+
+void TestDataUserInfo::sameFileAsQSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << "account" << "13300001111";
+    QTest::newRow("Chinese") << "name" << QStringLiteral("张三的iPhone");
+    QTest::newRow("astral") << "emoji" << QStringLiteral("\U0001F600 x");
+    QTest::newRow("empty") << "empty" << "";
+    QTest::newRow("comma and semicolon") << "list" << "a,b;c";
+    QTest::newRow("equals") << "eq" << "x=y";
+    QTest::newRow("blanks around") << "blanks" << "  a b  ";
+    QTest::newRow("quotes and backslashes") << "quoted" << "say \"hi\" \\ there";
+    QTest::newRow("controls then digits") << "controls" << QStringLiteral("a\x01" "1\t\n\r2\x7f" "3") + QChar(0) + QStringLiteral("4");
+    QTest::newRow("at sign") << "at" << "@Variant(not typed)";
+    QTest::newRow("key in a group") << "group/key" << "v";
+    QTest::newRow("key with odd characters") << QStringLiteral("键 k%") << "v";
+    QTest::newRow("group named General") << "General/x" << "v";
+    // Read as "edge/key"; a key kept with its slashes made every later write fail.
+    QTest::newRow("slashes at the ends and doubled") << "/edge//key/" << "v";
+}
+
+void TestDataUserInfo::sameFileAsQSettings()
+{
+    // Files of earlier versions were written by QSettings, and tools still read them with it.
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QString ours = m_sandbox->filePath(QStringLiteral("Library/Preferences/ours.ini"));
+    {
+        UserDefaults store(ours);
+        store.setValue(key, value);
+        store.setValue(QStringLiteral("flag"), true);
+        QVERIFY(store.synchronize());
+    }
+    {
+        const QSettings settings(ours, QSettings::IniFormat);
+        QCOMPARE(settings.status(), QSettings::NoError);
+        QCOMPARE(settings.value(key).toString(), value);
+        QCOMPARE(settings.value(QStringLiteral("flag")).toString(), QStringLiteral("true"));
+    }
+    const QString theirs = m_sandbox->filePath(QStringLiteral("Library/Preferences/theirs.ini"));
+    {
+        QSettings settings(theirs, QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    UserDefaults store(theirs);
+    QCOMPARE(store.stringValue(key), value);
+    QCOMPARE(store.value(key).typeId(), int(QMetaType::QString));
 }
 
 void TestDataUserInfo::unwritableStoreKeepsWorking()

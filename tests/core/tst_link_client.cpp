@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QUdpSocket>
 #include <functional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <memory>
 
 // The client against a plain loopback socket playing the companion, so every answer can be
@@ -45,6 +50,9 @@ private slots:
     void newFactorDiffersFromAwaited();
     void trafficAnswerCountedOnce_data();
     void trafficAnswerCountedOnce();
+    void forgedAnswersFromAnotherPortNotCounted();
+    void burstKeepsTheAnswer_data();
+    void burstKeepsTheAnswer();
     void loginAnswerTakenOnce_data();
     void loginAnswerTakenOnce();
 
@@ -373,7 +381,7 @@ void TestLinkClient::linkFactorRead()
     QFETCH(int, factor);
     m_client->link4GetOcts();
     m_client->handleDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, payload),
-        QStringLiteral("127.0.0.1"));
+        QStringLiteral("127.0.0.1"), m_client->port());
     QCOMPARE(int(m_client->randomServer()), factor);
     QCOMPARE(m_client->connected(), factor != 0);
     QCOMPARE(m_events->events, factor != 0 ? QStringList { QStringLiteral("linked4GetOcts") } : QStringList {});
@@ -384,27 +392,31 @@ void TestLinkClient::sourceAddressChecked_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("portOffset"); // from the companion's port
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("same") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << true;
-    QTest::newRow("mapped sender") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.1") << true;
-    QTest::newRow("mapped host") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1") << true;
-    QTest::newRow("other address") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.2") << false;
-    QTest::newRow("other mapped") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.2") << false;
-    QTest::newRow("ipv6 loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("::1") << false;
-    QTest::newRow("no host") << QString() << QStringLiteral("127.0.0.1") << false;
-    QTest::newRow("host not an address") << QStringLiteral("localhost") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("same") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << 0 << true;
+    QTest::newRow("mapped sender") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.1") << 0 << true;
+    QTest::newRow("mapped host") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1") << 0 << true;
+    QTest::newRow("other address") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.2") << 0 << false;
+    QTest::newRow("other mapped") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.2") << 0 << false;
+    QTest::newRow("ipv6 loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("::1") << 0 << false;
+    QTest::newRow("no host") << QString() << QStringLiteral("127.0.0.1") << 0 << false;
+    QTest::newRow("host not an address") << QStringLiteral("localhost") << QStringLiteral("127.0.0.1") << 0 << false;
+    QTest::newRow("port above") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << 1 << false;
+    QTest::newRow("port below") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << -1 << false;
 }
 
 void TestLinkClient::sourceAddressChecked()
 {
     QFETCH(QString, host);
     QFETCH(QString, from);
+    QFETCH(int, portOffset);
     QFETCH(bool, accepted);
     m_client->link4Login();
     m_client->setHost(host);
     m_client->handleDatagram(
         LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
-        from);
+        from, quint16(m_client->port() + portOffset));
     QCOMPARE(m_client->connected(), accepted);
     QCOMPARE(m_events->events, accepted ? QStringList { QStringLiteral("linked4Login") } : QStringList {});
     QCOMPARE(m_client->tagTimeout(), quint16(accepted ? 0 : 1));
@@ -567,6 +579,7 @@ void TestLinkClient::trafficAnswerCountedOnce_data()
     QTest::newRow("while a login is awaited") << "login" << "127.0.0.1" << QStringList { QStringLiteral("timeout 2") };
     QTest::newRow("after the time-out") << "timed out" << "127.0.0.1" << timedOut;
     QTest::newRow("from another address") << "awaited" << "127.0.0.2" << timedOut;
+    QTest::newRow("from another port") << "awaited" << "127.0.0.1:other" << timedOut;
     QTest::newRow("with another A") << "other A" << "127.0.0.1" << timedOut;
 }
 
@@ -577,8 +590,8 @@ void TestLinkClient::trafficAnswerCountedOnce()
     QFETCH(QStringList, events);
     QUdpSocket sender;
     if (from != QLatin1String("127.0.0.1")) {
-        // A forger on another address: the bound address is the datagram's source.
-        QVERIFY(sender.bind(QHostAddress(from), 0));
+        // A forger on another address or port: the bound address is the datagram's source.
+        QVERIFY(sender.bind(QHostAddress(from.section(u':', 0, 0)), 0));
     }
     QUdpSocket &socket = from == QLatin1String("127.0.0.1") ? *m_companion : sender;
 
@@ -606,6 +619,72 @@ void TestLinkClient::trafficAnswerCountedOnce()
     // Every datagram has been read, and an armed time-out has had time to fire.
     QTest::qWait(800);
     QCOMPARE(m_events->events, events);
+}
+
+void TestLinkClient::forgedAnswersFromAnotherPortNotCounted()
+{
+    // A program on the companion's machine sends, under the right A, a large count ahead of each
+    // genuine answer of five polls.
+    QUdpSocket forger;
+    QVERIFY(forger.bind(QHostAddress::LocalHost, 0));
+    QStringList expected;
+    for (int poll = 0; poll < 5; ++poll) {
+        linkWith([this] { m_client->link4GetOcts(); });
+        m_client->sendGetOcts();
+        QVERIFY(nextRequest().isValid());
+        forger.writeDatagram(LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckOcts,
+                                 QStringLiteral("SS_OCTETS_UP=1000000&SS_OCTETS_DOWN=0")),
+            QHostAddress::LocalHost, m_client->localPort());
+        QTest::qWait(20); // the forged one is there first
+        answer(m_client->randomClient(), LinkDatagram::AckOcts, QStringLiteral("SS_OCTETS_UP=150&SS_OCTETS_DOWN=0"));
+        expected << QStringLiteral("linked4GetOcts") << QStringLiteral("octs 150 0");
+        QTRY_COMPARE(m_events->events, expected);
+    }
+    QTest::qWait(100);
+    QCOMPARE(m_events->events, expected);
+}
+
+void TestLinkClient::burstKeepsTheAnswer_data()
+{
+    QTest::addColumn<QString>("stray");
+    QTest::newRow("from another port") << "other port";
+    QTest::newRow("too short") << "short";
+    QTest::newRow("wrong magic") << "magic";
+}
+
+void TestLinkClient::burstKeepsTheAnswer()
+{
+    QFETCH(QString, stray);
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket &source = stray == QLatin1String("other port") ? other : *m_companion;
+    LinkDatagram::Header header;
+    header.magic = stray == QLatin1String("magic") ? 0x5A4D5747 : quint32(LinkDatagram::kMagic);
+    header.version = LinkDatagram::kVersion;
+    header.type = LinkDatagram::AckOcts;
+    const QByteArray datagram = stray == QLatin1String("short") ? QByteArray("ZMWF\x01\x01") : LinkDatagram::encode(header, {});
+
+    m_client->link4Login();
+    QVERIFY(nextRequest().isValid());
+    const QByteArray reply = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4242"));
+    // The strays come from another thread, as from another program, while this one is busy: the
+    // client reads them in passes that each find more than its queue holds.
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_client->localPort());
+    const int fd = int(source.socketDescriptor());
+    const auto flood = [fd, datagram, to](int count) {
+        for (int i = 0; i < count; ++i)
+            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    };
+    flood(100);
+    m_companion->writeDatagram(reply, QHostAddress::LocalHost, m_client->localPort());
+    std::thread burst([&] { flood(3000); });
+    QTest::qWait(50);
+    burst.join();
+    QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("linked4Login") });
+    QVERIFY(m_client->connected());
 }
 
 void TestLinkClient::loginAnswerTakenOnce_data()

@@ -11,6 +11,8 @@ class TestLinkUdpSocket : public QObject
 
 private slots:
     void burstIsReadCompletely();
+    void fullQueueKeepsTheOldest_data();
+    void fullQueueKeepsTheOldest();
     void sendOutcomes_data();
     void sendOutcomes();
     void bindAndReceiveErrors();
@@ -44,6 +46,52 @@ void TestLinkUdpSocket::burstIsReadCompletely()
         QCOMPARE(received.at(i).at(2).value<quint16>(), peer.localPort());
     }
     QCOMPARE(socket.tag(), 1003L);
+}
+
+void TestLinkUdpSocket::fullQueueKeepsTheOldest_data()
+{
+    QTest::addColumn<bool>("filtered");
+    QTest::newRow("no filter") << false;
+    QTest::newRow("strays filtered") << true;
+}
+
+void TestLinkUdpSocket::fullQueueKeepsTheOldest()
+{
+    QFETCH(bool, filtered);
+    UdpSocket socket;
+    QVERIFY(socket.bindToPort(0));
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
+    const quint16 peerPort = peer.localPort();
+    if (filtered) {
+        socket.setReceiveFilter([peerPort](const QByteArray &, const QString &from, quint16 port) {
+            return from == QLatin1String("127.0.0.1") && port == peerPort;
+        });
+    }
+    QSignalSpy received(&socket, &UdpSocket::didReceiveData);
+
+    // The answer, then 600 strays, all read into the queue (in several passes) before receiving
+    // begins.
+    QCOMPARE(peer.writeDatagram("answer", QHostAddress::LocalHost, socket.localPort()), qint64(6));
+    for (int chunk = 0; chunk < 6; ++chunk) {
+        for (int i = 0; i < 100; ++i)
+            stranger.writeDatagram("stray", QHostAddress::LocalHost, socket.localPort());
+        QTest::qWait(20);
+    }
+    peer.writeDatagram("second answer", QHostAddress::LocalHost, socket.localPort());
+    QTest::qWait(20);
+    QVERIFY(socket.beginReceiving());
+    QTRY_VERIFY(!received.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(received.first().at(0).toByteArray(), QByteArray("answer"));
+    if (filtered) {
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(received.at(1).at(0).toByteArray(), QByteArray("second answer"));
+    } else {
+        QCOMPARE(received.size(), 256);
+    }
 }
 
 void TestLinkUdpSocket::sendOutcomes_data()
