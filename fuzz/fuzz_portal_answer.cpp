@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
         && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("update/port"), port)
         // Small enough that inputs reach the size bound.
-        && config.set(QStringLiteral("net/maxAnswerBytes"), 4096));
-    OvClient::shareClient().setTimeoutsForTests(500, 500);
+        && config.set(QStringLiteral("net/maxAnswerBytes"), 4096)
+        && config.set(QStringLiteral("net/formTimeoutMs"), 500) && config.set(QStringLiteral("net/uploadTimeoutMs"), 500));
     return 0;
 }
 

@@ -249,12 +249,6 @@ QByteArray OvClient::formEncode(const QVariantMap &parameters)
     return out;
 }
 
-void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
-{
-    m_formTimeoutMs = formMs;
-    m_uploadTimeoutMs = uploadMs;
-}
-
 void OvClient::enqueueFormRequest(
     const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
 {
@@ -272,7 +266,7 @@ void OvClient::enqueueFormRequest(
     } else {
         operation->body = form;
     }
-    send(operation, m_formTimeoutMs);
+    send(operation, AppConfig::instance().formTimeoutMs());
 }
 
 void OvClient::enqueueMultipartRequest(
@@ -285,7 +279,7 @@ void OvClient::enqueueMultipartRequest(
     operation->parts = parameters;
     operation->success = std::move(success);
     operation->failure = std::move(failure);
-    send(operation, m_uploadTimeoutMs);
+    send(operation, AppConfig::instance().uploadTimeoutMs());
 }
 
 void OvClient::enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure)

@@ -33,8 +33,6 @@ public:
     // The answer of a check: its status and the size of its body.
     using Checked = std::function<void(int status, qint64 bodyBytes)>;
 
-    static constexpr int kFormTimeoutMs = 30000;
-    static constexpr int kUploadTimeoutMs = 10000;
     static constexpr int kCheckTimeoutMs = 10000;
 
     static OvClient &shareClient();
@@ -52,9 +50,6 @@ public:
     void SetAcceptJsonDictionary();
     void setAcceptXML();
     void setAcceptDataFile();
-    // With a decoder, an answer of its content type is decoded instead of handed on as raw bytes.
-    bool hasJsonDecoder() const { return m_jsonDecoder; }
-    bool hasXmlDecoder() const { return m_xmlDecoder; }
 
     // The portal host's reachability; Unknown until first determined.
     Reachability::Status networkReachabilityStatus();
@@ -76,9 +71,6 @@ public:
     // The text a parameter value is sent as: strings as they are, numbers in decimal.
     static QByteArray parameterBytes(const QVariant &value);
     static QByteArray acceptLanguage();
-
-    // Tests shorten the time-outs to see them fire.
-    void setTimeoutsForTests(int formMs, int uploadMs);
 
     // Headers of one answer longer than this make it too large.
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
@@ -120,6 +112,4 @@ private:
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;
     QList<std::shared_ptr<Operation>> m_operations;
-    int m_formTimeoutMs = kFormTimeoutMs;
-    int m_uploadTimeoutMs = kUploadTimeoutMs;
 };

@@ -1,5 +1,6 @@
 #include "portal/PortalSession.h"
 
+#include "platform/core/AppConfig.h"
 #include "portal/NetAction.h"
 #include "portal/UserInfo.h"
 #include "support/SystemUtilities.h"
@@ -131,19 +132,12 @@ PortalSession::PortalSession(QObject *parent)
     , m_probeTimer(new QTimer(this))
     , m_reloginTimer(new QTimer(this))
 {
-    m_probeTimer->setInterval(kProbeIntervalMs);
     connect(m_probeTimer, &QTimer::timeout, this, &PortalSession::probe);
     m_reloginTimer->setSingleShot(true);
     connect(m_reloginTimer, &QTimer::timeout, this, &PortalSession::relogin);
 }
 
 PortalSession::~PortalSession() = default;
-
-void PortalSession::setTimingForTests(int probeIntervalMs, int backoffUnitMs)
-{
-    m_probeTimer->setInterval(probeIntervalMs);
-    m_backoffUnitMs = backoffUnitMs;
-}
 
 int PortalSession::reloginDelayMs(int attempt)
 {
@@ -161,7 +155,7 @@ void PortalSession::startWatch()
     m_lost = false;
     m_checking = false;
     m_reloginTimer->stop();
-    m_probeTimer->start();
+    m_probeTimer->start(AppConfig::instance().checkIntervalMs());
 }
 
 void PortalSession::stopWatch()
@@ -227,7 +221,7 @@ void PortalSession::resumeChecks()
 void PortalSession::scheduleRelogin()
 {
     m_reloginPending = true;
-    const qint64 delay = qint64(reloginDelayMs(m_reloginTries)) * m_backoffUnitMs / 1000;
+    const qint64 delay = qint64(reloginDelayMs(m_reloginTries)) * AppConfig::instance().backoffUnitMs() / 1000;
     m_reloginTimer->start(int(std::max<qint64>(delay, 0)));
 }
 

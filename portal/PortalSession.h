@@ -66,12 +66,12 @@ public:
     explicit PortalSession(QObject *parent = nullptr);
     ~PortalSession() override;
 
-    static constexpr int kProbeIntervalMs = 30000;
     static constexpr int kProbeFailuresForLoss = 2;
     static constexpr int kMaxReloginTries = 10;
     static constexpr int kMaxReloginDelayMs = 60000;
 
-    // Watching starts with the first check one interval from now; stopping drops any pending
+    // Watching starts with the first check one interval (AppConfig::checkIntervalMs, read here)
+    // from now; stopping drops any pending
     // re-login (one in flight is let run, its outcome not reported).
     void startWatch();
     void stopWatch();
@@ -84,9 +84,6 @@ public:
 
     // The delay before re-login try n (0-based): 1, 2, 4 ... s, at most 60 s.
     static int reloginDelayMs(int attempt);
-
-    // Tests shorten the check interval and the back-off unit (1 s).
-    void setTimingForTests(int probeIntervalMs, int backoffUnitMs);
 
 Q_SIGNALS:
     void connectionLost();
@@ -115,5 +112,4 @@ private:
     bool m_lost = false;
     bool m_checking = false;
     quint64 m_generation = 0;
-    int m_backoffUnitMs = 1000;
 };

@@ -65,6 +65,12 @@ void post(OvBasicAction &a, bool multipart, Calls &calls)
         a.postRequestResult(calls.onSuccess(), calls.onError());
 }
 
+void setTimeouts(int formMs, int uploadMs)
+{
+    QVERIFY(AppConfig::instance().set("net/formTimeoutMs", formMs));
+    QVERIFY(AppConfig::instance().set("net/uploadTimeoutMs", uploadMs));
+}
+
 // A port nothing listens on: bound once, then closed.
 quint16 closedPort()
 {
@@ -131,7 +137,6 @@ void TestPortalRequest::init()
     PromptPresenter::setCurrent(&m_presenter);
     m_presenter = RecordingPresenter();
     m_reachability = std::make_unique<FixedReachability>(Reachability::Status::ReachableViaWiFi);
-    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
 }
 
 void TestPortalRequest::cleanup()
@@ -370,7 +375,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut()
     QFETCH(bool, multipart);
     QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     // The real time-outs are 30 s and 10 s; the mechanism is the same at a fraction of that.
-    OvClient::shareClient().setTimeoutsForTests(multipart ? 60000 : 400, multipart ? 400 : 60000);
+    setTimeouts(multipart ? 60000 : 400, multipart ? 400 : 60000);
     Calls calls;
     auto a = action("showlogin.do");
     post(*a, multipart, calls);
@@ -452,7 +457,7 @@ void TestPortalRequest::hostileAnswers()
     if (warmUp)
         settle();
     // The real deadlines are 30 s and 10 s; the mechanism is the same at a fraction of that.
-    OvClient::shareClient().setTimeoutsForTests(2500, 2500);
+    setTimeouts(2500, 2500);
 
     Calls calls;
     auto a = action(multipart ? QString() : QStringLiteral("showlogin.do"), { { "username", "13300000000" } });
@@ -460,7 +465,7 @@ void TestPortalRequest::hostileAnswers()
     a.reset();
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
-    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
+    setTimeouts(AppConfig::kFormTimeoutMs, AppConfig::kUploadTimeoutMs);
     settle();
     QCOMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);

@@ -150,7 +150,8 @@ void TestPortalSession::watchNoticesLossAndReturn()
     QVERIFY(peer.configureApp());
     const quint16 port = peer.port();
     PortalSession watch;
-    watch.setTimingForTests(100, 1);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 1));
     QSignalSpy lost(&watch, &PortalSession::connectionLost);
     QSignalSpy restored(&watch, &PortalSession::connectionRestored);
     watch.startWatch();

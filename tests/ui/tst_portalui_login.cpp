@@ -380,9 +380,12 @@ void TestPortalUiLogin::leftDuringExchange()
     QVERIFY(peer.configureApp());
     // Long enough for the open connection to be seen on a loaded machine before the deadline ends it.
     constexpr int kShortTimeoutMs = 1500;
-    OvClient::shareClient().setTimeoutsForTests(kShortTimeoutMs, kShortTimeoutMs);
-    const auto restoreTimeouts = qScopeGuard(
-        [] { OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs); });
+    QVERIFY(AppConfig::instance().set(QStringLiteral("net/formTimeoutMs"), kShortTimeoutMs));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("net/uploadTimeoutMs"), kShortTimeoutMs));
+    const auto restoreTimeouts = qScopeGuard([] {
+        AppConfig::instance().set(QStringLiteral("net/formTimeoutMs"), AppConfig::kFormTimeoutMs);
+        AppConfig::instance().set(QStringLiteral("net/uploadTimeoutMs"), AppConfig::kUploadTimeoutMs);
+    });
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) {

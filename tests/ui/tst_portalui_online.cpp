@@ -578,7 +578,8 @@ void TestPortalUiOnline::lostConnectionOffersLoginAgain()
     auto *page = presentPage();
     PortalSession *watch = page->sessionWatch();
     QVERIFY(watch && watch->isWatching());
-    watch->setTimingForTests(100, 1);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 1));
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy lost(watch, &PortalSession::connectionLost);
@@ -650,7 +651,8 @@ void TestPortalUiOnline::relogin()
     UserInfo::shareUserInfo().setStartTime(now());
     auto *page = presentPage();
     PortalSession *watch = page->sessionWatch();
-    watch->setTimingForTests(100, 20); // back-off of 20, 40, 80 ... ms, at most 1.2 s
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 20)); // back-off of 20, 40, 80 ... ms, at most 1.2 s
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy started(watch, &PortalSession::reloginStarted);
