@@ -52,7 +52,7 @@ private:
     void finish(CliExit::Code code, const QString &message, const QJsonObject &fields = {});
     void finish(CliExit::Code code, const QString &message, const QString &text, const QJsonObject &fields);
     void finishUsage(const QString &error);
-    void finishFailure(const PortalSession::Outcome &outcome);
+    void finishFailure(const OvResult &outcome);
 
     void runCompanionLogin();
     void runCompanionLogout();

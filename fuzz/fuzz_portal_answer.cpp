@@ -145,10 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int calls = 0;
     bool accepted = false;
-    const NetAction::Result result = [&](const std::optional<QVariantMap> &got, const std::optional<OvError> &failure) {
+    const NetAction::Result result = [&](const OvResult &r) {
         ++calls;
-        FUZZ_REQUIRE(got || failure);
-        accepted = got && !failure;
+        FUZZ_REQUIRE(r.answer || r.error);
+        accepted = r.kind == OvResult::Kind::Accepted;
     };
     UserInfo &user = UserInfo::shareUserInfo();
     user.setLoginURL(QStringLiteral("login.do"));

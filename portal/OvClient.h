@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/Reachability.h"
-#include "portal/OvError.h"
+#include "portal/OvResult.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,9 +28,7 @@ class OvClient final : public QObject
     Q_DISABLE_COPY_MOVE(OvClient)
 
 public:
-    using Success = std::function<void(const QByteArray &body, bool rawBytes)>;
-    using Failure = std::function<void(const OvError &error)>;
-    // The answer of a check: its status and the size of its body.
+    // The answer of a check: its status and the size of its body; status 0 when none came.
     using Checked = std::function<void(int status, qint64 bodyBytes)>;
 
     static constexpr int kCheckTimeoutMs = 10000;
@@ -54,14 +52,15 @@ public:
     // The portal host's reachability; Unknown until first determined.
     Reachability::Status networkReachabilityStatus();
 
-    // Starts a request and keeps it on the queue until it ends. Exactly one of the callbacks is
-    // called once, on the main thread; neither if the request is cancelled.
-    void enqueueFormRequest(
-        const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure);
-    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success, Failure failure);
+    // Starts a request and keeps it on the queue until it ends; done is called once, on the main
+    // thread, and not at all if the request is cancelled. An answer with a status of 200-299 is
+    // accepted with its body under OvResult::kRawBodyKey, unless a decoder took it (form requests
+    // only): then the answer holds no body.
+    void enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters, OvDone done);
+    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, OvDone done);
     // A GET of url sent from localAddress, whose answer is judged by its status and size alone;
     // any status reaches checked, a redirect included. Cancelled like a GET of url.
-    void enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure);
+    void enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked);
     // Cancels every queued or running request with this method whose full URL is the resolved path.
     void cancelAllOperations(const QByteArray &method, const QString &path);
     qsizetype operationCount() const;

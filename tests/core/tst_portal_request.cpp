@@ -30,19 +30,19 @@ struct Calls {
     int errors = 0;
     QVariantMap result;
     OvError error;
+    bool notReachable = false;
 
-    OvBasicAction::SuccessInfo onSuccess()
+    OvDone report()
     {
-        return [this](const QVariantMap &d) {
-            ++successes;
-            result = d;
-        };
-    }
-    OvBasicAction::ErrorInfo onError()
-    {
-        return [this](const OvError &e) {
-            ++errors;
-            error = e;
+        return [this](const OvResult &r) {
+            notReachable = r.notReachable;
+            if (r.error) {
+                ++errors;
+                error = *r.error;
+            } else {
+                ++successes;
+                result = r.answer.value_or(QVariantMap {});
+            }
         };
     }
     int total() const { return successes + errors; }
@@ -60,9 +60,9 @@ std::shared_ptr<OvBasicAction> action(const QString &path, const QVariantMap &pa
 void post(OvBasicAction &a, bool multipart, Calls &calls)
 {
     if (multipart)
-        a.postDataRequestResult(calls.onSuccess(), calls.onError());
+        a.postDataRequestResult(calls.report());
     else
-        a.postRequestResult(calls.onSuccess(), calls.onError());
+        a.postRequestResult(calls.report());
 }
 
 void setTimeouts(int formMs, int uploadMs)
@@ -159,7 +159,7 @@ bool TestPortalRequest::startPeer(const QStringList &args)
 void TestPortalRequest::settle()
 {
     Calls calls;
-    action("checkmodel.do")->postDataRequestResult(calls.onSuccess(), calls.onError());
+    action("checkmodel.do")->postDataRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
 }
 
@@ -170,7 +170,7 @@ void TestPortalRequest::formPostCarriesFieldsAndHeaders()
     action("showlogin.do",
         { { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" }, { "odd key&=", "a b&c=d+e%中文" }, { "n", 42 },
             { "x", 1.5 } })
-        ->postRequestResult(calls.onSuccess(), calls.onError());
+        ->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
     QCOMPARE(calls.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
@@ -258,7 +258,7 @@ void TestPortalRequest::getAppendsQuery()
     QFETCH(QString, fieldsSeen);
     QVERIFY(startPeer());
     Calls calls;
-    action(path, { { "a", 1 }, { "b", "x y" } })->getRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "a", 1 }, { "b", "x y" } })->getRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
     QCOMPARE(calls.result.value("Supported").toString(), QStringLiteral("1"));
@@ -312,7 +312,7 @@ void TestPortalRequest::answerOutcomes()
     QFETCH(QString, domain);
     QVERIFY(startPeer(peerArgs));
     Calls calls;
-    action(path, { { "k", "v" } })->postRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "k", "v" } })->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     settle();
     QCOMPARE(calls.total(), 1);
@@ -333,8 +333,8 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     const QString url = QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(closedPort());
     Calls form;
     Calls upload;
-    action(url)->postRequestResult(form.onSuccess(), form.onError());
-    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    action(url)->postRequestResult(form.report());
+    action(url)->postDataRequestResult(upload.report());
     QTRY_COMPARE(form.total(), 1);
     QTRY_COMPARE(upload.total(), 1);
     settle();
@@ -352,7 +352,7 @@ void TestPortalRequest::transportWordsGoToTheLog()
     const auto uninstall = qScopeGuard([] { AppLog::uninstall(); });
     const quint16 port = closedPort();
     Calls calls;
-    action(QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(port))->postRequestResult(calls.onSuccess(), calls.onError());
+    action(QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(port))->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.error.domain, QStringLiteral("无法连接服务器"));
     QStringList logged;
@@ -393,7 +393,7 @@ void TestPortalRequest::answerBoundWhileReading()
     QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", 32));
     Calls calls;
-    action("showlogin.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    action("showlogin.do")->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
     QCOMPARE(calls.error.code, int(CURLE_FILESIZE_EXCEEDED));
@@ -489,7 +489,7 @@ void TestPortalRequest::answerBoundAtTheLimit()
 {
     QVERIFY(startPeer());
     Calls first;
-    action("")->postDataRequestResult(first.onSuccess(), first.onError());
+    action("")->postDataRequestResult(first.report());
     QTRY_COMPARE(first.total(), 1);
     QCOMPARE(first.successes, 1);
     const qint64 size = first.result.value(OvBasicAction::kSuccessInfoKey).toByteArray().size();
@@ -497,13 +497,13 @@ void TestPortalRequest::answerBoundAtTheLimit()
 
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size));
     Calls atLimit;
-    action("")->postDataRequestResult(atLimit.onSuccess(), atLimit.onError());
+    action("")->postDataRequestResult(atLimit.report());
     QTRY_COMPARE(atLimit.total(), 1);
     QCOMPARE(atLimit.successes, 1);
 
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size - 1));
     Calls over;
-    action("")->postDataRequestResult(over.onSuccess(), over.onError());
+    action("")->postDataRequestResult(over.report());
     QTRY_COMPARE(over.total(), 1);
     QCOMPARE(over.errors, 1);
     QCOMPARE(over.error.code, int(CURLE_FILESIZE_EXCEEDED));
@@ -516,8 +516,8 @@ void TestPortalRequest::slowAnswerBesideLargeOne()
     QVERIFY(startPeer({ "--slow", "showlogin.do:1500", "--pad", "update.php:307200" }));
     Calls slow;
     Calls large;
-    action("showlogin.do", { { "wlanuserip", "127.0.0.1" } })->postRequestResult(slow.onSuccess(), slow.onError());
-    action("update.php")->postRequestResult(large.onSuccess(), large.onError());
+    action("showlogin.do", { { "wlanuserip", "127.0.0.1" } })->postRequestResult(slow.report());
+    action("update.php")->postRequestResult(large.report());
     QTRY_COMPARE(large.total(), 1);
     QCOMPARE(large.successes, 1);
     QCOMPARE(large.result.value("Padding").toString().size(), 307200);
@@ -533,14 +533,16 @@ void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
     m_reachability->status = Reachability::Status::NotReachable;
     Calls post;
     Calls get;
-    action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
+    action("showlogin.do")->postRequestResult(post.report());
     // Called before the operation returned.
     QCOMPARE(post.errors, 1);
     QCOMPARE(post.error, (OvError { QStringLiteral("网络有问题"), 1, OvError::Kind::NoNetwork }));
-    action("checkmodel.do")->getRequestResult(get.onSuccess(), get.onError());
+    action("checkmodel.do")->getRequestResult(get.report());
     QCOMPARE(get.errors, 1);
-    QCOMPARE(m_presenter.hides, 2);
-    QCOMPARE(m_presenter.tips, (QStringList { "亲！你网络有问题", "亲！你网络有问题" }));
+    // Marked for the one who asked to tell the user; the request layer itself shows nothing.
+    QVERIFY(post.notReachable && get.notReachable);
+    QCOMPARE(m_presenter.hides, 0);
+    QVERIFY(m_presenter.tips.isEmpty());
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
 
     settle();
@@ -571,10 +573,11 @@ void TestPortalRequest::noNetworkWithoutKeyWindowStillSends()
     PromptPresenter::setCurrent(presenter ? &m_presenter : nullptr);
     m_presenter.keyWindow = keyWindow;
     Calls calls;
-    action("checkmodel.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    action("checkmodel.do")->postRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
+    QVERIFY(!calls.notReachable);
     QVERIFY(m_presenter.tips.isEmpty());
     QCOMPARE(m_presenter.hides, 0);
 }
@@ -587,7 +590,7 @@ void TestPortalRequest::multipartSkipsNetworkCheck()
     const QByteArray binary("\x00\x01\r\n--boundary\xff\xfe", 16);
     Calls calls;
     action("", { { "crashLogData", binary }, { "ratingtype", 2 }, { "note", "中 文" } })
-        ->postDataRequestResult(calls.onSuccess(), calls.onError());
+        ->postDataRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
@@ -615,7 +618,7 @@ void TestPortalRequest::multipartFailsInTransport()
     m_reachability->status = Reachability::Status::NotReachable;
     Calls calls;
     action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))
-        ->postDataRequestResult(calls.onSuccess(), calls.onError());
+        ->postDataRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
@@ -629,10 +632,10 @@ void TestPortalRequest::cancelCallsNoCallback()
     Calls second;
     Calls other;
     Calls get;
-    action("showlogin.do")->postRequestResult(first.onSuccess(), first.onError());
-    action("showlogin.do")->postRequestResult(second.onSuccess(), second.onError());
-    action("checkmodel.do")->postRequestResult(other.onSuccess(), other.onError());
-    action("showlogin.do", { { "q", 1 } })->getRequestResult(get.onSuccess(), get.onError());
+    action("showlogin.do")->postRequestResult(first.report());
+    action("showlogin.do")->postRequestResult(second.report());
+    action("checkmodel.do")->postRequestResult(other.report());
+    action("showlogin.do", { { "q", 1 } })->getRequestResult(get.report());
     QCOMPARE(OvClient::shareClient().operationCount(), 4);
 
     // A fresh action with only the path set cancels every POST to that URL, nothing else.
@@ -665,8 +668,8 @@ void TestPortalRequest::nonHttpUrlRefused()
     QFETCH(QString, url);
     Calls form;
     Calls upload;
-    action(url)->postRequestResult(form.onSuccess(), form.onError());
-    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    action(url)->postRequestResult(form.report());
+    action(url)->postDataRequestResult(upload.report());
     QCOMPARE(form.total(), 0); // reported later, like any transport failure
     QTRY_COMPARE(form.total(), 1);
     QTRY_COMPARE(upload.total(), 1);
@@ -683,7 +686,7 @@ void TestPortalRequest::requestKeepsActionAlive()
     {
         auto a = action("checkmodel.do");
         weak = a;
-        a->postRequestResult(calls.onSuccess(), calls.onError());
+        a->postRequestResult(calls.report());
     }
     QVERIFY(!weak.expired());
     QTRY_COMPARE(calls.total(), 1);

@@ -184,12 +184,11 @@ void TestPortalSession::onlyAcceptedLoginStartsSession()
     QVERIFY(peer.configureApp());
     UserInfo::shareUserInfo().setStartTime(std::nullopt);
     for (const char *password : { "wrong", "secret" }) {
-        std::optional<PortalSession::Outcome> outcome;
-        PortalSession::login([password] { return std::optional(std::pair<QString, QString>(QStringLiteral("13300000000"), QString::fromLatin1(password))); },
-            [&](const PortalSession::Outcome &o) { outcome = o; });
+        std::optional<OvResult> outcome;
+        PortalSession::login(QStringLiteral("13300000000"), QString::fromLatin1(password), [&](const OvResult &o) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         const bool accepted = QByteArray(password) == "secret";
-        QCOMPARE(outcome->kind, accepted ? PortalSession::Outcome::Kind::Accepted : PortalSession::Outcome::Kind::Refused);
+        QCOMPARE(outcome->kind, accepted ? OvResult::Kind::Accepted : OvResult::Kind::Refused);
         QCOMPARE(UserInfo::shareUserInfo().startTime().has_value(), accepted);
     }
 }
