@@ -164,11 +164,6 @@ void OvClient::setDefaultHeader(const QByteArray &name, const QByteArray &value)
         m_headers.insert(name, value);
 }
 
-QByteArray OvClient::defaultHeader(const QByteArray &name) const
-{
-    return m_headers.value(name);
-}
-
 void OvClient::setAcceptTextContent()
 {
     m_jsonDecoder = false;

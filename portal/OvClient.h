@@ -42,8 +42,9 @@ public:
     QUrl resolvedUrl(const QString &path) const;
 
     void setDefaultHeader(const QByteArray &name, const QByteArray &value);
-    QByteArray defaultHeader(const QByteArray &name) const;
 
+    // The four answer-type switches: each sets the Accept header and adds or removes a decoder.
+    // The app calls none of them; an answer a decoder takes is no XML to the request.
     void setAcceptTextContent();
     void SetAcceptJsonDictionary();
     void setAcceptXML();
