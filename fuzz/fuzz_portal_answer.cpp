@@ -121,11 +121,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
     AppConfig &config = AppConfig::instance();
     const int port = ntohs(address.sin_port);
-    FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
-        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("update/port"), port)
+    FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"))
+        && config.set(QStringLiteral("portal/port"), port)
+        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1"))
+        && config.set(QStringLiteral("update/port"), port)
         // Small enough that inputs reach the size bound.
         && config.set(QStringLiteral("net/maxAnswerBytes"), 4096)
-        && config.set(QStringLiteral("net/formTimeoutMs"), 500) && config.set(QStringLiteral("net/uploadTimeoutMs"), 500));
+        && config.set(QStringLiteral("net/formTimeoutMs"), 500)
+        && config.set(QStringLiteral("net/uploadTimeoutMs"), 500));
     return 0;
 }
 

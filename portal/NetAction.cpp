@@ -82,7 +82,8 @@ OvResult judged(const QVariantMap &answer, const char *acceptedCode)
     const QString c = code(answer);
     if (c == QLatin1String(acceptedCode))
         return OvResult::accepted(answer);
-    return OvResult::refused(answer, NetAction::handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
+    return OvResult::refused(
+        answer, NetAction::handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
 }
 
 // The newest part of the crash log: reports are appended, so a file longer than the cap is sent

@@ -243,7 +243,8 @@ QByteArray OvClient::formEncode(const QVariantMap &parameters)
     return out;
 }
 
-void OvClient::enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters, OvDone done)
+void OvClient::enqueueFormRequest(
+    const QByteArray &method, const QString &path, const QVariantMap &parameters, OvDone done)
 {
     auto operation = std::make_shared<Operation>();
     operation->method = method;

@@ -197,33 +197,33 @@ void PortalSession::relogin()
     QPointer<PortalSession> self(this);
     const UserInfo &user = UserInfo::shareUserInfo();
     login(user.account(), user.password(), [self, generation](const OvResult &o) {
-            if (!self || self->m_generation != generation)
-                return;
-            if (o.notReachable)
-                emit self->reloginNotReachable();
-            switch (o.kind) {
-            case OvResult::Kind::Accepted:
-                self->m_reloginTries = 0;
-                self->m_failedProbes = 0;
-                self->m_lost = false;
-                self->m_probeTimer->start();
-                emit self->reloggedIn();
-                return;
-            case OvResult::Kind::Refused:
+        if (!self || self->m_generation != generation)
+            return;
+        if (o.notReachable)
+            emit self->reloginNotReachable();
+        switch (o.kind) {
+        case OvResult::Kind::Accepted:
+            self->m_reloginTries = 0;
+            self->m_failedProbes = 0;
+            self->m_lost = false;
+            self->m_probeTimer->start();
+            emit self->reloggedIn();
+            return;
+        case OvResult::Kind::Refused:
+            self->m_reloginTries = 0;
+            self->resumeChecks();
+            emit self->reloginRefused(o.error.value_or(OvError {}));
+            return;
+        case OvResult::Kind::NoAddress:
+        case OvResult::Kind::Failed:
+            if (self->m_reloginTries >= kMaxReloginTries) {
                 self->m_reloginTries = 0;
                 self->resumeChecks();
-                emit self->reloginRefused(o.error.value_or(OvError {}));
-                return;
-            case OvResult::Kind::NoAddress:
-            case OvResult::Kind::Failed:
-                if (self->m_reloginTries >= kMaxReloginTries) {
-                    self->m_reloginTries = 0;
-                    self->resumeChecks();
-                    emit self->reloginGaveUp();
-                    return;
-                }
-                self->scheduleRelogin();
+                emit self->reloginGaveUp();
                 return;
             }
-        });
+            self->scheduleRelogin();
+            return;
+        }
+    });
 }

@@ -21,9 +21,9 @@
 #include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/CheckBoxButton.h"
+#include "portal/ui/NotReachableTip.h"
 #include "portal/ui/OvActivityIndicator.h"
 #include "portal/ui/OvHomePageForIphoneViewController.h"
-#include "portal/ui/NotReachableTip.h"
 #include "portal/ui/OvLongPressGesture.h"
 #include "support/SystemUtilities.h"
 #include "support/ui/GeometryAddition.h"
@@ -254,23 +254,23 @@ void OvViewController::requestLogin(const QString &account, const QString &passw
     QPointer<OvViewController> self(this);
     // The login sends what was checked and stored at the tap, whatever is typed meanwhile.
     PortalSession::login(account, password, [self, hud](const OvResult &outcome) {
-            if (outcome.notReachable)
-                showNotReachableTip();
-            if (hud)
-                hud->hide(true);
-            if (!self)
-                return;
-            if (outcome.error) {
-                softTip(outcome.error->domain);
-                return;
-            }
-            softTip(QString::fromUtf8(PortalSession::kLoggedIn));
-            // The user may have left the screen meanwhile; the page is not put over another one.
-            if (self->isVisible())
-                self->pushHomePage();
-            else
-                self->dropPreparedHomePage();
-        });
+        if (outcome.notReachable)
+            showNotReachableTip();
+        if (hud)
+            hud->hide(true);
+        if (!self)
+            return;
+        if (outcome.error) {
+            softTip(outcome.error->domain);
+            return;
+        }
+        softTip(QString::fromUtf8(PortalSession::kLoggedIn));
+        // The user may have left the screen meanwhile; the page is not put over another one.
+        if (self->isVisible())
+            self->pushHomePage();
+        else
+            self->dropPreparedHomePage();
+    });
 }
 
 void OvViewController::cancelLogin()

@@ -617,8 +617,7 @@ void TestPortalRequest::multipartFailsInTransport()
 {
     m_reachability->status = Reachability::Status::NotReachable;
     Calls calls;
-    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))
-        ->postDataRequestResult(calls.report());
+    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))->postDataRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);

@@ -190,14 +190,14 @@ void TestPortalSession::onlyAcceptedLoginStartsSession()
     UserInfo::shareUserInfo().setStartTime(std::nullopt);
     for (const char *password : { "wrong", "secret" }) {
         std::optional<OvResult> outcome;
-        PortalSession::login(QStringLiteral("13300000000"), QString::fromLatin1(password), [&](const OvResult &o) { outcome = o; });
+        PortalSession::login(
+            QStringLiteral("13300000000"), QString::fromLatin1(password), [&](const OvResult &o) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         const bool accepted = QByteArray(password) == "secret";
         QCOMPARE(outcome->kind, accepted ? OvResult::Kind::Accepted : OvResult::Kind::Refused);
         QCOMPARE(UserInfo::shareUserInfo().startTime().has_value(), accepted);
     }
 }
-
 
 // A re-login try that the network check refuses is reported for the page to tell the user; the
 // session itself shows nothing, and the tries go on.
