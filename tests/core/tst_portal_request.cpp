@@ -96,6 +96,8 @@ private Q_SLOTS:
     void formEncode();
     void resolvedUrl_data();
     void resolvedUrl();
+    void timingSettings_data();
+    void timingSettings();
     void getAppendsQuery_data();
     void getAppendsQuery();
     void answerOutcomes_data();
@@ -525,6 +527,47 @@ void TestPortalRequest::slowAnswerBesideLargeOne()
     QTRY_COMPARE_WITH_TIMEOUT(slow.total(), 1, 10000);
     QCOMPARE(slow.successes, 1);
     QCOMPARE(slow.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
+}
+
+void TestPortalRequest::timingSettings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one millisecond") << "1" << true;
+    QTest::newRow("the largest int") << "2147483647" << true;
+    QTest::newRow("zero") << "0" << false;
+    QTest::newRow("negative") << "-5" << false;
+    QTest::newRow("past the int range") << "2147483648" << false;
+    QTest::newRow("not a number") << "30s" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+// The durations of requests and of the session watch: a positive millisecond count that fits an
+// int, or the setting keeps its value.
+void TestPortalRequest::timingSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    struct Setting {
+        const char *key;
+        int (AppConfig::*read)() const;
+        int byDefault;
+    };
+    const Setting settings[] = {
+        { "net/formTimeoutMs", &AppConfig::formTimeoutMs, AppConfig::kFormTimeoutMs },
+        { "net/uploadTimeoutMs", &AppConfig::uploadTimeoutMs, AppConfig::kUploadTimeoutMs },
+        { "check/intervalMs", &AppConfig::checkIntervalMs, AppConfig::kCheckIntervalMs },
+        { "check/backoffUnitMs", &AppConfig::backoffUnitMs, AppConfig::kBackoffUnitMs },
+    };
+    AppConfig &config = AppConfig::instance();
+    for (const Setting &changed : settings) {
+        config.reset();
+        QCOMPARE(config.set(QString::fromLatin1(changed.key), value), taken);
+        // Only the one set changes, and only when it was taken.
+        for (const Setting &s : settings)
+            QCOMPARE((config.*s.read)(), taken && &s == &changed ? value.toInt() : s.byDefault);
+    }
+    config.reset();
 }
 
 void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
