@@ -49,13 +49,13 @@ void BM_OnlineAndLogin_NetAction(benchmark::State &state)
     for (auto _ : state) {
         QEventLoop loop;
         bool ok = false;
-        NetAction::onLineRequest(online, [&](const std::optional<QVariantMap> &a, const std::optional<OvError> &) {
-            if (!a) {
+        NetAction::onLineRequest(online, [&](const OvResult &r) {
+            if (!r.answer) {
                 loop.quit();
                 return;
             }
-            NetAction::login(credentials, [&](const std::optional<QVariantMap> &, const std::optional<OvError> &e) {
-                ok = !e;
+            NetAction::login(credentials, [&](const OvResult &login) {
+                ok = !login.error;
                 loop.quit();
             });
         });
@@ -136,7 +136,7 @@ void BM_ParseAnswer_OvBasicAction(benchmark::State &state)
 {
     auto action = OvBasicAction::create();
     qsizetype entries = 0;
-    action->setSuccessInfo([&](const QVariantMap &d) { entries = d.size(); });
+    action->setResultInfo([&](const OvResult &r) { entries = r.answer ? r.answer->size() : 0; });
     for (auto _ : state) {
         action->parseAnswer(kTypicalAnswer);
         benchmark::DoNotOptimize(entries);
@@ -195,11 +195,10 @@ void BM_EndlessBodyPeakMemory(benchmark::State &state)
         OvError error;
         auto action = OvBasicAction::create();
         action->setBasicPath(url);
-        action->postRequestResult([&](const QVariantMap &) { loop.quit(); },
-            [&](const OvError &e) {
-                error = e;
-                loop.quit();
-            });
+        action->postRequestResult([&](const OvResult &r) {
+            error = r.error.value_or(OvError {});
+            loop.quit();
+        });
         action.reset();
         loop.exec();
         if (error.code != CURLE_FILESIZE_EXCEEDED) {

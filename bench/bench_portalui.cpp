@@ -131,10 +131,10 @@ bool runBareExchanges()
     bool done = false;
     NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") },
                                  { QStringLiteral("acname"), QStringLiteral("BPSS_BRAS_1") } },
-        [&](const auto &, const auto &) {
+        [&](const OvResult &) {
             NetAction::login({ { QStringLiteral("username"), kAccount },
                                  { QStringLiteral("password"), NetAction::loginPasswordField(kPassword) } },
-                [&](const auto &, const auto &) { done = true; });
+                [&](const OvResult &) { done = true; });
         });
     return spin([&] { return done; });
 }

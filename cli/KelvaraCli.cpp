@@ -553,9 +553,12 @@ void KelvaraCli::finishUsage(const QString &error)
     finish(CliExit::Usage, error, programLine(error), {});
 }
 
-void KelvaraCli::finishFailure(const PortalSession::Outcome &o)
+void KelvaraCli::finishFailure(const OvResult &o)
 {
-    using Kind = PortalSession::Outcome::Kind;
+    // Nothing was sent: told as the screens tell it, before the result.
+    if (o.notReachable && m_presenter)
+        m_presenter->showSoftTip(QString::fromUtf8(OvBasicAction::kNoNetworkTip));
+    using Kind = OvResult::Kind;
     const QString message = o.error ? o.error->domain : QString();
     switch (o.kind) {
     case Kind::Accepted:
@@ -580,8 +583,8 @@ void KelvaraCli::finishFailure(const PortalSession::Outcome &o)
 void KelvaraCli::runPortalStatus()
 {
     restoreSessionValues();
-    PortalSession::status([this](const PortalSession::Outcome &o) {
-        if (o.kind != PortalSession::Outcome::Kind::Accepted) {
+    PortalSession::status([this](const OvResult &o) {
+        if (o.kind != OvResult::Kind::Accepted) {
             finishFailure(o);
             return;
         }
@@ -653,15 +656,14 @@ void KelvaraCli::runPortalLogin()
     // As on the login screen: account and password are kept; the remember choice stays the user's.
     user.setAccount(account);
     user.setPassword(*password);
-    PortalSession::login([account, pw = *password] { return std::optional(std::pair<QString, QString>(account, pw)); },
-        [this](const PortalSession::Outcome &o) {
-            if (o.kind == PortalSession::Outcome::Kind::Accepted) {
-                saveSessionValues();
-                finish(CliExit::Success, QString::fromUtf8(PortalSession::kLoggedIn), { { QStringLiteral("code"), 200 } });
-                return;
-            }
-            finishFailure(o);
-        });
+    PortalSession::login(account, *password, [this](const OvResult &o) {
+        if (o.kind == OvResult::Kind::Accepted) {
+            saveSessionValues();
+            finish(CliExit::Success, QString::fromUtf8(PortalSession::kLoggedIn), { { QStringLiteral("code"), 200 } });
+            return;
+        }
+        finishFailure(o);
+    });
 }
 
 void KelvaraCli::runPortalLogout()
@@ -673,20 +675,20 @@ void KelvaraCli::runPortalLogout()
         finish(CliExit::Failed, QString::fromUtf8(kNotLoggedIn));
         return;
     }
-    PortalSession::logout([this](const PortalSession::Outcome &o) {
-        if (o.kind == PortalSession::Outcome::Kind::Accepted) {
+    PortalSession::logout([this](const OvResult &o) {
+        if (o.kind == OvResult::Kind::Accepted) {
             forgetSessionValues();
             finish(CliExit::Success, QString::fromUtf8(kLoggedOut), { { QStringLiteral("code"), 150 } });
             return;
         }
         if (o.answer)
             saveSessionValues(); // the answer's new session identifier
-        if (o.kind != PortalSession::Outcome::Kind::Failed) {
+        if (o.kind != OvResult::Kind::Failed) {
             finishFailure(o);
             return;
         }
         // Said as failed and still logged in; the cause goes along as the detail.
-        PortalSession::Outcome failed = o;
+        OvResult failed = o;
         failed.error = OvError { QString::fromUtf8(PortalSession::kLogoutFailed), o.error ? o.error->code : 0,
             o.error ? o.error->kind : OvError::Kind::Unusable };
         finishFailure(failed);
@@ -720,13 +722,10 @@ void KelvaraCli::runPortalAutoRelogin()
 
 void KelvaraCli::runUpdate()
 {
-    NetAction::updateRequest({}, [this](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+    NetAction::updateRequest({}, [this](const OvResult &result) {
+        const std::optional<QVariantMap> &answer = result.answer;
         if (!answer) {
-            PortalSession::Outcome o;
-            o.kind = PortalSession::Outcome::Kind::Failed;
-            o.error = error;
-            o.transportError = error;
-            finishFailure(o);
+            finishFailure(result);
             return;
         }
         const QString flag = answer->value(QStringLiteral("NeedUpdate")).toString();

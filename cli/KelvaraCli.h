@@ -52,7 +52,7 @@ private:
     void finish(CliExit::Code code, const QString &message, const QJsonObject &fields = {});
     void finish(CliExit::Code code, const QString &message, const QString &text, const QJsonObject &fields);
     void finishUsage(const QString &error);
-    void finishFailure(const PortalSession::Outcome &outcome);
+    void finishFailure(const OvResult &outcome);
 
     // The session pointed at the companion (its statistics file made first when asked); none when
     // there is no Wi-Fi or no gateway, the command then ended with status 5.

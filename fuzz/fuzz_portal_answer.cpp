@@ -121,11 +121,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
     AppConfig &config = AppConfig::instance();
     const int port = ntohs(address.sin_port);
-    FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("portal/port"), port)
-        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1")) && config.set(QStringLiteral("update/port"), port)
+    FUZZ_REQUIRE(config.set(QStringLiteral("portal/host"), QStringLiteral("127.0.0.1"))
+        && config.set(QStringLiteral("portal/port"), port)
+        && config.set(QStringLiteral("update/host"), QStringLiteral("127.0.0.1"))
+        && config.set(QStringLiteral("update/port"), port)
         // Small enough that inputs reach the size bound.
-        && config.set(QStringLiteral("net/maxAnswerBytes"), 4096));
-    OvClient::shareClient().setTimeoutsForTests(500, 500);
+        && config.set(QStringLiteral("net/maxAnswerBytes"), 4096)
+        && config.set(QStringLiteral("net/formTimeoutMs"), 500)
+        && config.set(QStringLiteral("net/uploadTimeoutMs"), 500));
     return 0;
 }
 
@@ -145,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int calls = 0;
     bool accepted = false;
-    const NetAction::Result result = [&](const std::optional<QVariantMap> &got, const std::optional<OvError> &failure) {
+    const NetAction::Result result = [&](const OvResult &r) {
         ++calls;
-        FUZZ_REQUIRE(got || failure);
-        accepted = got && !failure;
+        FUZZ_REQUIRE(r.answer || r.error);
+        accepted = r.kind == OvResult::Kind::Accepted;
     };
     UserInfo &user = UserInfo::shareUserInfo();
     user.setLoginURL(QStringLiteral("login.do"));

@@ -24,18 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int successes = 0;
     int errors = 0;
     auto action = OvBasicAction::create();
-    action->setSuccessInfo([&](const QVariantMap &result) {
+    action->setResultInfo([&](const OvResult &r) {
+        if (r.error) {
+            ++errors;
+            if (r.error->code == 0 || r.error->domain.isEmpty())
+                __builtin_trap();
+            return;
+        }
         ++successes;
+        const QVariantMap result = r.answer.value_or(QVariantMap {});
         for (auto it = result.cbegin(); it != result.cend(); ++it) {
             const QString text = it.value().toString();
             if (text.isEmpty() || text != text.trimmed())
                 __builtin_trap();
         }
-    });
-    action->setErrorInfo([&](const OvError &error) {
-        ++errors;
-        if (error.code == 0 || error.domain.isEmpty())
-            __builtin_trap();
     });
     action->parseAnswer(body);
     if (successes + errors != 1)

@@ -67,18 +67,23 @@ void plainExchange(const QString &path, const QVariantMap &fields, NetAction::Re
     auto action = OvBasicAction::create();
     action->setBasicPath(path);
     action->setParameter(fields);
-    auto shared = std::make_shared<NetAction::Result>(std::move(result));
-    action->postRequestResult(
-        [shared, store](const QVariantMap &answer) {
-            if (store)
-                store(answer);
-            if (*shared)
-                (*shared)(answer, std::nullopt);
-        },
-        [shared](const OvError &error) {
-            if (*shared)
-                (*shared)(std::nullopt, error);
-        });
+    action->postRequestResult([result = std::move(result), store = std::move(store)](const OvResult &r) {
+        if (r.answer && store)
+            store(*r.answer);
+        if (result)
+            result(r);
+    });
+}
+
+// An answered login or logout: accepted under its own code, else refused with the error of the
+// code it carried (none: the unknown error).
+OvResult judged(const QVariantMap &answer, const char *acceptedCode)
+{
+    const QString c = code(answer);
+    if (c == QLatin1String(acceptedCode))
+        return OvResult::accepted(answer);
+    return OvResult::refused(
+        answer, NetAction::handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
 }
 
 } // namespace
@@ -136,11 +141,6 @@ void NetAction::onLineRequest(const QVariantMap &params, Result result, StartTim
 
 void NetAction::login(const QVariantMap &params, Result result)
 {
-    login(params, std::move(result), {});
-}
-
-void NetAction::login(const QVariantMap &params, Result result, TransportError transportError)
-{
     UserInfo &user = UserInfo::shareUserInfo();
     QVariantMap fields;
     insertIfPresent(fields, "uuid", user.uuid());
@@ -151,27 +151,23 @@ void NetAction::login(const QVariantMap &params, Result result, TransportError t
     auto action = OvBasicAction::create();
     action->setBasicPath(user.loginURL().value_or(QString()));
     action->setParameter(merged(fields, params));
-    auto shared = std::make_shared<Result>(std::move(result));
-    action->postRequestResult(
-        [shared](const QVariantMap &answer) {
+    action->postRequestResult([result = std::move(result)](const OvResult &r) {
+        if (r.answer) {
             UserInfo &u = UserInfo::shareUserInfo();
-            u.setLogoffURL(element(answer, "LogoffURL"));
-            u.setUuid(element(answer, "Uuid"));
-            const QString c = code(answer);
-            if (!*shared)
-                return;
-            if (c == QLatin1String(kLoginAccepted))
-                (*shared)(answer, std::nullopt);
-            else
-                (*shared)(answer, handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
-        },
-        [shared, transportError](const OvError &error) {
-            if (transportError)
-                transportError(error);
-            // Every failed login is reported as a refused login, whatever the transport said.
-            if (*shared)
-                (*shared)(std::nullopt, handleError(QString::fromLatin1(kLoginRefusedCode)));
-        });
+            u.setLogoffURL(element(*r.answer, "LogoffURL"));
+            u.setUuid(element(*r.answer, "Uuid"));
+        }
+        if (!result)
+            return;
+        if (r.answer) {
+            result(judged(*r.answer, kLoginAccepted));
+            return;
+        }
+        // Every failed login is reported as a refused login, whatever the transport said.
+        OvResult failed = r;
+        failed.error = handleError(QString::fromLatin1(kLoginRefusedCode));
+        result(failed);
+    });
 }
 
 void NetAction::logout(const QVariantMap &params, Result result)
@@ -186,26 +182,20 @@ void NetAction::logout(const QVariantMap &params, Result result)
     auto action = OvBasicAction::create();
     action->setBasicPath(user.logoffURL().value_or(QString()));
     action->setParameter(fields);
-    auto shared = std::make_shared<Result>(std::move(result));
-    action->postRequestResult(
-        [shared](const QVariantMap &answer) {
-            UserInfo &u = UserInfo::shareUserInfo();
-            u.setUuid(element(answer, "Uuid"));
-            const QString c = code(answer);
-            const bool accepted = c == QLatin1String(kLogoutAccepted);
-            if (accepted)
-                u.setStartTime(std::nullopt);
-            if (!*shared)
-                return;
-            if (accepted)
-                (*shared)(answer, std::nullopt);
-            else
-                (*shared)(answer, handleError(answer.contains(QStringLiteral("ResponseCode")) ? c : QString()));
-        },
-        [shared](const OvError &error) {
-            if (*shared)
-                (*shared)(std::nullopt, error);
-        });
+    action->postRequestResult([result = std::move(result)](const OvResult &r) {
+        if (!r.answer) {
+            if (result)
+                result(r);
+            return;
+        }
+        UserInfo &u = UserInfo::shareUserInfo();
+        u.setUuid(element(*r.answer, "Uuid"));
+        const OvResult judgement = judged(*r.answer, kLogoutAccepted);
+        if (judgement.kind == OvResult::Kind::Accepted)
+            u.setStartTime(std::nullopt);
+        if (result)
+            result(judgement);
+    });
 }
 
 void NetAction::updateRequest(const QVariantMap &params, Result result)
@@ -235,16 +225,7 @@ void NetAction::uploadCrashLog(const QVariantMap &params, Result result)
     auto action = OvBasicAction::create();
     action->setBasicPath(QString());
     action->setParameter(parts);
-    auto shared = std::make_shared<Result>(std::move(result));
-    action->postDataRequestResult(
-        [shared](const QVariantMap &answer) {
-            if (*shared)
-                (*shared)(answer, std::nullopt);
-        },
-        [shared](const OvError &error) {
-            if (*shared)
-                (*shared)(std::nullopt, error);
-        });
+    action->postDataRequestResult(std::move(result));
 }
 
 void NetAction::canConnectInternet(std::function<void(bool)> result)
@@ -271,10 +252,8 @@ void NetAction::checkConnection(std::function<void(bool)> result)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [report] { report(false); }, Qt::QueuedConnection);
         return;
     }
-    OvClient::shareClient().enqueueCheck(
-        AppConfig::instance().checkUrl(), *address,
-        [report](int status, qint64 bodyBytes) { report(status == 204 && bodyBytes == 0); },
-        [report](const OvError &) { report(false); });
+    OvClient::shareClient().enqueueCheck(AppConfig::instance().checkUrl(), *address,
+        [report](int status, qint64 bodyBytes) { report(status == 204 && bodyBytes == 0); });
 }
 
 void NetAction::cancelOnLineRequest()

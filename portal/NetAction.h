@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portal/OvError.h"
+#include "portal/OvResult.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -15,22 +15,21 @@
 class NetAction final
 {
 public:
-    // (answer, none) success; (answer, error) the portal refused; (none, error) no usable answer.
-    using Result = std::function<void(const std::optional<QVariantMap> &answer, const std::optional<OvError> &error)>;
+    // Accepted: (answer, none); Refused, login and logout only: (answer, error); Failed: (none,
+    // error), the request layer's own error also in transportError.
+    using Result = OvDone;
 
     // Whether an answered online query starts the session clock again (a login) or leaves the
     // stored start time alone (a status query of a running session).
     enum class StartTime { Reset, Keep };
-    // Hears the request layer's own error of a failed login, before the result callback gets the
-    // refused-login error that stands for every failure.
-    using TransportError = std::function<void(const OvError &error)>;
 
     NetAction() = delete;
 
     static void onLineRequest(const QVariantMap &params, Result result);
     static void onLineRequest(const QVariantMap &params, Result result, StartTime startTime);
+    // A failed login reports the refused-login error that stands for every failure, with the
+    // request layer's own error as transportError.
     static void login(const QVariantMap &params, Result result);
-    static void login(const QVariantMap &params, Result result, TransportError transportError);
     static void logout(const QVariantMap &params, Result result);
     static void updateRequest(const QVariantMap &params, Result result);
     static void checkDeviceInfo(const QVariantMap &params, Result result);

@@ -27,64 +27,58 @@ bool OvBasicAction::checkNetStatus()
 {
     if (m_client->networkReachabilityStatus() != Reachability::Status::NotReachable)
         return true;
-    PromptPresenter *presenter = PromptPresenter::current();
-    if (!presenter || !presenter->hasKeyWindow())
-        return true; // sent anyway; it fails in transport
-    presenter->hideAllHUDsOnKeyWindow();
-    presenter->showSoftTip(QString::fromUtf8(kNoNetworkTip));
-    return false;
+    // With no window to tell the user in, the request is sent anyway and fails in transport.
+    const PromptPresenter *presenter = PromptPresenter::current();
+    return !presenter || !presenter->hasKeyWindow();
 }
 
-void OvBasicAction::postRequestResult(SuccessInfo success, ErrorInfo error)
+void OvBasicAction::postRequestResult(OvDone result)
 {
-    formRequest("POST", std::move(success), std::move(error));
+    formRequest("POST", std::move(result));
 }
 
-void OvBasicAction::getRequestResult(SuccessInfo success, ErrorInfo error)
+void OvBasicAction::getRequestResult(OvDone result)
 {
-    formRequest("GET", std::move(success), std::move(error));
+    formRequest("GET", std::move(result));
 }
 
-void OvBasicAction::formRequest(const QByteArray &method, SuccessInfo success, ErrorInfo error)
+void OvBasicAction::formRequest(const QByteArray &method, OvDone result)
 {
     if (!checkNetStatus()) {
-        if (error)
-            error({ QString::fromUtf8(kNoNetworkDomain), 1, OvError::Kind::NoNetwork });
+        OvResult refused = OvResult::failed({ QString::fromUtf8(kNoNetworkDomain), 1, OvError::Kind::NoNetwork });
+        refused.notReachable = true;
+        if (result)
+            result(refused);
         return;
     }
-    m_successInfo = std::move(success);
-    m_errorInfo = std::move(error);
+    m_resultInfo = std::move(result);
     auto self = shared_from_this();
-    m_client->enqueueFormRequest(
-        method, m_basicPath, m_parameter,
-        [self](const QByteArray &body, bool rawBytes) {
-            if (rawBytes) {
-                self->parseAnswer(body);
-            } else if (self->m_errorInfo) {
-                self->m_errorInfo({ QString::fromUtf8(kNotXmlDomain), 0, OvError::Kind::Unusable });
-            }
-        },
-        [self](const OvError &e) {
-            if (self->m_errorInfo)
-                self->m_errorInfo(e);
-        });
+    m_client->enqueueFormRequest(method, m_basicPath, m_parameter, [self](const OvResult &r) {
+        if (r.kind != OvResult::Kind::Accepted || !r.answer) {
+            self->report(r);
+            return;
+        }
+        // A decoder that took the answer left no bytes to read XML from.
+        const auto body = r.answer->constFind(QString::fromLatin1(kSuccessInfoKey));
+        if (body == r.answer->cend()) {
+            self->report(OvResult::failed({ QString::fromUtf8(kNotXmlDomain), 0, OvError::Kind::Unusable }));
+            return;
+        }
+        self->parseAnswer(body->toByteArray());
+    });
 }
 
-void OvBasicAction::postDataRequestResult(SuccessInfo success, ErrorInfo error)
+void OvBasicAction::postDataRequestResult(OvDone result)
 {
-    m_successInfo = std::move(success);
-    m_errorInfo = std::move(error);
+    m_resultInfo = std::move(result);
     auto self = shared_from_this();
-    m_client->enqueueMultipartRequest(
-        m_basicPath, m_parameter,
-        [self](const QByteArray &body, bool) {
-            if (self->m_successInfo)
-                self->m_successInfo({ { QString::fromLatin1(kSuccessInfoKey), body } });
-        },
-        [self](const OvError &e) {
-            if (self->m_errorInfo)
-                self->m_errorInfo(e);
-        });
+    m_client->enqueueMultipartRequest(m_basicPath, m_parameter, [self](const OvResult &r) { self->report(r); });
+}
+
+void OvBasicAction::report(const OvResult &result)
+{
+    if (m_resultInfo)
+        m_resultInfo(result);
 }
 
 void OvBasicAction::cancelPostRequest()
@@ -153,12 +147,10 @@ void OvBasicAction::foundCharacters(const QString &text)
 
 void OvBasicAction::parserDidEndDocument()
 {
-    if (m_successInfo)
-        m_successInfo(m_dicResult);
+    report(OvResult::accepted(m_dicResult));
 }
 
 void OvBasicAction::parseErrorOccurred(const OvError &error)
 {
-    if (m_errorInfo)
-        m_errorInfo(error);
+    report(OvResult::failed(error));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portal/OvError.h"
+#include "portal/OvResult.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -13,13 +13,11 @@ class QXmlStreamReader;
 
 // One portal request: a form POST (or GET) of `parameter` to `basicPath`, whose XML answer becomes
 // a flat dictionary from element name to trimmed text; or a multipart upload whose answer is handed
-// back raw. Made, started once and let go: the running request keeps the action alive.
+// back raw. Made, started once and let go: the running request keeps the action alive. Reports
+// through one callback: the dictionary accepted, or the failure with its error.
 class OvBasicAction final : public std::enable_shared_from_this<OvBasicAction>
 {
 public:
-    using SuccessInfo = std::function<void(const QVariantMap &result)>;
-    using ErrorInfo = std::function<void(const OvError &error)>;
-
     static std::shared_ptr<OvBasicAction> create();
     ~OvBasicAction();
 
@@ -31,23 +29,22 @@ public:
     QVariantMap parameter() const { return m_parameter; }
     void setParameter(const QVariantMap &parameter) { m_parameter = parameter; }
     OvClient *client() const { return m_client; }
-    SuccessInfo successInfo() const { return m_successInfo; }
-    void setSuccessInfo(SuccessInfo callback) { m_successInfo = std::move(callback); }
-    ErrorInfo errorInfo() const { return m_errorInfo; }
-    void setErrorInfo(ErrorInfo callback) { m_errorInfo = std::move(callback); }
+    OvDone resultInfo() const { return m_resultInfo; }
+    void setResultInfo(OvDone callback) { m_resultInfo = std::move(callback); }
     QXmlStreamReader *xmlParser() const { return m_xmlParser.get(); }
     const QVariantMap &dicResult() const { return m_dicResult; }
     QString startElementName() const { return m_startElementName; }
 
-    // Whether a request may be sent. With no network and a key window, hides every HUD, shows the
-    // soft tip and answers false.
+    // Whether a request may be sent: not when the network is known to be down and there is a key
+    // window to say so in (without one the request goes and fails in transport).
     bool checkNetStatus();
 
-    // With no network (checkNetStatus false) the error callback runs before these return.
-    void postRequestResult(SuccessInfo success, ErrorInfo error);
-    void getRequestResult(SuccessInfo success, ErrorInfo error);
-    // No network check; the success dictionary is { "success info": raw answer body }.
-    void postDataRequestResult(SuccessInfo success, ErrorInfo error);
+    // With no network (checkNetStatus false) the result, marked notReachable, comes before these
+    // return; telling the user is the caller's business.
+    void postRequestResult(OvDone result);
+    void getRequestResult(OvDone result);
+    // No network check; the accepted dictionary is { "success info": raw answer body }.
+    void postDataRequestResult(OvDone result);
 
     void cancelPostRequest();
     void cancelGetRequest();
@@ -56,15 +53,17 @@ public:
     void parseAnswer(const QByteArray &body);
     void startParseXml(std::unique_ptr<QXmlStreamReader> parser);
 
+    // What the one who asked tells the user when the network check refused a request.
     static constexpr const char *kNoNetworkTip = "亲！你网络有问题";
     static constexpr const char *kNoNetworkDomain = "网络有问题";
     static constexpr const char *kNotXmlDomain = "解析XML错误";
-    static constexpr const char *kSuccessInfoKey = "success info";
+    static constexpr const char *kSuccessInfoKey = OvResult::kRawBodyKey;
 
 private:
     OvBasicAction();
 
-    void formRequest(const QByteArray &method, SuccessInfo success, ErrorInfo error);
+    void formRequest(const QByteArray &method, OvDone result);
+    void report(const OvResult &result);
     void parserDidStartDocument();
     void didStartElement(const QString &name);
     void foundCharacters(const QString &text);
@@ -74,8 +73,7 @@ private:
     QString m_basicPath;
     QVariantMap m_parameter;
     OvClient *m_client = nullptr;
-    SuccessInfo m_successInfo;
-    ErrorInfo m_errorInfo;
+    OvDone m_resultInfo;
     std::unique_ptr<QXmlStreamReader> m_xmlParser;
     QVariantMap m_dicResult;
     QString m_startElementName;

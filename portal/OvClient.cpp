@@ -46,8 +46,7 @@ struct OvClient::Operation {
     // Why one of the transfer's callbacks stopped it; libcurl then reports a write error.
     std::optional<OvError> stop;
     char curlMessage[CURL_ERROR_SIZE] = {};
-    Success success;
-    Failure failure;
+    OvDone reported;
     bool done = false;
 };
 
@@ -165,11 +164,6 @@ void OvClient::setDefaultHeader(const QByteArray &name, const QByteArray &value)
         m_headers.insert(name, value);
 }
 
-QByteArray OvClient::defaultHeader(const QByteArray &name) const
-{
-    return m_headers.value(name);
-}
-
 void OvClient::setAcceptTextContent()
 {
     m_jsonDecoder = false;
@@ -249,20 +243,13 @@ QByteArray OvClient::formEncode(const QVariantMap &parameters)
     return out;
 }
 
-void OvClient::setTimeoutsForTests(int formMs, int uploadMs)
-{
-    m_formTimeoutMs = formMs;
-    m_uploadTimeoutMs = uploadMs;
-}
-
 void OvClient::enqueueFormRequest(
-    const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure)
+    const QByteArray &method, const QString &path, const QVariantMap &parameters, OvDone done)
 {
     auto operation = std::make_shared<Operation>();
     operation->method = method;
     operation->url = resolvedUrl(path);
-    operation->success = std::move(success);
-    operation->failure = std::move(failure);
+    operation->reported = std::move(done);
     const QByteArray form = formEncode(parameters);
     if (method == "GET" || method == "HEAD" || method == "DELETE") {
         if (!form.isEmpty()) {
@@ -272,30 +259,27 @@ void OvClient::enqueueFormRequest(
     } else {
         operation->body = form;
     }
-    send(operation, m_formTimeoutMs);
+    send(operation, AppConfig::instance().formTimeoutMs());
 }
 
-void OvClient::enqueueMultipartRequest(
-    const QString &path, const QVariantMap &parameters, Success success, Failure failure)
+void OvClient::enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, OvDone done)
 {
     auto operation = std::make_shared<Operation>();
     operation->method = "POST";
     operation->url = resolvedUrl(path);
     operation->multipart = true;
     operation->parts = parameters;
-    operation->success = std::move(success);
-    operation->failure = std::move(failure);
-    send(operation, m_uploadTimeoutMs);
+    operation->reported = std::move(done);
+    send(operation, AppConfig::instance().uploadTimeoutMs());
 }
 
-void OvClient::enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure)
+void OvClient::enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked)
 {
     auto operation = std::make_shared<Operation>();
     operation->method = "GET";
     operation->url = url;
     operation->localAddress = localAddress;
     operation->checked = std::move(checked);
-    operation->failure = std::move(failure);
     send(operation, kCheckTimeoutMs);
 }
 
@@ -501,29 +485,32 @@ void OvClient::finished(const std::shared_ptr<Operation> &operation, int curlCod
     }
     const char *contentType = nullptr;
     curl_easy_getinfo(operation->easy, CURLINFO_CONTENT_TYPE, &contentType);
-    const bool rawBytes = !decodes(QByteArray(contentType));
-    const QByteArray answer = std::move(operation->answer);
-    const Success callback = std::move(operation->success);
+    QVariantMap answer;
+    if (operation->multipart || !decodes(QByteArray(contentType)))
+        answer.insert(QString::fromLatin1(OvResult::kRawBodyKey), std::move(operation->answer));
+    const OvDone callback = std::move(operation->reported);
     end(operation);
     if (callback)
-        callback(answer, rawBytes);
+        callback(OvResult::accepted(std::move(answer)));
 }
 
 void OvClient::fail(const std::shared_ptr<Operation> &operation, const OvError &error)
 {
     if (operation->done)
         return;
-    const Failure callback = std::move(operation->failure);
+    const OvDone callback = std::move(operation->reported);
+    const Checked checked = std::move(operation->checked);
     end(operation);
     if (callback)
-        callback(error);
+        callback(OvResult::failed(error));
+    if (checked)
+        checked(0, 0);
 }
 
 void OvClient::end(const std::shared_ptr<Operation> &operation)
 {
     operation->done = true;
-    operation->success = nullptr;
-    operation->failure = nullptr;
+    operation->reported = nullptr;
     operation->checked = nullptr;
     operation->answer.clear();
     m_operations.removeOne(operation);

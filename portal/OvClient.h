@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/core/Reachability.h"
-#include "portal/OvError.h"
+#include "portal/OvResult.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -28,13 +28,9 @@ class OvClient final : public QObject
     Q_DISABLE_COPY_MOVE(OvClient)
 
 public:
-    using Success = std::function<void(const QByteArray &body, bool rawBytes)>;
-    using Failure = std::function<void(const OvError &error)>;
-    // The answer of a check: its status and the size of its body.
+    // The answer of a check: its status and the size of its body; status 0 when none came.
     using Checked = std::function<void(int status, qint64 bodyBytes)>;
 
-    static constexpr int kFormTimeoutMs = 30000;
-    static constexpr int kUploadTimeoutMs = 10000;
     static constexpr int kCheckTimeoutMs = 10000;
 
     static OvClient &shareClient();
@@ -46,27 +42,26 @@ public:
     QUrl resolvedUrl(const QString &path) const;
 
     void setDefaultHeader(const QByteArray &name, const QByteArray &value);
-    QByteArray defaultHeader(const QByteArray &name) const;
 
+    // The four answer-type switches: each sets the Accept header and adds or removes a decoder.
+    // The app calls none of them; an answer a decoder takes is no XML to the request.
     void setAcceptTextContent();
     void SetAcceptJsonDictionary();
     void setAcceptXML();
     void setAcceptDataFile();
-    // With a decoder, an answer of its content type is decoded instead of handed on as raw bytes.
-    bool hasJsonDecoder() const { return m_jsonDecoder; }
-    bool hasXmlDecoder() const { return m_xmlDecoder; }
 
     // The portal host's reachability; Unknown until first determined.
     Reachability::Status networkReachabilityStatus();
 
-    // Starts a request and keeps it on the queue until it ends. Exactly one of the callbacks is
-    // called once, on the main thread; neither if the request is cancelled.
-    void enqueueFormRequest(
-        const QByteArray &method, const QString &path, const QVariantMap &parameters, Success success, Failure failure);
-    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, Success success, Failure failure);
+    // Starts a request and keeps it on the queue until it ends; done is called once, on the main
+    // thread, and not at all if the request is cancelled. An answer with a status of 200-299 is
+    // accepted with its body under OvResult::kRawBodyKey, unless a decoder took it (form requests
+    // only): then the answer holds no body.
+    void enqueueFormRequest(const QByteArray &method, const QString &path, const QVariantMap &parameters, OvDone done);
+    void enqueueMultipartRequest(const QString &path, const QVariantMap &parameters, OvDone done);
     // A GET of url sent from localAddress, whose answer is judged by its status and size alone;
     // any status reaches checked, a redirect included. Cancelled like a GET of url.
-    void enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked, Failure failure);
+    void enqueueCheck(const QUrl &url, const QString &localAddress, Checked checked);
     // Cancels every queued or running request with this method whose full URL is the resolved path.
     void cancelAllOperations(const QByteArray &method, const QString &path);
     qsizetype operationCount() const;
@@ -76,9 +71,6 @@ public:
     // The text a parameter value is sent as: strings as they are, numbers in decimal.
     static QByteArray parameterBytes(const QVariant &value);
     static QByteArray acceptLanguage();
-
-    // Tests shorten the time-outs to see them fire.
-    void setTimeoutsForTests(int formMs, int uploadMs);
 
     // Headers of one answer longer than this make it too large.
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
@@ -120,6 +112,4 @@ private:
     bool m_jsonDecoder = false;
     bool m_xmlDecoder = false;
     QList<std::shared_ptr<Operation>> m_operations;
-    int m_formTimeoutMs = kFormTimeoutMs;
-    int m_uploadTimeoutMs = kUploadTimeoutMs;
 };

@@ -1,5 +1,6 @@
 #include "portal/PortalSession.h"
 
+#include "platform/core/AppConfig.h"
 #include "portal/NetAction.h"
 #include "portal/UserInfo.h"
 #include "support/SystemUtilities.h"
@@ -16,28 +17,14 @@ namespace {
 
 const char *const kAccountPrefixes[] = { "177", "133", "153", "189", "180", "181" };
 
-PortalSession::Outcome judged(const std::optional<QVariantMap> &answer, const std::optional<OvError> &error)
-{
-    PortalSession::Outcome o;
-    o.answer = answer;
-    o.error = error;
-    if (!error)
-        o.kind = PortalSession::Outcome::Kind::Accepted;
-    else if (answer)
-        o.kind = PortalSession::Outcome::Kind::Refused;
-    else
-        o.kind = PortalSession::Outcome::Kind::Failed;
-    return o;
-}
-
 // The online query names the device by its Wi-Fi address; without one there is nothing to ask,
 // and done hears so at once.
-std::optional<QVariantMap> onlineQuery(const PortalSession::Done &done)
+std::optional<QVariantMap> onlineQuery(const OvDone &done)
 {
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
-        PortalSession::Outcome o;
-        o.kind = PortalSession::Outcome::Kind::NoAddress;
+        OvResult o;
+        o.kind = OvResult::Kind::NoAddress;
         o.error = OvError { QString::fromUtf8(PortalSession::kNoAddress), 0 };
         if (done)
             done(o);
@@ -45,18 +32,6 @@ std::optional<QVariantMap> onlineQuery(const PortalSession::Done &done)
     }
     return QVariantMap { { QStringLiteral("wlanuserip"), *address },
         { QStringLiteral("acname"), QString::fromLatin1(PortalSession::kAccessName) } };
-}
-
-// The outcome of a single exchange; a failed one keeps the request layer's error as its cause.
-NetAction::Result reportedTo(PortalSession::Done done)
-{
-    return [done = std::move(done)](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
-        PortalSession::Outcome o = judged(answer, error);
-        if (o.kind == PortalSession::Outcome::Kind::Failed)
-            o.transportError = error;
-        if (done)
-            done(o);
-    };
 }
 
 } // namespace
@@ -79,51 +54,40 @@ bool PortalSession::reloginPossible()
     return user.autoRelogin() && user.storePsw() && credentialsAcceptable(user.account(), user.password());
 }
 
-void PortalSession::login(Credentials credentials, Done done)
+void PortalSession::login(const QString &account, const QString &password, OvDone done)
 {
     const std::optional<QVariantMap> query = onlineQuery(done);
     if (!query)
         return;
     // Only an accepted login starts the session clock: the query's answer is no session yet, and a
     // refused or failed login leaves the clock as it was.
+    const QVariantMap fields { { QStringLiteral("username"), account },
+        { QStringLiteral("password"), NetAction::loginPasswordField(password) } };
     NetAction::onLineRequest(
         *query,
-        [credentials = std::move(credentials), done = std::move(done)](
-            const std::optional<QVariantMap> &, const std::optional<OvError> &) {
-            const std::optional<std::pair<QString, QString>> given = credentials ? credentials() : std::nullopt;
-            if (!given)
-                return;
-            const auto &[account, password] = *given;
-            const QVariantMap fields { { QStringLiteral("username"), account },
-                { QStringLiteral("password"), NetAction::loginPasswordField(password) } };
-            auto transport = std::make_shared<std::optional<OvError>>();
-            NetAction::login(
-                fields,
-                [done, transport](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
-                    Outcome o = judged(answer, error);
-                    o.transportError = *transport;
-                    if (o.kind == Outcome::Kind::Accepted)
-                        UserInfo::shareUserInfo().setStartTime(
-                            static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-                    if (done)
-                        done(o);
-                },
-                [transport](const OvError &error) { *transport = error; });
+        [fields, done = std::move(done)](const OvResult &) {
+            NetAction::login(fields, [done](const OvResult &r) {
+                if (r.kind == OvResult::Kind::Accepted)
+                    UserInfo::shareUserInfo().setStartTime(
+                        static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+                if (done)
+                    done(r);
+            });
         },
         NetAction::StartTime::Keep);
 }
 
-void PortalSession::logout(Done done)
+void PortalSession::logout(OvDone done)
 {
-    NetAction::logout({}, reportedTo(std::move(done)));
+    NetAction::logout({}, std::move(done));
 }
 
-void PortalSession::status(Done done)
+void PortalSession::status(OvDone done)
 {
     const std::optional<QVariantMap> query = onlineQuery(done);
     if (!query)
         return;
-    NetAction::onLineRequest(*query, reportedTo(std::move(done)), NetAction::StartTime::Keep);
+    NetAction::onLineRequest(*query, std::move(done), NetAction::StartTime::Keep);
 }
 
 PortalSession::PortalSession(QObject *parent)
@@ -131,19 +95,12 @@ PortalSession::PortalSession(QObject *parent)
     , m_probeTimer(new QTimer(this))
     , m_reloginTimer(new QTimer(this))
 {
-    m_probeTimer->setInterval(kProbeIntervalMs);
     connect(m_probeTimer, &QTimer::timeout, this, &PortalSession::probe);
     m_reloginTimer->setSingleShot(true);
     connect(m_reloginTimer, &QTimer::timeout, this, &PortalSession::relogin);
 }
 
 PortalSession::~PortalSession() = default;
-
-void PortalSession::setTimingForTests(int probeIntervalMs, int backoffUnitMs)
-{
-    m_probeTimer->setInterval(probeIntervalMs);
-    m_backoffUnitMs = backoffUnitMs;
-}
 
 int PortalSession::reloginDelayMs(int attempt)
 {
@@ -161,7 +118,7 @@ void PortalSession::startWatch()
     m_lost = false;
     m_checking = false;
     m_reloginTimer->stop();
-    m_probeTimer->start();
+    m_probeTimer->start(AppConfig::instance().checkIntervalMs());
 }
 
 void PortalSession::stopWatch()
@@ -227,7 +184,7 @@ void PortalSession::resumeChecks()
 void PortalSession::scheduleRelogin()
 {
     m_reloginPending = true;
-    const qint64 delay = qint64(reloginDelayMs(m_reloginTries)) * m_backoffUnitMs / 1000;
+    const qint64 delay = qint64(reloginDelayMs(m_reloginTries)) * AppConfig::instance().backoffUnitMs() / 1000;
     m_reloginTimer->start(int(std::max<qint64>(delay, 0)));
 }
 
@@ -238,37 +195,35 @@ void PortalSession::relogin()
     emit reloginStarted(m_reloginTries);
     const quint64 generation = m_generation;
     QPointer<PortalSession> self(this);
-    login(
-        [] {
-            const UserInfo &user = UserInfo::shareUserInfo();
-            return std::optional(std::pair<QString, QString>(user.account(), user.password()));
-        },
-        [self, generation](const Outcome &o) {
-            if (!self || self->m_generation != generation)
-                return;
-            switch (o.kind) {
-            case Outcome::Kind::Accepted:
-                self->m_reloginTries = 0;
-                self->m_failedProbes = 0;
-                self->m_lost = false;
-                self->m_probeTimer->start();
-                emit self->reloggedIn();
-                return;
-            case Outcome::Kind::Refused:
+    const UserInfo &user = UserInfo::shareUserInfo();
+    login(user.account(), user.password(), [self, generation](const OvResult &o) {
+        if (!self || self->m_generation != generation)
+            return;
+        if (o.notReachable)
+            emit self->reloginNotReachable();
+        switch (o.kind) {
+        case OvResult::Kind::Accepted:
+            self->m_reloginTries = 0;
+            self->m_failedProbes = 0;
+            self->m_lost = false;
+            self->m_probeTimer->start();
+            emit self->reloggedIn();
+            return;
+        case OvResult::Kind::Refused:
+            self->m_reloginTries = 0;
+            self->resumeChecks();
+            emit self->reloginRefused(o.error.value_or(OvError {}));
+            return;
+        case OvResult::Kind::NoAddress:
+        case OvResult::Kind::Failed:
+            if (self->m_reloginTries >= kMaxReloginTries) {
                 self->m_reloginTries = 0;
                 self->resumeChecks();
-                emit self->reloginRefused(o.error.value_or(OvError {}));
-                return;
-            case Outcome::Kind::NoAddress:
-            case Outcome::Kind::Failed:
-                if (self->m_reloginTries >= kMaxReloginTries) {
-                    self->m_reloginTries = 0;
-                    self->resumeChecks();
-                    emit self->reloginGaveUp();
-                    return;
-                }
-                self->scheduleRelogin();
+                emit self->reloginGaveUp();
                 return;
             }
-        });
+            self->scheduleRelogin();
+            return;
+        }
+    });
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "portal/OvError.h"
+#include "portal/OvResult.h"
 
 #include <QObject>
 #include <QVariantMap>
 
 #include <functional>
 #include <optional>
-#include <utility>
 
 class QTimer;
 
@@ -22,25 +21,6 @@ class PortalSession final : public QObject
     Q_DISABLE_COPY_MOVE(PortalSession)
 
 public:
-    struct Outcome {
-        enum class Kind {
-            Accepted, // the portal said yes
-            Refused, // the portal answered and said no; error holds its code and text
-            NoAddress, // the device has no Wi-Fi address to send
-            Failed, // no usable answer; transportError says why
-        };
-        Kind kind = Kind::Failed;
-        std::optional<QVariantMap> answer;
-        // What the user is shown (the portal's refusal, or the operation's error).
-        std::optional<OvError> error;
-        // The request layer's own error of a failed exchange (time-out, no network, ...).
-        std::optional<OvError> transportError;
-    };
-    using Done = std::function<void(const Outcome &outcome)>;
-    // Account and password, read when the login request is built; none: the login is not sent
-    // (the one who asked has gone) and done is not called.
-    using Credentials = std::function<std::optional<std::pair<QString, QString>>()>;
-
     static constexpr const char *kBadCredentials = "密码账号不正确";
     static constexpr const char *kNoAddress = "用户ip地址获取中，请稍后再试！";
     static constexpr const char *kLoggedIn = "登陆成功";
@@ -53,25 +33,25 @@ public:
     static bool credentialsAcceptable(const QString &account, const QString &password);
 
     // Online query with the device's Wi-Fi address; whatever it brings, the login follows with the
-    // credentials as they are when the query has answered. Only an accepted login sets the start
-    // time of the session. Without a Wi-Fi address nothing is sent
-    // (NoAddress, before login returns). Without network both requests fail before it returns.
-    static void login(Credentials credentials, Done done);
+    // given account and password. Only an accepted login sets the start time of the session.
+    // Without a Wi-Fi address nothing is sent (NoAddress, before login returns). Without network
+    // both requests are refused before it returns (notReachable).
+    static void login(const QString &account, const QString &password, OvDone done);
     // Logout of the session the online query and the login opened.
-    static void logout(Done done);
+    static void logout(OvDone done);
     // The online query of a running session: the answer's session values are kept, the start time
     // of the session is not reset.
-    static void status(Done done);
+    static void status(OvDone done);
 
     explicit PortalSession(QObject *parent = nullptr);
     ~PortalSession() override;
 
-    static constexpr int kProbeIntervalMs = 30000;
     static constexpr int kProbeFailuresForLoss = 2;
     static constexpr int kMaxReloginTries = 10;
     static constexpr int kMaxReloginDelayMs = 60000;
 
-    // Watching starts with the first check one interval from now; stopping drops any pending
+    // Watching starts with the first check one interval (AppConfig::checkIntervalMs, read here)
+    // from now; stopping drops any pending
     // re-login (one in flight is let run, its outcome not reported).
     void startWatch();
     void stopWatch();
@@ -85,9 +65,6 @@ public:
     // The delay before re-login try n (0-based): 1, 2, 4 ... s, at most 60 s.
     static int reloginDelayMs(int attempt);
 
-    // Tests shorten the check interval and the back-off unit (1 s).
-    void setTimingForTests(int probeIntervalMs, int backoffUnitMs);
-
 Q_SIGNALS:
     void connectionLost();
     // A check was answered again after a loss (not while re-login tries run).
@@ -99,6 +76,8 @@ Q_SIGNALS:
     void reloginRefused(const OvError &error);
     // Ten tries in a row found no usable answer.
     void reloginGaveUp();
+    // A re-login try was not sent: the network is known to be down (the page says so).
+    void reloginNotReachable();
 
 private:
     void probe();
@@ -115,5 +94,4 @@ private:
     bool m_lost = false;
     bool m_checking = false;
     quint64 m_generation = 0;
-    int m_backoffUnitMs = 1000;
 };

@@ -17,6 +17,7 @@
 #include "platform/ui/WebView.h"
 #include "portal/NetAction.h"
 #include "portal/UserInfo.h"
+#include "portal/ui/NotReachableTip.h"
 #include "support/SystemUtilities.h"
 #include "support/ui/UtilityWidget.h"
 
@@ -142,8 +143,10 @@ void OvAppDelegate::applicationDidBecomeActive()
 {
     AppNotifications::instance()->postApplicationDidBecomeActive();
     NetAction::updateRequest({},
-        [guard = QPointer<OvAppDelegate>(this)](
-            const std::optional<QVariantMap> &answer, const std::optional<OvError> &) {
+        [guard = QPointer<OvAppDelegate>(this)](const OvResult &result) {
+            if (result.notReachable)
+                showNotReachableTip();
+            const std::optional<QVariantMap> &answer = result.answer;
             if (!needsUpdatePrompt(answer)) {
                 if (guard)
                     emit guard->updateCheckFinished(false);

@@ -7,6 +7,7 @@
 #include "platform/core/SettingsFormat.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -30,6 +31,8 @@ const QStringList &knownKeys()
         QStringLiteral("device/profile"),  QStringLiteral("device/systemVersion"),
         QStringLiteral("device/name"),     QStringLiteral("device/wifiInterface"),
         QStringLiteral("net/maxAnswerBytes"), QStringLiteral("check/url"),
+        QStringLiteral("net/formTimeoutMs"), QStringLiteral("net/uploadTimeoutMs"),
+        QStringLiteral("check/intervalMs"), QStringLiteral("check/backoffUnitMs"),
     };
     return keys;
 }
@@ -86,6 +89,10 @@ void AppConfig::reset()
         {QStringLiteral("device/wifiInterface"), QString()},
         {QStringLiteral("net/maxAnswerBytes"), kMaxAnswerBytes},
         {QStringLiteral("check/url"), QString()},
+        {QStringLiteral("net/formTimeoutMs"), kFormTimeoutMs},
+        {QStringLiteral("net/uploadTimeoutMs"), kUploadTimeoutMs},
+        {QStringLiteral("check/intervalMs"), kCheckIntervalMs},
+        {QStringLiteral("check/backoffUnitMs"), kBackoffUnitMs},
     };
 }
 
@@ -131,10 +138,12 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
         s.toDouble(&ok);
         return ok ? QString() : QStringLiteral("device/systemVersion must be a number such as 7.0, not '%1'").arg(s);
     }
-    if (key == QLatin1String("net/maxAnswerBytes")) {
+    if (key == QLatin1String("net/maxAnswerBytes") || key.endsWith(QLatin1String("Ms"))) {
         bool ok = false;
         const qint64 n = s.toLongLong(&ok);
-        return ok && n > 0 ? QString() : QStringLiteral("net/maxAnswerBytes must be a positive number");
+        return ok && n > 0 && (n <= INT_MAX || !key.endsWith(QLatin1String("Ms")))
+            ? QString()
+            : QStringLiteral("%1 must be a positive number").arg(key);
     }
     if (key == QLatin1String("check/url")) {
         const QUrl url(s, QUrl::StrictMode);
@@ -258,5 +267,9 @@ QString AppConfig::systemVersion() const { return text("device/systemVersion"); 
 QString AppConfig::deviceName() const { return text("device/name"); }
 QString AppConfig::wifiInterface() const { return text("device/wifiInterface"); }
 qint64 AppConfig::maxAnswerBytes() const { return text("net/maxAnswerBytes").toLongLong(); }
+int AppConfig::formTimeoutMs() const { return text("net/formTimeoutMs").toInt(); }
+int AppConfig::uploadTimeoutMs() const { return text("net/uploadTimeoutMs").toInt(); }
+int AppConfig::checkIntervalMs() const { return text("check/intervalMs").toInt(); }
+int AppConfig::backoffUnitMs() const { return text("check/backoffUnitMs").toInt(); }
 QString AppConfig::bundleVersion() const { return QString::fromLatin1(KelvaraBuildConfig::kVersion); }
 QString AppConfig::bundleIdentifier() const { return QString::fromLatin1(KelvaraBuildConfig::kBundleId); }

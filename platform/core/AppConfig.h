@@ -60,6 +60,18 @@ public:
     QString deviceName() const;        // empty: the machine's host name
     QString wifiInterface() const;     // empty: "en0", else the first wireless interface
     qint64 maxAnswerBytes() const;
+    // How long a portal form request and a crash-log upload may take, whole, before they time out
+    // (tests shorten them to see a time-out fire).
+    static constexpr int kFormTimeoutMs = 30000;
+    static constexpr int kUploadTimeoutMs = 10000;
+    int formTimeoutMs() const;
+    int uploadTimeoutMs() const;
+    // How often the online page's watch checks the connection, and the unit of its re-login
+    // back-off (1, 2, 4 ... units).
+    static constexpr int kCheckIntervalMs = 30000;
+    static constexpr int kBackoffUnitMs = 1000;
+    int checkIntervalMs() const;
+    int backoffUnitMs() const;
 
     QString bundleVersion() const;
     QString bundleIdentifier() const;

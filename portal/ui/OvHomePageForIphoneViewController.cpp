@@ -18,6 +18,7 @@
 #include "portal/OvUtile.h"
 #include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
+#include "portal/ui/NotReachableTip.h"
 #include "support/ui/GeometryAddition.h"
 #include "support/ui/UtilityWidget.h"
 #include "ui_OvHomePageForIphoneViewController.h"
@@ -89,6 +90,7 @@ void OvHomePageForIphoneViewController::viewDidLoad()
             [this](const OvError &error) { offerLoginAgain(error.domain); });
         connect(m_watch, &PortalSession::reloginGaveUp, this,
             [this] { offerLoginAgain(QString::fromUtf8(kReloginGaveUp)); });
+        connect(m_watch, &PortalSession::reloginNotReachable, this, &showNotReachableTip);
         m_watch->startWatch();
     }
 }
@@ -395,12 +397,15 @@ void OvHomePageForIphoneViewController::confirmLeaving(const QString &message)
                 self->leave();
                 return;
             }
-            NetAction::logout({}, [self](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
+            NetAction::logout({}, [self](const OvResult &result) {
+                if (result.notReachable)
+                    showNotReachableTip();
                 if (!self)
                     return;
                 // A refused or failed logout keeps the session, the page and its clock, and says so.
-                if (error) {
-                    self->showTip(answer ? error->domain : QString::fromUtf8(PortalSession::kLogoutFailed));
+                if (result.error) {
+                    self->showTip(
+                        result.answer ? result.error->domain : QString::fromUtf8(PortalSession::kLogoutFailed));
                     return;
                 }
                 self->leave();

@@ -21,6 +21,7 @@
 #include "portal/PortalSession.h"
 #include "portal/UserInfo.h"
 #include "portal/ui/CheckBoxButton.h"
+#include "portal/ui/NotReachableTip.h"
 #include "portal/ui/OvActivityIndicator.h"
 #include "portal/ui/OvHomePageForIphoneViewController.h"
 #include "portal/ui/OvLongPressGesture.h"
@@ -234,10 +235,10 @@ void OvViewController::loginIn()
         pushHomePage();
         return;
     }
-    requestLogin();
+    requestLogin(account, password);
 }
 
-void OvViewController::requestLogin()
+void OvViewController::requestLogin(const QString &account, const QString &password)
 {
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
@@ -251,32 +252,25 @@ void OvViewController::requestLogin()
         hud->setRemoveFromSuperViewOnHide(true);
 
     QPointer<OvViewController> self(this);
-    PortalSession::login(
-        // Whatever the online query brought, the login follows, built from the fields as they are now.
-        [self, hud]() -> std::optional<std::pair<QString, QString>> {
-            if (!self || !self->m_ui) {
-                if (hud)
-                    hud->hide(true);
-                return std::nullopt;
-            }
-            return std::pair(self->m_ui->accountTextField->text(), self->m_ui->passwordTextField->text());
-        },
-        [self, hud](const PortalSession::Outcome &outcome) {
-            if (hud)
-                hud->hide(true);
-            if (!self)
-                return;
-            if (outcome.error) {
-                softTip(outcome.error->domain);
-                return;
-            }
-            softTip(QString::fromUtf8(PortalSession::kLoggedIn));
-            // The user may have left the screen meanwhile; the page is not put over another one.
-            if (self->isVisible())
-                self->pushHomePage();
-            else
-                self->dropPreparedHomePage();
-        });
+    // The login sends what was checked and stored at the tap, whatever is typed meanwhile.
+    PortalSession::login(account, password, [self, hud](const OvResult &outcome) {
+        if (outcome.notReachable)
+            showNotReachableTip();
+        if (hud)
+            hud->hide(true);
+        if (!self)
+            return;
+        if (outcome.error) {
+            softTip(outcome.error->domain);
+            return;
+        }
+        softTip(QString::fromUtf8(PortalSession::kLoggedIn));
+        // The user may have left the screen meanwhile; the page is not put over another one.
+        if (self->isVisible())
+            self->pushHomePage();
+        else
+            self->dropPreparedHomePage();
+    });
 }
 
 void OvViewController::cancelLogin()

@@ -46,7 +46,7 @@ public:
 
     void configureView();
     void checkStorePsw();
-    void requestLogin();
+    void requestLogin(const QString &account, const QString &password);
     // Ends a running login exchange unheard: neither of its callbacks runs, its HUD goes.
     void cancelLogin();
     void pushHomePage();

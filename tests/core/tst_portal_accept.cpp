@@ -50,11 +50,14 @@ void TestPortalAccept::switchesInSequence()
         OvError error;
         auto action = OvBasicAction::create();
         action->setBasicPath("checkmodel.do");
-        action->postRequestResult([&](const QVariantMap &) { ++successes; },
-            [&](const OvError &e) {
-                ++errors;
-                error = e;
-            });
+        action->postRequestResult([&](const OvResult &r) {
+            if (!r.error) {
+                ++successes;
+                return;
+            }
+            ++errors;
+            error = *r.error;
+        });
         QTRY_COMPARE(successes + errors, 1);
         QVERIFY(peer.waitForRequests(++index));
         QCOMPARE(PortalPeer::headers(peer.requests().last()).value("accept"), QString::fromLatin1(step.accept));

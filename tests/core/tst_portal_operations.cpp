@@ -33,13 +33,15 @@ struct Outcome {
     int calls = 0;
     std::optional<QVariantMap> answer;
     std::optional<OvError> error;
+    bool notReachable = false;
 
     NetAction::Result callback()
     {
-        return [this](const std::optional<QVariantMap> &a, const std::optional<OvError> &e) {
+        return [this](const OvResult &r) {
             ++calls;
-            answer = a;
-            error = e;
+            notReachable = r.notReachable;
+            answer = r.answer;
+            error = r.error;
         };
     }
 };
@@ -300,7 +302,7 @@ void TestPortalOperations::failureTable_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QString>("domain"); // "" = the transport's or reader's own text
     QTest::addColumn<int>("code"); // INT_MIN = no error
-    QTest::addColumn<bool>("softTip");
+    QTest::addColumn<bool>("notReachable"); // nothing sent: the one who asked shows the tip
 
     const int none = INT_MIN;
     const int http500 = 500;
@@ -359,7 +361,7 @@ void TestPortalOperations::failureTable()
     QFETCH(bool, answer);
     QFETCH(QString, domain);
     QFETCH(int, code);
-    QFETCH(bool, softTip);
+    QFETCH(bool, notReachable);
 
     const bool refused = peerArgs == QStringList { "refused" };
     QVERIFY(startPeer(refused ? QStringList {} : peerArgs));
@@ -383,8 +385,9 @@ void TestPortalOperations::failureTable()
             QCOMPARE(o.error->domain, domain);
         QVERIFY(!o.error->domain.isEmpty());
     }
-    QCOMPARE(m_presenter.tips, softTip ? QStringList { "亲！你网络有问题" } : QStringList {});
-    QCOMPARE(m_presenter.hides, softTip ? 1 : 0);
+    QCOMPARE(o.notReachable, notReachable);
+    QVERIFY(m_presenter.tips.isEmpty());
+    QCOMPARE(m_presenter.hides, 0);
     if (!answer)
         QVERIFY(Session::now() == before); // failed exchanges change nothing
     if (op == QLatin1String("logout") && answer)

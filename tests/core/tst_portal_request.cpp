@@ -30,19 +30,19 @@ struct Calls {
     int errors = 0;
     QVariantMap result;
     OvError error;
+    bool notReachable = false;
 
-    OvBasicAction::SuccessInfo onSuccess()
+    OvDone report()
     {
-        return [this](const QVariantMap &d) {
-            ++successes;
-            result = d;
-        };
-    }
-    OvBasicAction::ErrorInfo onError()
-    {
-        return [this](const OvError &e) {
-            ++errors;
-            error = e;
+        return [this](const OvResult &r) {
+            notReachable = r.notReachable;
+            if (r.error) {
+                ++errors;
+                error = *r.error;
+            } else {
+                ++successes;
+                result = r.answer.value_or(QVariantMap {});
+            }
         };
     }
     int total() const { return successes + errors; }
@@ -60,9 +60,15 @@ std::shared_ptr<OvBasicAction> action(const QString &path, const QVariantMap &pa
 void post(OvBasicAction &a, bool multipart, Calls &calls)
 {
     if (multipart)
-        a.postDataRequestResult(calls.onSuccess(), calls.onError());
+        a.postDataRequestResult(calls.report());
     else
-        a.postRequestResult(calls.onSuccess(), calls.onError());
+        a.postRequestResult(calls.report());
+}
+
+void setTimeouts(int formMs, int uploadMs)
+{
+    QVERIFY(AppConfig::instance().set("net/formTimeoutMs", formMs));
+    QVERIFY(AppConfig::instance().set("net/uploadTimeoutMs", uploadMs));
 }
 
 // A port nothing listens on: bound once, then closed.
@@ -90,6 +96,8 @@ private Q_SLOTS:
     void formEncode();
     void resolvedUrl_data();
     void resolvedUrl();
+    void timingSettings_data();
+    void timingSettings();
     void getAppendsQuery_data();
     void getAppendsQuery();
     void answerOutcomes_data();
@@ -131,7 +139,6 @@ void TestPortalRequest::init()
     PromptPresenter::setCurrent(&m_presenter);
     m_presenter = RecordingPresenter();
     m_reachability = std::make_unique<FixedReachability>(Reachability::Status::ReachableViaWiFi);
-    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
 }
 
 void TestPortalRequest::cleanup()
@@ -154,7 +161,7 @@ bool TestPortalRequest::startPeer(const QStringList &args)
 void TestPortalRequest::settle()
 {
     Calls calls;
-    action("checkmodel.do")->postDataRequestResult(calls.onSuccess(), calls.onError());
+    action("checkmodel.do")->postDataRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
 }
 
@@ -165,7 +172,7 @@ void TestPortalRequest::formPostCarriesFieldsAndHeaders()
     action("showlogin.do",
         { { "wlanuserip", "127.0.0.1" }, { "acname", "BPSS_BRAS_1" }, { "odd key&=", "a b&c=d+e%中文" }, { "n", 42 },
             { "x", 1.5 } })
-        ->postRequestResult(calls.onSuccess(), calls.onError());
+        ->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
     QCOMPARE(calls.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
@@ -253,7 +260,7 @@ void TestPortalRequest::getAppendsQuery()
     QFETCH(QString, fieldsSeen);
     QVERIFY(startPeer());
     Calls calls;
-    action(path, { { "a", 1 }, { "b", "x y" } })->getRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "a", 1 }, { "b", "x y" } })->getRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
     QCOMPARE(calls.result.value("Supported").toString(), QStringLiteral("1"));
@@ -307,7 +314,7 @@ void TestPortalRequest::answerOutcomes()
     QFETCH(QString, domain);
     QVERIFY(startPeer(peerArgs));
     Calls calls;
-    action(path, { { "k", "v" } })->postRequestResult(calls.onSuccess(), calls.onError());
+    action(path, { { "k", "v" } })->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     settle();
     QCOMPARE(calls.total(), 1);
@@ -328,8 +335,8 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     const QString url = QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(closedPort());
     Calls form;
     Calls upload;
-    action(url)->postRequestResult(form.onSuccess(), form.onError());
-    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    action(url)->postRequestResult(form.report());
+    action(url)->postDataRequestResult(upload.report());
     QTRY_COMPARE(form.total(), 1);
     QTRY_COMPARE(upload.total(), 1);
     settle();
@@ -347,7 +354,7 @@ void TestPortalRequest::transportWordsGoToTheLog()
     const auto uninstall = qScopeGuard([] { AppLog::uninstall(); });
     const quint16 port = closedPort();
     Calls calls;
-    action(QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(port))->postRequestResult(calls.onSuccess(), calls.onError());
+    action(QStringLiteral("http://127.0.0.1:%1/showlogin.do").arg(port))->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.error.domain, QStringLiteral("无法连接服务器"));
     QStringList logged;
@@ -370,7 +377,7 @@ void TestPortalRequest::neverEndingAnswerTimesOut()
     QFETCH(bool, multipart);
     QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     // The real time-outs are 30 s and 10 s; the mechanism is the same at a fraction of that.
-    OvClient::shareClient().setTimeoutsForTests(multipart ? 60000 : 400, multipart ? 400 : 60000);
+    setTimeouts(multipart ? 60000 : 400, multipart ? 400 : 60000);
     Calls calls;
     auto a = action("showlogin.do");
     post(*a, multipart, calls);
@@ -388,7 +395,7 @@ void TestPortalRequest::answerBoundWhileReading()
     QVERIFY(startPeer({ "--hang", "showlogin.do" }));
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", 32));
     Calls calls;
-    action("showlogin.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    action("showlogin.do")->postRequestResult(calls.report());
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
     QCOMPARE(calls.error.code, int(CURLE_FILESIZE_EXCEEDED));
@@ -452,7 +459,7 @@ void TestPortalRequest::hostileAnswers()
     if (warmUp)
         settle();
     // The real deadlines are 30 s and 10 s; the mechanism is the same at a fraction of that.
-    OvClient::shareClient().setTimeoutsForTests(2500, 2500);
+    setTimeouts(2500, 2500);
 
     Calls calls;
     auto a = action(multipart ? QString() : QStringLiteral("showlogin.do"), { { "username", "13300000000" } });
@@ -460,7 +467,7 @@ void TestPortalRequest::hostileAnswers()
     a.reset();
     QTRY_COMPARE_WITH_TIMEOUT(calls.total(), 1, 20000);
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
-    OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs);
+    setTimeouts(AppConfig::kFormTimeoutMs, AppConfig::kUploadTimeoutMs);
     settle();
     QCOMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
@@ -484,7 +491,7 @@ void TestPortalRequest::answerBoundAtTheLimit()
 {
     QVERIFY(startPeer());
     Calls first;
-    action("")->postDataRequestResult(first.onSuccess(), first.onError());
+    action("")->postDataRequestResult(first.report());
     QTRY_COMPARE(first.total(), 1);
     QCOMPARE(first.successes, 1);
     const qint64 size = first.result.value(OvBasicAction::kSuccessInfoKey).toByteArray().size();
@@ -492,13 +499,13 @@ void TestPortalRequest::answerBoundAtTheLimit()
 
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size));
     Calls atLimit;
-    action("")->postDataRequestResult(atLimit.onSuccess(), atLimit.onError());
+    action("")->postDataRequestResult(atLimit.report());
     QTRY_COMPARE(atLimit.total(), 1);
     QCOMPARE(atLimit.successes, 1);
 
     QVERIFY(AppConfig::instance().set("net/maxAnswerBytes", size - 1));
     Calls over;
-    action("")->postDataRequestResult(over.onSuccess(), over.onError());
+    action("")->postDataRequestResult(over.report());
     QTRY_COMPARE(over.total(), 1);
     QCOMPARE(over.errors, 1);
     QCOMPARE(over.error.code, int(CURLE_FILESIZE_EXCEEDED));
@@ -511,8 +518,8 @@ void TestPortalRequest::slowAnswerBesideLargeOne()
     QVERIFY(startPeer({ "--slow", "showlogin.do:1500", "--pad", "update.php:307200" }));
     Calls slow;
     Calls large;
-    action("showlogin.do", { { "wlanuserip", "127.0.0.1" } })->postRequestResult(slow.onSuccess(), slow.onError());
-    action("update.php")->postRequestResult(large.onSuccess(), large.onError());
+    action("showlogin.do", { { "wlanuserip", "127.0.0.1" } })->postRequestResult(slow.report());
+    action("update.php")->postRequestResult(large.report());
     QTRY_COMPARE(large.total(), 1);
     QCOMPARE(large.successes, 1);
     QCOMPARE(large.result.value("Padding").toString().size(), 307200);
@@ -522,20 +529,63 @@ void TestPortalRequest::slowAnswerBesideLargeOne()
     QCOMPARE(slow.result.value("UserIP").toString(), QStringLiteral("127.0.0.1"));
 }
 
+void TestPortalRequest::timingSettings_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("one millisecond") << "1" << true;
+    QTest::newRow("the largest int") << "2147483647" << true;
+    QTest::newRow("zero") << "0" << false;
+    QTest::newRow("negative") << "-5" << false;
+    QTest::newRow("past the int range") << "2147483648" << false;
+    QTest::newRow("not a number") << "30s" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+// The durations of requests and of the session watch: a positive millisecond count that fits an
+// int, or the setting keeps its value.
+void TestPortalRequest::timingSettings()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, taken);
+    struct Setting {
+        const char *key;
+        int (AppConfig::*read)() const;
+        int byDefault;
+    };
+    const Setting settings[] = {
+        { "net/formTimeoutMs", &AppConfig::formTimeoutMs, AppConfig::kFormTimeoutMs },
+        { "net/uploadTimeoutMs", &AppConfig::uploadTimeoutMs, AppConfig::kUploadTimeoutMs },
+        { "check/intervalMs", &AppConfig::checkIntervalMs, AppConfig::kCheckIntervalMs },
+        { "check/backoffUnitMs", &AppConfig::backoffUnitMs, AppConfig::kBackoffUnitMs },
+    };
+    AppConfig &config = AppConfig::instance();
+    for (const Setting &changed : settings) {
+        config.reset();
+        QCOMPARE(config.set(QString::fromLatin1(changed.key), value), taken);
+        // Only the one set changes, and only when it was taken.
+        for (const Setting &s : settings)
+            QCOMPARE((config.*s.read)(), taken && &s == &changed ? value.toInt() : s.byDefault);
+    }
+    config.reset();
+}
+
 void TestPortalRequest::noNetworkWithKeyWindowRefusesAtOnce()
 {
     QVERIFY(startPeer());
     m_reachability->status = Reachability::Status::NotReachable;
     Calls post;
     Calls get;
-    action("showlogin.do")->postRequestResult(post.onSuccess(), post.onError());
+    action("showlogin.do")->postRequestResult(post.report());
     // Called before the operation returned.
     QCOMPARE(post.errors, 1);
     QCOMPARE(post.error, (OvError { QStringLiteral("网络有问题"), 1, OvError::Kind::NoNetwork }));
-    action("checkmodel.do")->getRequestResult(get.onSuccess(), get.onError());
+    action("checkmodel.do")->getRequestResult(get.report());
     QCOMPARE(get.errors, 1);
-    QCOMPARE(m_presenter.hides, 2);
-    QCOMPARE(m_presenter.tips, (QStringList { "亲！你网络有问题", "亲！你网络有问题" }));
+    // Marked for the one who asked to tell the user; the request layer itself shows nothing.
+    QVERIFY(post.notReachable && get.notReachable);
+    QCOMPARE(m_presenter.hides, 0);
+    QVERIFY(m_presenter.tips.isEmpty());
     QCOMPARE(OvClient::shareClient().operationCount(), 0);
 
     settle();
@@ -566,10 +616,11 @@ void TestPortalRequest::noNetworkWithoutKeyWindowStillSends()
     PromptPresenter::setCurrent(presenter ? &m_presenter : nullptr);
     m_presenter.keyWindow = keyWindow;
     Calls calls;
-    action("checkmodel.do")->postRequestResult(calls.onSuccess(), calls.onError());
+    action("checkmodel.do")->postRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
+    QVERIFY(!calls.notReachable);
     QVERIFY(m_presenter.tips.isEmpty());
     QCOMPARE(m_presenter.hides, 0);
 }
@@ -582,7 +633,7 @@ void TestPortalRequest::multipartSkipsNetworkCheck()
     const QByteArray binary("\x00\x01\r\n--boundary\xff\xfe", 16);
     Calls calls;
     action("", { { "crashLogData", binary }, { "ratingtype", 2 }, { "note", "中 文" } })
-        ->postDataRequestResult(calls.onSuccess(), calls.onError());
+        ->postDataRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.successes, 1);
@@ -609,8 +660,7 @@ void TestPortalRequest::multipartFailsInTransport()
 {
     m_reachability->status = Reachability::Status::NotReachable;
     Calls calls;
-    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))
-        ->postDataRequestResult(calls.onSuccess(), calls.onError());
+    action(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()))->postDataRequestResult(calls.report());
     QCOMPARE(calls.total(), 0);
     QTRY_COMPARE(calls.total(), 1);
     QCOMPARE(calls.errors, 1);
@@ -624,10 +674,10 @@ void TestPortalRequest::cancelCallsNoCallback()
     Calls second;
     Calls other;
     Calls get;
-    action("showlogin.do")->postRequestResult(first.onSuccess(), first.onError());
-    action("showlogin.do")->postRequestResult(second.onSuccess(), second.onError());
-    action("checkmodel.do")->postRequestResult(other.onSuccess(), other.onError());
-    action("showlogin.do", { { "q", 1 } })->getRequestResult(get.onSuccess(), get.onError());
+    action("showlogin.do")->postRequestResult(first.report());
+    action("showlogin.do")->postRequestResult(second.report());
+    action("checkmodel.do")->postRequestResult(other.report());
+    action("showlogin.do", { { "q", 1 } })->getRequestResult(get.report());
     QCOMPARE(OvClient::shareClient().operationCount(), 4);
 
     // A fresh action with only the path set cancels every POST to that URL, nothing else.
@@ -660,8 +710,8 @@ void TestPortalRequest::nonHttpUrlRefused()
     QFETCH(QString, url);
     Calls form;
     Calls upload;
-    action(url)->postRequestResult(form.onSuccess(), form.onError());
-    action(url)->postDataRequestResult(upload.onSuccess(), upload.onError());
+    action(url)->postRequestResult(form.report());
+    action(url)->postDataRequestResult(upload.report());
     QCOMPARE(form.total(), 0); // reported later, like any transport failure
     QTRY_COMPARE(form.total(), 1);
     QTRY_COMPARE(upload.total(), 1);
@@ -678,7 +728,7 @@ void TestPortalRequest::requestKeepsActionAlive()
     {
         auto a = action("checkmodel.do");
         weak = a;
-        a->postRequestResult(calls.onSuccess(), calls.onError());
+        a->postRequestResult(calls.report());
     }
     QVERIFY(!weak.expired());
     QTRY_COMPARE(calls.total(), 1);

@@ -2,12 +2,16 @@
 // which credentials are sent at all, how far apart the re-login tries are, and the watch's
 // connection check against the local portal peer.
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
+#include "common/RecordingPresenter.h"
 #include "common/Sandbox.h"
 #include "platform/core/AppConfig.h"
+#include "platform/core/PromptPresenter.h"
 #include "portal/NetAction.h"
 #include "portal/OvClient.h"
 #include "portal/PortalSession.h"
@@ -28,6 +32,7 @@ private slots:
     void checkConnection();
     void watchNoticesLossAndReturn();
     void onlyAcceptedLoginStartsSession();
+    void offlineReloginIsReported();
 };
 
 void TestPortalSession::init()
@@ -150,7 +155,8 @@ void TestPortalSession::watchNoticesLossAndReturn()
     QVERIFY(peer.configureApp());
     const quint16 port = peer.port();
     PortalSession watch;
-    watch.setTimingForTests(100, 1);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 1));
     QSignalSpy lost(&watch, &PortalSession::connectionLost);
     QSignalSpy restored(&watch, &PortalSession::connectionRestored);
     watch.startWatch();
@@ -183,14 +189,46 @@ void TestPortalSession::onlyAcceptedLoginStartsSession()
     QVERIFY(peer.configureApp());
     UserInfo::shareUserInfo().setStartTime(std::nullopt);
     for (const char *password : { "wrong", "secret" }) {
-        std::optional<PortalSession::Outcome> outcome;
-        PortalSession::login([password] { return std::optional(std::pair<QString, QString>(QStringLiteral("13300000000"), QString::fromLatin1(password))); },
-            [&](const PortalSession::Outcome &o) { outcome = o; });
+        std::optional<OvResult> outcome;
+        PortalSession::login(
+            QStringLiteral("13300000000"), QString::fromLatin1(password), [&](const OvResult &o) { outcome = o; });
         QTRY_VERIFY(outcome.has_value());
         const bool accepted = QByteArray(password) == "secret";
-        QCOMPARE(outcome->kind, accepted ? PortalSession::Outcome::Kind::Accepted : PortalSession::Outcome::Kind::Refused);
+        QCOMPARE(outcome->kind, accepted ? OvResult::Kind::Accepted : OvResult::Kind::Refused);
         QCOMPARE(UserInfo::shareUserInfo().startTime().has_value(), accepted);
     }
+}
+
+// A re-login try that the network check refuses is reported for the page to tell the user; the
+// session itself shows nothing, and the tries go on.
+void TestPortalSession::offlineReloginIsReported()
+{
+    Sandbox sandbox;
+    PortalPeer peer;
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    UserInfo &user = UserInfo::shareUserInfo();
+    user.setAccount(QStringLiteral("13300000000"));
+    user.setPassword(QStringLiteral("secret"));
+    user.setStorePsw(true);
+    user.setAutoRelogin(true);
+    RecordingPresenter presenter;
+    PromptPresenter::setCurrent(&presenter);
+    const auto unset = qScopeGuard([] { PromptPresenter::setCurrent(nullptr); });
+    FixedReachability offline(Reachability::Status::NotReachable);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 50));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 1));
+
+    PortalSession watch;
+    QSignalSpy started(&watch, &PortalSession::reloginStarted);
+    QSignalSpy notReachable(&watch, &PortalSession::reloginNotReachable);
+    peer.stop(); // the checks find no answer
+    watch.startWatch();
+    QTRY_VERIFY_WITH_TIMEOUT(started.count() >= 2, 10000);
+    QTRY_VERIFY(notReachable.count() >= 2);
+    QVERIFY(presenter.tips.isEmpty());
+    QCOMPARE(presenter.hides, 0);
+    watch.stopWatch();
 }
 
 QTEST_GUILESS_MAIN(TestPortalSession)

@@ -35,13 +35,14 @@ static Outcome parse(const QByteArray &body)
 {
     Outcome out;
     auto action = OvBasicAction::create();
-    action->setSuccessInfo([&out](const Dict &d) {
-        ++out.successes;
-        out.result = d;
-    });
-    action->setErrorInfo([&out](const OvError &e) {
-        ++out.errors;
-        out.error = e;
+    action->setResultInfo([&out](const OvResult &r) {
+        if (r.error) {
+            ++out.errors;
+            out.error = *r.error;
+        } else {
+            ++out.successes;
+            out.result = r.answer.value_or(Dict {});
+        }
     });
     action->parseAnswer(body);
     return out;
@@ -123,7 +124,7 @@ void TestPortalXml::startDocumentClearsEarlierResult()
     // A reused parse starts from an empty dictionary, not from the last answer's.
     auto action = OvBasicAction::create();
     QList<Dict> results;
-    action->setSuccessInfo([&results](const Dict &d) { results.append(d); });
+    action->setResultInfo([&results](const OvResult &r) { results.append(r.answer.value_or(Dict {})); });
     action->parseAnswer("<r><a>1</a></r>");
     action->parseAnswer("<?xml version=\"1.0\"?><r><b>2</b></r>");
     QCOMPARE(results.size(), 2);

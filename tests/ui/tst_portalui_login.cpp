@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "common/UiTestMain.h"
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "common/RecordingPresenter.h"
@@ -110,6 +111,8 @@ private slots:
     void pageMadeAhead_data();
     void pageMadeAhead();
     void loginWithoutWifiAddress();
+    void loginWithoutNetwork();
+    void loginSendsWhatWasChecked();
     void testEnvironmentSendsNothing();
     void testSwitch();
     void longPressTogglesOnce();
@@ -413,9 +416,12 @@ void TestPortalUiLogin::leftDuringExchange()
     QVERIFY(peer.configureApp());
     // Long enough for the open connection to be seen on a loaded machine before the deadline ends it.
     constexpr int kShortTimeoutMs = 1500;
-    OvClient::shareClient().setTimeoutsForTests(kShortTimeoutMs, kShortTimeoutMs);
-    const auto restoreTimeouts = qScopeGuard(
-        [] { OvClient::shareClient().setTimeoutsForTests(OvClient::kFormTimeoutMs, OvClient::kUploadTimeoutMs); });
+    QVERIFY(AppConfig::instance().set(QStringLiteral("net/formTimeoutMs"), kShortTimeoutMs));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("net/uploadTimeoutMs"), kShortTimeoutMs));
+    const auto restoreTimeouts = qScopeGuard([] {
+        AppConfig::instance().set(QStringLiteral("net/formTimeoutMs"), AppConfig::kFormTimeoutMs);
+        AppConfig::instance().set(QStringLiteral("net/uploadTimeoutMs"), AppConfig::kUploadTimeoutMs);
+    });
 
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) {
@@ -523,6 +529,44 @@ void TestPortalUiLogin::loginWithoutWifiAddress()
     const QStringList sent = posts(m_peer);
     QCOMPARE(sent.size(), 2);
     QCOMPARE(PortalPeer::target(sent.first()), QStringLiteral("POST /showlogin.do"));
+}
+
+// Known to be offline: nothing is sent, the HUD goes at once and the screen says why, then that
+// the login failed.
+void TestPortalUiLogin::loginWithoutNetwork()
+{
+    FixedReachability offline(Reachability::Status::NotReachable);
+    typeLogin(kAccount, kPassword);
+    const int hidesBefore = m_tips.hides;
+    QTest::mouseClick(m_login->loginButton(), Qt::LeftButton);
+    QCOMPARE(m_tips.tips, (QStringList { QStringLiteral("亲！你网络有问题"), QStringLiteral("登录失败，请稍后重试") }));
+    QVERIFY(m_tips.hides > hidesBefore);
+    QTRY_VERIFY(ProgressHUD::allHUDsForView(m_login).isEmpty());
+    QVERIFY(!m_login->presentedViewController());
+    QTest::qWait(200);
+    QVERIFY(posts(m_peer).isEmpty());
+}
+
+// What is typed while the online query runs does not reach the login: it sends the account and
+// password that were checked and stored at the tap.
+void TestPortalUiLogin::loginSendsWhatWasChecked()
+{
+    PortalPeer peer;
+    QVERIFY2(peer.start({ QStringLiteral("--account"), kAccount + u':' + kPassword, QStringLiteral("--slow"),
+                 QStringLiteral("showlogin.do:1000") }),
+        qPrintable(peer.errorString()));
+    QVERIFY(peer.configureApp());
+    typeLogin(kAccount, kPassword);
+    m_login->loginIn();
+    QVERIFY(peer.waitForRequests(1));
+    typeLogin(QStringLiteral("13399999999"), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    QVERIFY(m_tips.tips.contains(QStringLiteral("登陆成功")));
+    const QStringList sent = posts(peer);
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(PortalPeer::fields(sent.at(1)).value(QStringLiteral("username")), kAccount);
+    QCOMPARE(UserInfo::shareUserInfo().password(), kPassword);
 }
 
 void TestPortalUiLogin::testEnvironmentSendsNothing()

@@ -8,6 +8,7 @@
 
 #include "common/UiTestMain.h"
 #include "common/RecordingUrlHandler.h"
+#include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
 #include "common/RecordingPresenter.h"
@@ -184,10 +185,10 @@ OvHomePageForIphoneViewController *TestPortalUiOnline::presentPage()
 void TestPortalUiOnline::logInAtPeer(PortalPeer &peer)
 {
     bool done = false;
-    NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") } }, [&](auto &, auto &) {
+    NetAction::onLineRequest({ { QStringLiteral("wlanuserip"), QStringLiteral("127.0.0.1") } }, [&](const OvResult &) {
         NetAction::login({ { QStringLiteral("username"), QStringLiteral("13300000000") },
                              { QStringLiteral("password"), NetAction::loginPasswordField(QStringLiteral("secret")) } },
-            [&](auto &, auto &) { done = true; });
+            [&](const OvResult &) { done = true; });
     });
     QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
     QVERIFY(UserInfo::shareUserInfo().logoffURL().has_value());
@@ -380,9 +381,7 @@ void TestPortalUiOnline::carrierPageBesideSlowRequest()
     QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
 
     std::optional<bool> checked;
-    NetAction::checkDeviceInfo({}, [&](const std::optional<QVariantMap> &answer, const std::optional<OvError> &error) {
-        checked = answer && !error;
-    });
+    NetAction::checkDeviceInfo({}, [&](const OvResult &r) { checked = r.kind == OvResult::Kind::Accepted; });
     QVERIFY(peer.waitForRequests(2)); // the first page load and the device check
     QSignalSpy finished(page->webView(), &WebView::loadFinished);
     AppNotifications::instance()->postApplicationWillEnterForeground();
@@ -435,7 +434,7 @@ void TestPortalUiOnline::cancelKeepsPage()
     QCOMPARE(m_root->presentedViewController(), page);
     QVERIFY(page->myTimer()->isActive());
     // A real request would have reached the peer before this one.
-    NetAction::checkDeviceInfo({}, [](auto &, auto &) {});
+    NetAction::checkDeviceInfo({}, [](const OvResult &) {});
     QVERIFY(m_peer.waitForRequests(1));
     QCOMPARE(PortalPeer::target(m_peer.requests().first()), QStringLiteral("POST /checkmodel.do"));
 }
@@ -454,7 +453,7 @@ void TestPortalUiOnline::testEnvironmentLeavesWithoutRequest()
     QTRY_VERIFY(!m_root->presentedViewController());
     QTRY_VERIFY(page.isNull());
     QCOMPARE(UserInfo::shareUserInfo().startTime(), start);
-    NetAction::checkDeviceInfo({}, [](auto &, auto &) {});
+    NetAction::checkDeviceInfo({}, [](const OvResult &) {});
     QVERIFY(m_peer.waitForRequests(1));
     QCOMPARE(PortalPeer::target(m_peer.requests().first()), QStringLiteral("POST /checkmodel.do"));
 }
@@ -462,15 +461,19 @@ void TestPortalUiOnline::testEnvironmentLeavesWithoutRequest()
 void TestPortalUiOnline::failedLogoutKeepsPage_data()
 {
     QTest::addColumn<bool>("portalUp");
-    QTest::addColumn<QString>("tip");
-    QTest::newRow("refused") << true << NetAction::handleError(QStringLiteral("500")).domain;
-    QTest::newRow("portal down") << false << QStringLiteral("退出失败，您仍处于登录状态");
+    QTest::addColumn<bool>("offline"); // known to be: the request is not sent
+    QTest::addColumn<QStringList>("tips");
+    QTest::newRow("refused") << true << false << QStringList { NetAction::handleError(QStringLiteral("500")).domain };
+    QTest::newRow("portal down") << false << false << QStringList { QStringLiteral("退出失败，您仍处于登录状态") };
+    QTest::newRow("offline") << true << true
+                             << QStringList { QStringLiteral("亲！你网络有问题"), QStringLiteral("退出失败，您仍处于登录状态") };
 }
 
 void TestPortalUiOnline::failedLogoutKeepsPage()
 {
     QFETCH(bool, portalUp);
-    QFETCH(QString, tip);
+    QFETCH(bool, offline);
+    QFETCH(QStringList, tips);
     m_tips.tips.clear();
     PortalPeer refusing;
     QVERIFY2(refusing.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret"),
@@ -482,21 +485,29 @@ void TestPortalUiOnline::failedLogoutKeepsPage()
     QVERIFY(page->myTimer() && page->myTimer()->isActive());
     if (!portalUp)
         refusing.stop();
+    std::optional<FixedReachability> reachability;
+    if (offline)
+        reachability.emplace(Reachability::Status::NotReachable);
+    refusing.clearRequests();
     page->clickLogOut();
     AlertView::visibleAlerts().first()->dismissWithClickedButtonIndex(1, false);
-    if (portalUp) {
+    if (portalUp && !offline) {
         QVERIFY(refusing.waitForRequests(1));
         QCOMPARE(PortalPeer::target(refusing.requests().first()), QStringLiteral("POST /logoff.do"));
     }
     // The user is told, and the timer keeps ticking and the page stays.
     QTRY_VERIFY2(!m_tips.tips.isEmpty(), "a tip");
-    QCOMPARE(m_tips.tips, QStringList { tip });
+    QCOMPARE(m_tips.tips, tips);
     QSignalSpy ticks(page->myTimer(), &QTimer::timeout);
     QVERIFY(ticks.wait(3000));
     QCOMPARE(m_root->presentedViewController(), page);
     QVERIFY(page->myTimer()->isActive());
     QVERIFY(UserInfo::shareUserInfo().startTime().has_value());
     QVERIFY(AlertView::visibleAlerts().isEmpty());
+    if (offline) {
+        for (const QString &line : refusing.requests())
+            QVERIFY2(PortalPeer::target(line) != QLatin1String("POST /logoff.do"), qPrintable(line));
+    }
 }
 
 void TestPortalUiOnline::layout_data()
@@ -581,7 +592,8 @@ void TestPortalUiOnline::lostConnectionOffersLoginAgain()
     auto *page = presentPage();
     PortalSession *watch = page->sessionWatch();
     QVERIFY(watch && watch->isWatching());
-    watch->setTimingForTests(100, 1);
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 1));
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy lost(watch, &PortalSession::connectionLost);
@@ -653,7 +665,8 @@ void TestPortalUiOnline::relogin()
     UserInfo::shareUserInfo().setStartTime(now());
     auto *page = presentPage();
     PortalSession *watch = page->sessionWatch();
-    watch->setTimingForTests(100, 20); // back-off of 20, 40, 80 ... ms, at most 1.2 s
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
+    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 20)); // back-off of 20, 40, 80 ... ms, at most 1.2 s
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy started(watch, &PortalSession::reloginStarted);
