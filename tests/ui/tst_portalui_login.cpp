@@ -414,8 +414,9 @@ void TestPortalUiLogin::leftDuringExchange()
     QVERIFY2(peer.start(peerOptions + QStringList { QStringLiteral("--account"), kAccount + u':' + kPassword }),
         qPrintable(peer.errorString()));
     QVERIFY(peer.configureApp());
-    // Long enough for the open connection to be seen on a loaded machine before the deadline ends it.
-    constexpr int kShortTimeoutMs = 1500;
+    // Long enough for the open connection to be seen on a loaded machine (the whole suite in
+    // parallel) before the deadline ends it.
+    constexpr int kShortTimeoutMs = 3000;
     QVERIFY(AppConfig::instance().set(QStringLiteral("net/formTimeoutMs"), kShortTimeoutMs));
     QVERIFY(AppConfig::instance().set(QStringLiteral("net/uploadTimeoutMs"), kShortTimeoutMs));
     const auto restoreTimeouts = qScopeGuard([] {
