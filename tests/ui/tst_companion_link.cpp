@@ -92,8 +92,8 @@ void TestCompanionLink::trafficAnswersCountAndLogoutStoresTotal()
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
-    r->didOctsUpdate(100, 50);
-    r->didOctsUpdate(10, 0);
+    r->session()->didOctsUpdate(100, 50);
+    r->session()->didOctsUpdate(10, 0);
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("160 B"));
     QCOMPARE(r->valueTotleSaveFlow()->text(), RootView::FormatOctsStr(T + 160));
     QCOMPARE(global_Datas::sharedData().readTotalOcts(), T); // written only on logout
@@ -221,7 +221,7 @@ void TestCompanionLink::unansweredLogoutReturnsWithoutWriting()
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
-    r->didOctsUpdate(40, 2);
+    r->session()->didOctsUpdate(40, 2);
     // The companion goes silent: a socket that hears but never answers.
     QUdpSocket silent;
     QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
