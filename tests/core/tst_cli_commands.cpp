@@ -191,6 +191,9 @@ void TestCliCommands::usageErrors_data()
     QTest::newRow("bare group") << QStringList { QStringLiteral("companion") } << QStringLiteral("needs a subcommand");
     QTest::newRow("unknown option") << QStringList { QStringLiteral("stats"), QStringLiteral("--all") }
                                     << QStringLiteral("unknown option \"--all\"");
+    QTest::newRow("flag given a value") << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay=1") }
+                                        << QStringLiteral("unknown option \"--stay=1\"");
+    QTest::newRow("short option") << QStringList { QStringLiteral("stats"), QStringLiteral("-x") } << QStringLiteral("unknown option \"-x\"");
     QTest::newRow("option of another command") << QStringList { QStringLiteral("portal"), QStringLiteral("status"), QStringLiteral("--stay") }
                                                << QStringLiteral("unknown option \"--stay\"");
     QTest::newRow("password on the command line")
