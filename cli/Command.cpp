@@ -16,7 +16,8 @@ const QString kHelp = QStringLiteral("help");
 
 } // namespace
 
-Command::Command(const QString &name, const QString &synopsis, const QString &summary, const QString &help, QObject *parent)
+Command::Command(
+    const QString &name, const QString &synopsis, const QString &summary, const QString &help, QObject *parent)
     : QObject(parent)
     , m_name(name)
     , m_synopsis(synopsis)
@@ -28,7 +29,8 @@ Command::Command(const QString &name, const QString &synopsis, const QString &su
     addOption(QCommandLineOption(QStringList { QStringLiteral("h"), kHelp }));
     // Every local user reads the command line of a running process.
     refuseOption(QStringLiteral("password"),
-        QStringLiteral("%1: a password is never taken from the command line; use --password-stdin or the prompt").arg(name));
+        QStringLiteral("%1: a password is never taken from the command line; use --password-stdin or the prompt")
+            .arg(name));
 }
 
 Command::~Command() = default;

@@ -38,9 +38,8 @@ const QString kStay = QStringLiteral("stay");
 
 QString trafficLine(const TrafficCounter &t)
 {
-    return QString::fromUtf8(kTickLine)
-        .arg(TrafficCounter::FormatTimeStr(t.linkTimes()), TrafficCounter::FormatOctsStr(t.connectionOcts()),
-            TrafficCounter::FormatOctsStr(t.totalOcts()));
+    return QString::fromUtf8(kTickLine).arg(TrafficCounter::FormatTimeStr(t.linkTimes()),
+        TrafficCounter::FormatOctsStr(t.connectionOcts()), TrafficCounter::FormatOctsStr(t.totalOcts()));
 }
 
 QJsonObject trafficFields(const TrafficCounter &t)
@@ -90,18 +89,17 @@ PictureCode decodePicture(const QString &file)
 CompanionLogin::CompanionLogin(QObject *parent)
     : CompanionCommand(QStringLiteral("companion login"), QStringLiteral("companion login [--qr FILE] [--stay]"),
         QStringLiteral("link and log in to the PC companion"),
-        QStringLiteral(
-            "Usage: kelvara-cli companion login [--token-stdin | --qr FILE] [--stay]\n\n"
-            "Links and logs the device in to the companion at the Wi-Fi gateway (or the configured\n"
-            "companion host). The login can carry the token of a companion's code, never given on\n"
-            "the command line (other users see it there):\n"
-            "  --token-stdin  the token is the first line of standard input\n"
-            "  --qr FILE      the token is read from the QR code in the picture FILE\n"
-            "  --stay         stay connected: poll every second and print connect time, saved in\n"
-            "                 this connection and lifetime total. Ctrl-C or SIGTERM logs out, writes\n"
-            "                 the total to the statistics store and ends with 0 (4 when the logout\n"
-            "                 goes unanswered, 7 when the total could not be written); three missed\n"
-            "                 polls in a row end with 4 (the link is lost).\n"),
+        QStringLiteral("Usage: kelvara-cli companion login [--token-stdin | --qr FILE] [--stay]\n\n"
+                       "Links and logs the device in to the companion at the Wi-Fi gateway (or the configured\n"
+                       "companion host). The login can carry the token of a companion's code, never given on\n"
+                       "the command line (other users see it there):\n"
+                       "  --token-stdin  the token is the first line of standard input\n"
+                       "  --qr FILE      the token is read from the QR code in the picture FILE\n"
+                       "  --stay         stay connected: poll every second and print connect time, saved in\n"
+                       "                 this connection and lifetime total. Ctrl-C or SIGTERM logs out, writes\n"
+                       "                 the total to the statistics store and ends with 0 (4 when the logout\n"
+                       "                 goes unanswered, 7 when the total could not be written); three missed\n"
+                       "                 polls in a row end with 4 (the link is lost).\n"),
         parent)
 {
     addOption(QCommandLineOption(kTokenStdin));

@@ -21,7 +21,8 @@ void CompanionLogout::execute()
     CompanionSession *s = startCompanion(false);
     if (!s)
         return;
-    connect(s, &CompanionSession::loggedOut, this, [this] { finish(CliExit::Success, QString::fromUtf8(kDisconnected)); });
+    connect(
+        s, &CompanionSession::loggedOut, this, [this] { finish(CliExit::Success, QString::fromUtf8(kDisconnected)); });
     connect(s, &CompanionSession::timedOut, this, [this](quint16 code) {
         finish(CliExit::TimedOut, QString::fromUtf8(kLogoutUnanswered), { { QStringLiteral("code"), int(code) } });
     });

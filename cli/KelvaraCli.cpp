@@ -30,7 +30,8 @@ bool isGroup(const QString &word)
 KelvaraCli::KelvaraCli()
 {
     m_commands = { new CompanionLogin(this), new CompanionLogout(this), new PortalStatus(this), new PortalLogin(this),
-        new PortalLogout(this), new PortalCheck(this), new PortalAutoRelogin(this), new UpdateCheck(this), new Stats(this) };
+        new PortalLogout(this), new PortalCheck(this), new PortalAutoRelogin(this), new UpdateCheck(this),
+        new Stats(this) };
     m_presenter = new CliPromptPresenter([this](const QString &text) { m_out.message(text); });
     PromptPresenter::setCurrent(m_presenter);
 }
@@ -112,7 +113,8 @@ std::optional<int> KelvaraCli::start(const QStringList &arguments)
         } else if (isGroup(first)) {
             m_out.setCommand(first);
             if (wordAt.size() > 1)
-                return usageError(QStringLiteral("unknown command \"%1 %2\" (see kelvara-cli --help)").arg(first, arguments.at(wordAt.at(1))));
+                return usageError(QStringLiteral("unknown command \"%1 %2\" (see kelvara-cli --help)")
+                                      .arg(first, arguments.at(wordAt.at(1))));
             if (!help)
                 return usageError(QStringLiteral("%1 needs a subcommand (see kelvara-cli %1 --help)").arg(first));
         } else {

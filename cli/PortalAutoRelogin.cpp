@@ -35,5 +35,6 @@ void PortalAutoRelogin::execute()
         user.setAutoRelogin(v == QLatin1String("on"));
     }
     const bool on = user.autoRelogin();
-    finish(CliExit::Success, QString::fromUtf8(on ? kAutoReloginOn : kAutoReloginOff), { { QStringLiteral("autoRelogin"), on } });
+    finish(CliExit::Success, QString::fromUtf8(on ? kAutoReloginOn : kAutoReloginOff),
+        { { QStringLiteral("autoRelogin"), on } });
 }

@@ -25,6 +25,7 @@ void PortalCheck::execute()
         if (reachable)
             finish(CliExit::Success, QString::fromUtf8(kInternetOk), { { QStringLiteral("reachable"), true } });
         else
-            finish(CliExit::NoNetwork, QString::fromUtf8(OvBasicAction::kNoNetworkTip), { { QStringLiteral("reachable"), false } });
+            finish(CliExit::NoNetwork, QString::fromUtf8(OvBasicAction::kNoNetworkTip),
+                { { QStringLiteral("reachable"), false } });
     });
 }

@@ -74,7 +74,8 @@ std::optional<QString> PortalLogin::readPassword(const QString &account, QString
         if (!stored.isEmpty())
             return stored;
     }
-    if (std::optional<QString> typed = ::isatty(STDIN_FILENO) ? promptWithoutEcho(QString::fromUtf8(kPasswordPrompt)) : std::nullopt)
+    if (std::optional<QString> typed
+        = ::isatty(STDIN_FILENO) ? promptWithoutEcho(QString::fromUtf8(kPasswordPrompt)) : std::nullopt)
         return typed;
     *error = QStringLiteral("portal login: no password: none is remembered and there is no terminal to ask "
                             "(use --password-stdin)");
@@ -106,7 +107,8 @@ void PortalLogin::execute()
         [this](const PortalSession::Outcome &o) {
             if (o.kind == PortalSession::Outcome::Kind::Accepted) {
                 saveSessionValues();
-                finish(CliExit::Success, QString::fromUtf8(PortalSession::kLoggedIn), { { QStringLiteral("code"), 200 } });
+                finish(
+                    CliExit::Success, QString::fromUtf8(PortalSession::kLoggedIn), { { QStringLiteral("code"), 200 } });
                 return;
             }
             finishFailure(o);

@@ -10,7 +10,8 @@ const char kNotLoggedIn[] = "未登录，无需退出";
 } // namespace
 
 PortalLogout::PortalLogout(QObject *parent)
-    : PortalCommand(QStringLiteral("portal logout"), QStringLiteral("portal logout"), QStringLiteral("log out of the portal"),
+    : PortalCommand(QStringLiteral("portal logout"), QStringLiteral("portal logout"),
+        QStringLiteral("log out of the portal"),
         QStringLiteral("Usage: kelvara-cli portal logout\n\nEnds the portal session of the last login.\n"), parent)
 { }
 

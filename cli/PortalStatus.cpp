@@ -55,8 +55,8 @@ void PortalStatus::execute()
             online = QString::fromUtf8(kNotOnline);
             fields.insert(QStringLiteral("online"), false);
         }
-        const QString text = online + QLatin1Char('\n') + QString::fromUtf8(kAccountLabel).arg(account) + QLatin1Char('\n')
-            + QString::fromUtf8(kIpLabel).arg(ip);
+        const QString text = online + QLatin1Char('\n') + QString::fromUtf8(kAccountLabel).arg(account)
+            + QLatin1Char('\n') + QString::fromUtf8(kIpLabel).arg(ip);
         finish(CliExit::Success, online, text, fields);
     });
 }

@@ -16,7 +16,8 @@ const char kStatsUnreadable[] = "统计文件无法读取";
 
 Stats::Stats(QObject *parent)
     : Command(QStringLiteral("stats"), QStringLiteral("stats"), QStringLiteral("start count, tip count, total saved"),
-        QStringLiteral("Usage: kelvara-cli stats\n\nShows the start count, the tip count and the total saved.\n"), parent)
+        QStringLiteral("Usage: kelvara-cli stats\n\nShows the start count, the tip count and the total saved.\n"),
+        parent)
 { }
 
 Stats::~Stats() = default;

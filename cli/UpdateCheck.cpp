@@ -11,8 +11,10 @@ const char kUpdateAddress[] = "下载地址：%1";
 } // namespace
 
 UpdateCheck::UpdateCheck(QObject *parent)
-    : PortalCommand(QStringLiteral("update"), QStringLiteral("update"), QStringLiteral("ask whether a newer version exists"),
-        QStringLiteral("Usage: kelvara-cli update\n\nAsks the update service whether a newer version exists.\n"), parent)
+    : PortalCommand(QStringLiteral("update"), QStringLiteral("update"),
+        QStringLiteral("ask whether a newer version exists"),
+        QStringLiteral("Usage: kelvara-cli update\n\nAsks the update service whether a newer version exists.\n"),
+        parent)
 { }
 
 UpdateCheck::~UpdateCheck() = default;
@@ -40,7 +42,8 @@ void UpdateCheck::execute()
         fields.insert(QStringLiteral("content"), content);
         fields.insert(QStringLiteral("url"), url);
         const QString offer = QString::fromUtf8(kUpdateOffered).arg(content);
-        const QString text = url.isEmpty() ? offer : offer + QLatin1Char('\n') + QString::fromUtf8(kUpdateAddress).arg(url);
+        const QString text
+            = url.isEmpty() ? offer : offer + QLatin1Char('\n') + QString::fromUtf8(kUpdateAddress).arg(url);
         finish(CliExit::Success, offer, text, fields);
     });
 }
