@@ -28,8 +28,8 @@ CompanionSession::CompanionSession(QObject *parent)
 
 CompanionSession::~CompanionSession()
 {
-    if (m_zmClient && m_zmClient->delegate() == this)
-        m_zmClient->setDelegate(nullptr);
+    // The client outlives this destructor by a moment (a child, deleted after it).
+    m_zmClient->setDelegate(nullptr);
 }
 
 bool CompanionSession::wifiReachable()

@@ -17,8 +17,8 @@ class ZemiroClient;
 // comes is missed (the new exchange replaces it), and three missed in a row end the connection:
 // a logout goes out all the same, the total is written, then the loss is reported.
 //
-// The session is the client's delegate unless its owner takes that role and hands every event
-// on (the screen does, to run its own reactions beside).
+// The session is the client's only delegate: it sends each request once its link is answered, and
+// the screen and the command line follow its signals.
 class CompanionSession final : public QObject, public ZemiroClientDelegate
 {
     Q_OBJECT

@@ -77,8 +77,6 @@ RootView::RootView(QWidget *parent)
 
 RootView::~RootView()
 {
-    if (m_session)
-        m_session->zmClient()->setDelegate(nullptr);
     if (m_ui)
         m_ui->adBanner->setDelegate(nullptr);
 }
@@ -122,7 +120,9 @@ void RootView::viewDidLoad()
     ViewController::viewDidLoad();
     // Identity, client, poll timer (paused) and the stored total.
     m_session = new CompanionSession(this);
-    m_session->zmClient()->setDelegate(this);
+    connect(m_session, &CompanionSession::loginFinished, this, &RootView::showLoginResult);
+    connect(m_session, &CompanionSession::loggedOut, this, &RootView::showLoggedOut);
+    connect(m_session, &CompanionSession::timedOut, this, &RootView::showTimeout);
     connect(m_session, &CompanionSession::linkLost, this, &RootView::showLinkLost);
     // Answered and missed polls alike move the connect time on.
     connect(m_session, &CompanionSession::trafficUpdated, this, &RootView::showTrafficTexts);
@@ -384,30 +384,9 @@ bool RootView::backRequested()
     return true;
 }
 
-void RootView::didLinked4Login()
-{
-    m_session->didLinked4Login();
-}
-
-void RootView::didLinked4LoginWithToken()
-{
-    m_session->didLinked4LoginWithToken();
-}
-
-void RootView::didLinked4Logout()
-{
-    m_session->didLinked4Logout();
-}
-
-void RootView::didLinked4GetOcts()
-{
-    m_session->didLinked4GetOcts();
-}
-
-void RootView::didLogin(qint32 result)
+void RootView::showLoginResult(qint32 result)
 {
     stopStateAnimation();
-    m_session->didLogin(result);
     switch (result) {
     case 1:
         switchConnected(true);
@@ -426,16 +405,11 @@ void RootView::didLogin(qint32 result)
     }
 }
 
-void RootView::didLogout()
+// The session has written the total by now.
+void RootView::showLoggedOut()
 {
     stopUpdateOcts();
-    m_session->didLogout(); // writes the total
     switchConnected(false);
-}
-
-void RootView::didOctsUpdate(qint64 upOcts, qint64 downOcts)
-{
-    m_session->didOctsUpdate(upOcts, downOcts); // the texts follow trafficUpdated
 }
 
 // A label whose text stays the same is not drawn again: most ticks change the connect time only.
@@ -447,11 +421,10 @@ void RootView::showTrafficTexts()
     m_ui->valueTotleSaveFlow->setText(FormatOctsStr(traffic.totalOcts()));
 }
 
-void RootView::didTimeout(quint16 code)
+// Poll time-outs stay with the session; a third missed poll in a row comes as linkLost.
+void RootView::showTimeout(quint16 code)
 {
     stopStateAnimation();
-    // A third missed poll in a row ends the connection here (showLinkLost).
-    m_session->didTimeout(code);
     switch (code) {
     case 1:
         showAlert(QStringLiteral("错误"), QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试"),

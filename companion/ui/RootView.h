@@ -7,7 +7,6 @@
 
 #include "app/ui/LeftMenuDelegate.h"
 #include "companion/CompanionSession.h"
-#include "link/ZemiroClientDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "scan/ui/ScanDelegate.h"
@@ -27,10 +26,9 @@ class RootView;
 // The companion mode screen over a CompanionSession (the connection, its traffic poll, the
 // lifetime total and the lost-link watch): it shows the connect time and the saved traffic while
 // connected, turns every outcome into the screen's state or an alert, and offers the scan screen,
-// a web search box and a banner. It is the link client's delegate and hands every event to the
-// session before it shows what the event means.
+// a web search box and a banner. It follows the session's signals, as the command line does; the
+// session alone answers the link client.
 class RootView final : public ViewController,
-                       public ZemiroClientDelegate,
                        public ScanDelegate,
                        public LeftMenuDelegate,
                        public WebViewDelegate
@@ -62,16 +60,6 @@ public:
 
     static QString FormatTimeStr(qint32 seconds);
     static QString FormatOctsStr(quint64 octs);
-
-    // ZemiroClientDelegate
-    void didLinked4Login() override;
-    void didLinked4LoginWithToken() override;
-    void didLinked4Logout() override;
-    void didLinked4GetOcts() override;
-    void didLogin(qint32 result) override;
-    void didLogout() override;
-    void didOctsUpdate(qint64 upOcts, qint64 downOcts) override;
-    void didTimeout(quint16 code) override;
 
     // ScanDelegate
     void didScanToken(const QString &text) override;
@@ -142,6 +130,10 @@ private:
     void closeTip();
     void showWifiAlert();
     void startDisconnect();
+    // The session's outcomes as the screen shows them.
+    void showLoginResult(qint32 result);
+    void showLoggedOut();
+    void showTimeout(quint16 code);
     // Three polls in a row went unanswered: the disconnected look, and an offer to connect again.
     void showLinkLost();
     AlertView *showAlert(const QString &title, const QString &message, const QString &cancelTitle,

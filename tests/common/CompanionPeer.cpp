@@ -1,6 +1,8 @@
 #include "common/CompanionPeer.h"
 #include "common/TestSupport.h"
 
+#include "platform/core/AppConfig.h"
+
 #include <QDeadlineTimer>
 
 CompanionPeer::CompanionPeer(QObject *parent)
@@ -24,6 +26,7 @@ bool CompanionPeer::start(const QStringList &arguments, QString *error)
     const QString program;
 #endif
     auto failWith = [&](const QString &message) {
+        m_error = message;
         if (error)
             *error = message;
         stop();
@@ -31,6 +34,7 @@ bool CompanionPeer::start(const QStringList &arguments, QString *error)
     };
     if (program.isEmpty())
         return failWith(QStringLiteral("the companion peer was not built"));
+    m_error.clear();
     m_lines.clear();
     m_buffer.clear();
     m_port = 0;
@@ -46,6 +50,17 @@ bool CompanionPeer::start(const QStringList &arguments, QString *error)
         m_process.waitForReadyRead(100);
         readOutput();
     }
+    return true;
+}
+
+bool CompanionPeer::startAsCompanion(const QStringList &arguments)
+{
+    if (!start(arguments))
+        return false;
+    AppConfig &config = AppConfig::instance();
+    config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
+    config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1"));
+    config.set(QStringLiteral("companion/port"), int(m_port));
     return true;
 }
 

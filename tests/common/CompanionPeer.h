@@ -15,9 +15,14 @@ public:
     explicit CompanionPeer(QObject *parent = nullptr);
     ~CompanionPeer() override;
 
-    // Starts the peer with extra options and waits for its "listening" line.
+    // Starts the peer with extra options and waits for its "listening" line; false (with
+    // errorString()) if it did not come up.
     bool start(const QStringList &arguments = {}, QString *error = nullptr);
+    // start(), then this process's settings send the companion link to the peer, over the loopback
+    // interface as the Wi-Fi. The caller resets the settings.
+    bool startAsCompanion(const QStringList &arguments = {});
     void stop();
+    QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }
     qint64 processId() const { return m_process.processId(); }
@@ -33,6 +38,7 @@ private:
     QProcess m_process;
     QByteArray m_buffer;
     QStringList m_lines;
+    QString m_error;
     quint16 m_port = 0;
 };
 

@@ -21,6 +21,7 @@
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
 #include "common/Sandbox.h"
+#include "common/StatisticsFile.h"
 #include "common/TestSupport.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
@@ -192,6 +193,9 @@ void TestCliCommands::usageErrors_data()
     QTest::newRow("bare group") << QStringList { QStringLiteral("companion") } << QStringLiteral("needs a subcommand");
     QTest::newRow("unknown option") << QStringList { QStringLiteral("stats"), QStringLiteral("--all") }
                                     << QStringLiteral("unknown option \"--all\"");
+    QTest::newRow("flag given a value") << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay=1") }
+                                        << QStringLiteral("unknown option \"--stay=1\"");
+    QTest::newRow("short option") << QStringList { QStringLiteral("stats"), QStringLiteral("-x") } << QStringLiteral("unknown option \"-x\"");
     QTest::newRow("option of another command") << QStringList { QStringLiteral("portal"), QStringLiteral("status"), QStringLiteral("--stay") }
                                                << QStringLiteral("unknown option \"--stay\"");
     QTest::newRow("password on the command line")
@@ -666,12 +670,8 @@ void TestCliCommands::stats()
     QFETCH(QString, text);
     Sandbox sandbox;
     if (makeStore) {
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        store.insertInitDatas();
-        QVERIFY(store.updateAppOpenCount(7));
-        QVERIFY(store.updateTipsCount(3));
-        QVERIFY(store.updateTotalOcts(3ull << 29));
+        QVERIFY(testsupport::makeStatisticsFile(3ull << 29, 3));
+        QVERIFY(global_Datas::sharedData().updateAppOpenCount(7));
     }
     if (!garbage.isEmpty()) {
         QVERIFY(QDir().mkpath(sandbox.documents()));
@@ -748,8 +748,7 @@ void TestCliCommands::companionLogin()
     QFETCH(QString, message);
     Sandbox sandbox;
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start(peerArgs, &error), qPrintable(error));
+    QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
     Settings settings(0, peer.port(), extraSettings);
     // The token on standard input, as a user pipes it from a file.
     const QByteArray input = options.contains(QStringLiteral("--token-stdin")) ? QByteArrayLiteral("T0K&EN\n") : QByteArray();
@@ -788,15 +787,9 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
 {
     QFETCH(int, signal);
     Sandbox sandbox;
-    {
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        store.insertInitDatas();
-        QVERIFY(store.updateTotalOcts(5000));
-    }
+    QVERIFY(testsupport::makeStatisticsFile(5000));
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
 
     Run run;
@@ -856,8 +849,7 @@ void TestCliCommands::companionStayRewritesLineOnTerminal()
 {
     Sandbox sandbox;
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
     int master = -1;
     int slave = -1;
@@ -918,8 +910,7 @@ void TestCliCommands::companionStayNoticesLostLink()
     QFETCH(bool, logoutHeard);
     Sandbox sandbox;
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
     const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") },
         {}, 60000);
@@ -972,8 +963,7 @@ void TestCliCommands::companionLoginFromPicture()
         peerArgs << QStringLiteral("--qr-png") << picture << QStringLiteral("--qr-text") << codeText;
     }
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start(peerArgs, &error), qPrintable(error));
+    QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
     const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
                                                    QStringLiteral("--qr"), picture });
@@ -1001,12 +991,7 @@ void TestCliCommands::companionStayOnFullDisk()
         QByteArray path;
         ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
     } unmount { QFile::encodeName(documents) };
-    {
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        store.insertInitDatas();
-        QVERIFY(store.updateTotalOcts(5000));
-    }
+    QVERIFY(testsupport::makeStatisticsFile(5000));
     // Fill what is left.
     {
         QFile filler(documents + QStringLiteral("/filler"));
@@ -1016,8 +1001,7 @@ void TestCliCommands::companionStayOnFullDisk()
     }
 
     CompanionPeer peer;
-    QString error;
-    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }, &error), qPrintable(error));
+    QVERIFY2(peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
     Run run;
     QVERIFY(runStayUntilSignal(settings, 2, SIGTERM, &run));

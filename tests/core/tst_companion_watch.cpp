@@ -12,6 +12,7 @@
 
 #include "common/CompanionPeer.h"
 #include "common/Sandbox.h"
+#include "common/StatisticsFile.h"
 #include "companion/CompanionSession.h"
 #include "companion/global_Datas.h"
 #include "link/ZemiroClient.h"
@@ -31,17 +32,11 @@ struct Watched {
 
     bool start(QString *error)
     {
-        if (!peer.start({ QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }, error))
+        if (!peer.startAsCompanion({ QStringLiteral("--fixed-octs"), QStringLiteral("100,28") })) {
+            *error = peer.errorString();
             return false;
-        AppConfig &config = AppConfig::instance();
-        config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
-        config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1"));
-        config.set(QStringLiteral("companion/port"), int(peer.port()));
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        if (!store.isRecordExisted())
-            store.insertInitDatas();
-        store.updateTotalOcts(kStoredTotal);
+        }
+        testsupport::makeStatisticsFile(kStoredTotal);
         session = std::make_unique<CompanionSession>();
         CompanionSession *s = session.get();
         QObject::connect(s, &CompanionSession::loginFinished, s, [s](qint32 res) {

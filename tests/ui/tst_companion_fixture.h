@@ -15,6 +15,7 @@
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
 #include "common/Sandbox.h"
+#include "common/StatisticsFile.h"
 #include "companion/global_Datas.h"
 #include "companion/ui/RootView.h"
 #include "link/ZemiroClient.h"
@@ -105,12 +106,7 @@ struct CompanionScreen {
         config.set(QStringLiteral("device/wifiInterface"), QStringLiteral("lo"));
         config.set(QStringLiteral("device/name"), deviceName);
         config.set(QStringLiteral("companion/host"), QStringLiteral("127.0.0.1"));
-        global_Datas &store = global_Datas::sharedData();
-        store.createLocalDB();
-        if (!store.isRecordExisted())
-            store.insertInitDatas();
-        store.updateTotalOcts(storedTotal);
-        store.updateTipsCount(tipsCount);
+        testsupport::makeStatisticsFile(storedTotal, tipsCount);
 
         AppWindow::setTransitionDuration(0, 0);
         window = std::make_unique<AppWindow>();

@@ -47,16 +47,6 @@ private slots:
     void urlCodes();
 
 private:
-    static bool startPeer(CompanionPeer &peer, const CompanionScreen &s, const QStringList &args = {})
-    {
-        QString error;
-        if (!peer.start(args, &error)) {
-            qWarning("peer: %s", qPrintable(error));
-            return false;
-        }
-        s.usePort(peer.port());
-        return true;
-    }
     static void connectNow(CompanionScreen &s)
     {
         QTest::mouseClick(s.root->connectButton(), Qt::LeftButton);
@@ -67,7 +57,7 @@ void TestCompanionLink::connectShowsConnectedLook()
 {
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s));
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QVERIFY(r->animateImage()->isVisible());
@@ -88,12 +78,12 @@ void TestCompanionLink::trafficAnswersCountAndLogoutStoresTotal()
     const quint64 T = 5000;
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), T);
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s)); // rates 0: the peer's own answers add nothing
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString())); // rates 0: the peer's own answers add nothing
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
-    r->didOctsUpdate(100, 50);
-    r->didOctsUpdate(10, 0);
+    r->session()->didOctsUpdate(100, 50);
+    r->session()->didOctsUpdate(10, 0);
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("160 B"));
     QCOMPARE(r->valueTotleSaveFlow()->text(), RootView::FormatOctsStr(T + 160));
     QCOMPARE(global_Datas::sharedData().readTotalOcts(), T); // written only on logout
@@ -123,7 +113,7 @@ void TestCompanionLink::deviceNameSentAsItStands()
     QFETCH(QString, name);
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 0, name);
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s, {QStringLiteral("--show-text")}));
+    QVERIFY2(peer.startAsCompanion({QStringLiteral("--show-text")}), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -144,7 +134,7 @@ void TestCompanionLink::realTrafficFromPeer()
 {
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s, {QStringLiteral("--fixed-octs"), QStringLiteral("1000,24")}));
+    QVERIFY2(peer.startAsCompanion({QStringLiteral("--fixed-octs"), QStringLiteral("1000,24")}), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -169,7 +159,7 @@ void TestCompanionLink::disconnectConfirmation()
     QFETCH(bool, disconnects);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s));
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -217,11 +207,11 @@ void TestCompanionLink::unansweredLogoutReturnsWithoutWriting()
     const quint64 T = 777;
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), T);
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s));
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
-    r->didOctsUpdate(40, 2);
+    r->session()->didOctsUpdate(40, 2);
     // The companion goes silent: a socket that hears but never answers.
     QUdpSocket silent;
     QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
@@ -257,7 +247,7 @@ void TestCompanionLink::lostLinkEndsConnection()
     const quint64 T = 9000;
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), T);
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s, peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }));
+    QVERIFY2(peer.startAsCompanion(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -292,7 +282,7 @@ void TestCompanionLink::lostLinkEndsConnection()
 
     // "重新连接" connects again, to a companion that is back.
     CompanionPeer back;
-    QVERIFY(startPeer(back, s));
+    QVERIFY2(back.startAsCompanion(), qPrintable(back.errorString()));
     a->dismissWithClickedButtonIndex(0, false);
     QVERIFY(r->animateImage()->isVisible());
     QTRY_VERIFY(r->gConnected());
@@ -324,7 +314,7 @@ void TestCompanionLink::timeouts()
     QUdpSocket silent;
     QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
     if (connectFirst) {
-        QVERIFY(startPeer(peer, s, peerArgs.contains(QStringLiteral("7")) ? peerArgs : QStringList()));
+        QVERIFY2(peer.startAsCompanion(peerArgs.contains(QStringLiteral("7")) ? peerArgs : QStringList()), qPrintable(peer.errorString()));
         connectNow(s);
         QTRY_VERIFY(r->gConnected());
         dismissAllAlerts();
@@ -358,7 +348,7 @@ void TestCompanionLink::timeouts()
     if (peerArgs.isEmpty())
         s.usePort(silent.localPort());
     else
-        QVERIFY(startPeer(peer, s, peerArgs));
+        QVERIFY2(peer.startAsCompanion(peerArgs), qPrintable(peer.errorString()));
     connectNow(s);
     QVERIFY(r->animateImage()->isAnimating());
     QTRY_VERIFY(lastAlert());
@@ -388,7 +378,7 @@ void TestCompanionLink::loginResults()
     QFETCH(QString, message);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s, {QStringLiteral("--res"), QString::number(res)}));
+    QVERIFY2(peer.startAsCompanion({QStringLiteral("--res"), QString::number(res)}), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(!r->animateImage()->isAnimating());
@@ -419,7 +409,7 @@ void TestCompanionLink::tokenCodeLogsIn()
     QFETCH(bool, accepted);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s, {QStringLiteral("--require-token"), QStringLiteral("ZemiroToken=5f3a9c")}));
+    QVERIFY2(peer.startAsCompanion({QStringLiteral("--require-token"), QStringLiteral("ZemiroToken=5f3a9c")}), qPrintable(peer.errorString()));
     RootView *r = s.root;
     QTest::mouseClick(r->scanButton(), Qt::LeftButton);
     ScanView *scan = r->qrcodeScanner();
@@ -468,7 +458,7 @@ void TestCompanionLink::urlCodes()
     QFETCH(QUrl, opened);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY(startPeer(peer, s));
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString()));
     RecordingUrlHandler urls;
     RootView *r = s.root;
     if (connected) {

@@ -181,7 +181,7 @@ void TestCompanionPictures::labelLooksLikeQLabel()
     RootView *r = s.root;
     r->switchConnected(true);
     r->updateOctsTimer()->stop();
-    r->didOctsUpdate(1536, 0);
+    r->session()->didOctsUpdate(1536, 0);
     QLabel *shown = r->valueSaveFlow();
     QCOMPARE(shown->text(), QStringLiteral("1.50 KB"));
     QWidget host;

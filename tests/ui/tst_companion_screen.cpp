@@ -329,14 +329,14 @@ void TestCompanionScreen::trafficCountersIgnoreNegativeCounts()
     r->stopUpdateOcts(); // only the answers below count
     r->startUpdateOcts();
     r->updateOctsTimer()->stop();
-    r->didOctsUpdate(100, 50);
-    r->didOctsUpdate(10, 0);
+    r->session()->didOctsUpdate(100, 50);
+    r->session()->didOctsUpdate(10, 0);
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("160 B"));
     QCOMPARE(r->valueTotleSaveFlow()->text(), QStringLiteral("1.13 KB"));
     QCOMPARE(r->valueConnectTime()->text(), QStringLiteral("00:00:02"));
     // A negative count from a faulty companion counts as nothing instead of wrapping.
-    r->didOctsUpdate(-5, 40);
-    r->didOctsUpdate(std::numeric_limits<qint64>::min(), -1);
+    r->session()->didOctsUpdate(-5, 40);
+    r->session()->didOctsUpdate(std::numeric_limits<qint64>::min(), -1);
     QCOMPARE(r->gUpOcts(), quint64(110));
     QCOMPARE(r->gDownOcts(), quint64(90));
     QCOMPARE(r->gOcts(), quint64(1200));
@@ -623,7 +623,7 @@ void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels()
     RootView *r = s.root;
     r->switchConnected(true);
     r->updateOctsTimer()->stop();
-    r->didOctsUpdate(100, 50);
+    r->session()->didOctsUpdate(100, 50);
     QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
     PaintLog log;
     const QList<QWidget *> widgets = s.window->findChildren<QWidget *>();
@@ -639,7 +639,7 @@ void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels()
             break;
     }
     QVERIFY2(log.painted.isEmpty(), qPrintable(log.painted.join(u' ')));
-    r->didOctsUpdate(up, down);
+    r->session()->didOctsUpdate(up, down);
     QTRY_VERIFY(log.painted.contains(QStringLiteral("valueConnectTime")));
     QTest::qWait(50);
     log.painted.sort();
@@ -668,7 +668,7 @@ void TestCompanionScreen::renderStates()
     r->stopStateAnimation();
     r->switchConnected(true);
     r->updateOctsTimer()->stop();
-    r->didOctsUpdate(734003, 5242880);
+    r->session()->didOctsUpdate(734003, 5242880);
     QVERIFY(r->tips()->isPresented());
     QTest::qWait(300); // the tip's pop-in
     saveScreenshot(s.window.get(), QStringLiteral("companion-%1-connected-tip").arg(profile));

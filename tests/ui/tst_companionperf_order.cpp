@@ -45,9 +45,7 @@ struct FirstPaint final : QObject {
 // Starts the peer, taps "连接" and waits for the connected panel's first paint, noted by watch.
 void tapConnectUntilPainted(CompanionScreen &s, CompanionPeer &peer, FirstPaint &watch)
 {
-    QString error;
-    QVERIFY2(peer.start({}, &error), qPrintable(error));
-    s.usePort(peer.port());
+    QVERIFY2(peer.startAsCompanion(), qPrintable(peer.errorString()));
     watch.root = s.root;
     s.root->controllerConnected()->installEventFilter(&watch);
     QTest::mouseClick(s.root->connectButton(), Qt::LeftButton);
