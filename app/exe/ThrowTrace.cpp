@@ -4,6 +4,10 @@
 // nothing of its own but this: the linker puts a definition that the linked shared libraries
 // refer to into the dynamic symbol table, so throws from Qt and the standard library come through
 // here too.
+// Written against GCC 12's libstdc++ (Debian 12) and its __cxa_throw signature; another C++
+// runtime needs a look. A sanitizer build interposes the same entry (CrashHook drops its frame).
+// Retire it when the C++ runtime itself gives a handler the stack of the throw (libstdc++ 12 does
+// not), or when the crash log stops carrying the stack of an uncaught exception.
 #include <cstdlib>
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -4,12 +4,12 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "app/ui/LeftMenuDelegate.h"
 #include "companion/global_Datas.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KineticList.h"
+#include "platform/ui/LeftMenuDelegate.h"
 #include "platform/ui/SideMenuContainer.h"
 
 namespace {

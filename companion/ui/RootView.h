@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/ui/LeftMenuDelegate.h"
 #include "companion/CompanionSession.h"
+#include "platform/ui/LeftMenuDelegate.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WebView.h"
 #include "scan/ui/ScanDelegate.h"

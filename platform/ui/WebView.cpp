@@ -33,7 +33,10 @@ Engine &engine()
 
 void prepareEngineEnvironment()
 {
-    // The engine's sandbox refuses to run as root; only then is it switched off.
+    // The engine's sandbox refuses to run as root; only then is it switched off. Applies to Qt
+    // WebEngine 6.4 (Chromium 102, Debian 12): Chromium stops at start when run as root without
+    // --no-sandbox. Retire it when the app no longer runs as root anywhere (the tests and CI do
+    // today) or when the engine offers a sandbox that works for root.
     if (::geteuid() != 0)
         return;
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");

@@ -144,6 +144,10 @@ namespace {
 // lives. Drawn in software, the page is a picture painted like any other widget and only what
 // changed is drawn again. It has to be chosen before the engine starts and before the first Qt
 // Quick window exists, which is here: the app has no other.
+// Measured with Qt WebEngine 6.4.2 (Debian 12) on machines without a GPU (Mesa's software GL, see
+// bench/README.md, CPU per hour). Retire it when the engine's widget no longer composes the whole
+// window through Qt Quick, or when the devices it runs on draw GL in hardware: remove this call
+// and check that the CPU-per-hour figure stays where it is.
 void chooseSoftwareScene()
 {
     static const bool chosen = [] {

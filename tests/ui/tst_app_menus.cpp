@@ -5,9 +5,9 @@
 #include <QtTest>
 
 #include "common/UiTestMain.h"
-#include "app/ui/LeftMenuDelegate.h"
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
+#include "platform/ui/LeftMenuDelegate.h"
 #include "common/Sandbox.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
