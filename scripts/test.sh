@@ -24,7 +24,7 @@ ctest --test-dir build-tests --output-on-failure -j "$jobs"
 core="^$(pwd)/(link|companion|portal|support|platform/core|companiond|cli)/[^/]+\\.cpp\$"
 run-clang-tidy-14 -p build-tests -j "$jobs" -quiet "$core"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON -DKELVARA_WERROR=ON -DKELVARA_BUILD_UI=ON \
-      -DKELVARA_BUILD_BENCH=OFF "${loopback[@]}" >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=ON -DKELVARA_BUILD_UI=ON \
+      -DKELVARA_BUILD_BENCH=OFF -DKELVARA_WERROR=ON "${loopback[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
