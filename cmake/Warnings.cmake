@@ -1,5 +1,5 @@
-# The sanitizer build is the one every change goes through before it is merged, so that is where a
-# warning stops the build; everyday builds keep going so a new compiler's warnings do not block work.
+# The sanitizer build of the test run is the strict one: a warning there fails the run. Everyday
+# builds keep going, so a newer compiler's new warnings do not stop someone building the app.
 option(KELVARA_WERROR "Treat compiler warnings in our own code as errors" ${KELVARA_SANITIZE})
 
 function(kelvara_warnings target)
