@@ -371,11 +371,11 @@ void AppWindow::runTransition(ViewController *from, ViewController *to, ViewCont
         if (m_transitionOverlay)
             m_transitionOverlay->deleteLater();
         m_transitionOverlay = nullptr;
-        auto done = std::move(m_transitionDone);
+        auto finished = std::move(m_transitionDone);
         m_transitionDone = {};
         anim->deleteLater();
-        if (done)
-            done();
+        if (finished)
+            finished();
     });
     anim->start();
 }

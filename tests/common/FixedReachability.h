@@ -9,8 +9,8 @@
 class FixedReachability final : public ReachabilityService
 {
 public:
-    explicit FixedReachability(Reachability::Status status = Reachability::Status::ReachableViaWiFi)
-        : status(status)
+    explicit FixedReachability(Reachability::Status answer = Reachability::Status::ReachableViaWiFi)
+        : status(answer)
     {
         setCurrent(this);
     }

@@ -210,8 +210,8 @@ bool PortalPeerServer::handleRequest(const QHttpServerRequest &request, QTcpSock
     }
     if (m_options.endlessHeaders.contains(path)) {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n");
-        const QByteArray line = "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
-        pump(socket, [line] { return line.repeated(64); });
+        const QByteArray filler = "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+        pump(socket, [filler] { return filler.repeated(64); });
         return true;
     }
     if (m_options.notHttp.contains(path)) {
