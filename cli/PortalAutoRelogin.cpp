@@ -27,7 +27,7 @@ void PortalAutoRelogin::execute()
     UserInfo &user = UserInfo::shareUserInfo();
     const QStringList positional = parser().positionalArguments();
     if (!positional.isEmpty()) {
-        const QString v = positional.first();
+        const QString &v = positional.first();
         if (v != QLatin1String("on") && v != QLatin1String("off")) {
             finishUsage(QStringLiteral("portal auto-relogin: say on or off, not \"%1\"").arg(v));
             return;

@@ -487,7 +487,7 @@ void OvClient::finished(const std::shared_ptr<Operation> &operation, int curlCod
     curl_easy_getinfo(operation->easy, CURLINFO_CONTENT_TYPE, &contentType);
     QVariantMap answer;
     if (operation->multipart || !decodes(QByteArray(contentType)))
-        answer.insert(QString::fromLatin1(OvResult::kRawBodyKey), std::move(operation->answer));
+        answer.insert(QString::fromLatin1(OvResult::kRawBodyKey), operation->answer);
     const OvDone callback = std::move(operation->reported);
     end(operation);
     if (callback)

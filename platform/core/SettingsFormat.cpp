@@ -56,8 +56,8 @@ bool nextLine(const QByteArray &data, qsizetype *pos, Line *line)
         const char c = data.at(i);
         if (c == '=' && line->equals < 0) {
             line->equals = i;
-        } else if ((c == '\n' || c == '\r') && !inQuotes) {
-            break;
+        } else if (!inQuotes && (c == '\n' || c == '\r' || c == ';')) {
+            break; // the line ends, or a comment starts
         } else if (c == '\\') {
             ++i;
             if (i < size) {
@@ -68,8 +68,6 @@ bool nextLine(const QByteArray &data, qsizetype *pos, Line *line)
             }
         } else if (c == '"') {
             inQuotes = !inQuotes;
-        } else if (c == ';' && !inQuotes) {
-            break;
         }
         ++i;
     }
