@@ -62,7 +62,8 @@ public:
     ProcessModules()
         : m_dwfl(dwfl_begin(&kCallbacks))
     {
-        if (m_dwfl && (dwfl_linux_proc_report(m_dwfl, getpid()) != 0 || dwfl_report_end(m_dwfl, nullptr, nullptr) != 0)) {
+        if (m_dwfl
+            && (dwfl_linux_proc_report(m_dwfl, getpid()) != 0 || dwfl_report_end(m_dwfl, nullptr, nullptr) != 0)) {
             dwfl_end(m_dwfl);
             m_dwfl = nullptr;
         }
@@ -100,7 +101,8 @@ public:
         if (Dwfl_Line *line = dwfl_module_getsrc(module, call)) {
             int lineNumber = 0;
             if (const char *file = dwfl_lineinfo(line, nullptr, &lineNumber, nullptr, nullptr, nullptr))
-                frame.source = QStringLiteral("%1:%2").arg(QFileInfo(QString::fromLocal8Bit(file)).fileName()).arg(lineNumber);
+                frame.source
+                    = QStringLiteral("%1:%2").arg(QFileInfo(QString::fromLocal8Bit(file)).fileName()).arg(lineNumber);
         }
         return frame;
     }
@@ -126,9 +128,8 @@ private:
     // Separate debug files only by build ID under the system's debug folder: the standard search
     // goes on to a debuginfod server when DEBUGINFOD_URLS is set, and a crashing app must not wait
     // on the network.
-    static constexpr Dwfl_Callbacks kCallbacks = {
-        dwfl_linux_proc_find_elf, dwfl_build_id_find_debuginfo, nullptr, nullptr
-    };
+    static constexpr Dwfl_Callbacks kCallbacks
+        = { dwfl_linux_proc_find_elf, dwfl_build_id_find_debuginfo, nullptr, nullptr };
     Dwfl *m_dwfl = nullptr;
 };
 
@@ -147,7 +148,8 @@ QList<Frame> resolve(void *const *pcs, int count)
 bool isSanitizerFrame(const Frame &frame)
 {
     return frame.module.startsWith(QLatin1String("libasan")) || frame.module.startsWith(QLatin1String("libubsan"))
-        || frame.module.startsWith(QLatin1String("libclang_rt")) || frame.function.contains(QLatin1String("__interceptor_"));
+        || frame.module.startsWith(QLatin1String("libclang_rt"))
+        || frame.function.contains(QLatin1String("__interceptor_"));
 }
 
 // Drops the frames of the capture itself: up to the throw entry (the tracer's or a sanitizer's)

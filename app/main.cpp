@@ -79,8 +79,8 @@ int main(int argc, char *argv[])
     delegate.applicationDidFinishLaunchingWithOptions();
     // The icon (a picture for the window system's task list) waits for the first frame: drawing
     // it loads the icon engine, which the start screen does not need.
-    new FirstFrameWatcher(delegate.viewController(),
-        [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kelvara.svg"))); });
+    new FirstFrameWatcher(
+        delegate.viewController(), [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kelvara.svg"))); });
 
     if (args.contains(QStringLiteral("--exit")) && !args.contains(QStringLiteral("--screenshot")))
         QTimer::singleShot(0, &app, &QCoreApplication::quit);

@@ -25,7 +25,8 @@ extern char **environ;
 namespace {
 
 // KELVARA_BENCH_APP names another build of the program (an earlier commit's) for a before/after pair.
-const std::string kApp = std::getenv("KELVARA_BENCH_APP") ? std::getenv("KELVARA_BENCH_APP") : KELVARA_BINARY_DIR "/app/Kelvara";
+const std::string kApp
+    = std::getenv("KELVARA_BENCH_APP") ? std::getenv("KELVARA_BENCH_APP") : KELVARA_BINARY_DIR "/app/Kelvara";
 const std::string kMinimal = KELVARA_BINARY_DIR "/bench/minimal_window";
 
 struct RunResult {

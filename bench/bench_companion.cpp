@@ -237,7 +237,7 @@ struct BareClient final : ZemiroClientDelegate {
 
 // Link request and login, idling pauseMs (untimed) before each; then (timed) whatever
 // afterLogin does.
-template <typename AfterLogin = decltype([] { })>
+template <typename AfterLogin = decltype([] {})>
 void bareLinkAndLogin(benchmark::State &state, int pauseMs = 0, AfterLogin afterLogin = {})
 {
     BareClient bare;

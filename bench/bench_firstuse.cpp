@@ -97,7 +97,8 @@ private:
             QMetaObject::invokeMethod(
                 this,
                 [this, posted] {
-                    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted).count();
+                    const auto us
+                        = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - posted).count();
                     long long seen = m_longestUs.load();
                     while (us > seen && !m_longestUs.compare_exchange_weak(seen, us)) { }
                     std::lock_guard l(m_mutex);
@@ -183,7 +184,8 @@ int runChild(int argc, char **argv, const QString &mode)
     if (geometry) {
         TableView *list = root->ModeList();
         const QPoint row = list->mapTo(list->window(),
-            list->visualRect(companion ? RootViewController::CompanionSection : RootViewController::PortalSection).center());
+            list->visualRect(companion ? RootViewController::CompanionSection : RootViewController::PortalSection)
+                .center());
         std::printf("mode_row=%d,%d\n", row.x(), row.y());
     }
     // The mode's row: until the first frame after the tap (the transition's first picture), and
@@ -283,9 +285,9 @@ struct Environment {
                                  "[device]\nwifiInterface=lo\n"
                                  "[probe]\nhost=127.0.0.1\n[carrier]\npageHost=127.0.0.1:9\n"
                                  "[banner]\nhost=127.0.0.1\n[search]\nhost=127.0.0.1\n")
-                .arg(companion.port())
-                .arg(portal.port())
-                .toUtf8());
+                      .arg(companion.port())
+                      .arg(portal.port())
+                      .toUtf8());
         ini.close();
         // Without the engine: the program one level deeper (no plugins beside it), the other
         // plugins named by the plugin folder variable.

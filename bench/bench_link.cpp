@@ -60,7 +60,8 @@ void BM_LinkCodec(benchmark::State &state)
     client.link4GetOcts();
     QCoreApplication::processEvents();
     const QString from = QStringLiteral("127.0.0.1");
-    client.handleDatagram(LinkDatagram::build(client.randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4464")), from, 0);
+    client.handleDatagram(
+        LinkDatagram::build(client.randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4464")), from, 0);
     const QByteArray answer = LinkDatagram::build(client.randomClient(), LinkDatagram::AckOcts, kOcts);
     for (auto _ : state) {
         client.sendGetOcts();

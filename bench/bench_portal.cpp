@@ -16,8 +16,8 @@
 #include "portal/UserInfo.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFile>
 #include <QSettings>
 #include <QXmlStreamReader>
@@ -176,8 +176,8 @@ qint64 statusKiB(const char *field)
 void BM_EndlessBodyPeakMemory(benchmark::State &state)
 {
     PortalPeer flood;
-    if (!flood.start({ QStringLiteral("--endless-body"), QStringLiteral("showlogin.do"), QStringLiteral("--chunk-bytes"),
-            QString::number(state.range(0)) })) {
+    if (!flood.start({ QStringLiteral("--endless-body"), QStringLiteral("showlogin.do"),
+            QStringLiteral("--chunk-bytes"), QString::number(state.range(0)) })) {
         state.SkipWithError("flooding peer did not start");
         return;
     }

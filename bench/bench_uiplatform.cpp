@@ -8,9 +8,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPainter>
-#include <QTimer>
 #include <QPixmapCache>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +35,8 @@ void firstInFreshProcesses(benchmark::State &state, const char *name, int runs)
         for (int i = 0; i < runs; ++i) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--first"), QString::fromLatin1(name) });
+            child.start(
+                QCoreApplication::applicationFilePath(), { QStringLiteral("--first"), QString::fromLatin1(name) });
             if (!child.waitForFinished(60000) || child.exitCode() != 0) {
                 state.SkipWithError("the child did not measure");
                 return;

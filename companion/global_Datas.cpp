@@ -126,7 +126,8 @@ bool isPlainStore(sqlite3 *db, QString *reason)
     // A damaged file (two rows under one row number, a broken free list) can still take writes
     // and read back something else; it is left as it is for the user to keep or remove.
     Statement check(db, "PRAGMA quick_check(1)");
-    const char *verdict = check.step() == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)) : nullptr;
+    const char *verdict
+        = check.step() == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(check.get(), 0)) : nullptr;
     if (!verdict || std::strcmp(verdict, "ok") != 0) {
         *reason = QStringLiteral("is damaged");
         return false;
@@ -152,7 +153,8 @@ template <typename T, typename Read> bool readLastRow(sqlite3 *db, const char *c
 
 bool readTotal(sqlite3 *db, quint64 *total)
 {
-    return readLastRow(db, "totalOcts", total, [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
+    return readLastRow(
+        db, "totalOcts", total, [](sqlite3_stmt *s, int i) { return quint64(sqlite3_column_int64(s, i)); });
 }
 
 // Runs an UPDATE with one bound value; true when it changed a row.
@@ -225,7 +227,8 @@ private:
         if (!creating && file.info.st_size == 0)
             return nullptr; // an empty file holds no table yet
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(encoded.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr)
+            != SQLITE_OK) {
             sqlite3_close(db);
             return nullptr;
         }
@@ -278,10 +281,7 @@ private:
         qWarning("statistics store: %s is not used: %s", qPrintable(path), qPrintable(reason));
     }
 
-    static int progress(void *self)
-    {
-        return static_cast<Connection *>(self)->m_deadline.hasExpired() ? 1 : 0;
-    }
+    static int progress(void *self) { return static_cast<Connection *>(self)->m_deadline.hasExpired() ? 1 : 0; }
 
     sqlite3 *m_db = nullptr;
     QByteArray m_path;
@@ -335,7 +335,8 @@ void global_Datas::createLocalDB()
         break;
     }
     }
-    const bool created = m_connection->run(Connection::Kind::Create, [](sqlite3 *db) { return exec(db, kCreateStatement); });
+    const bool created
+        = m_connection->run(Connection::Kind::Create, [](sqlite3 *db) { return exec(db, kCreateStatement); });
     // A file without the table would never be repaired later: drop it so the next start tries again.
     if (!created && fresh) {
         m_connection->close();
@@ -406,7 +407,8 @@ quint64 global_Datas::readTotalOcts(bool *ok)
 {
     QMutexLocker lock(&m_mutex);
     quint64 value = 0;
-    const bool read = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) { return readTotal(db, &value); });
+    const bool read
+        = m_connection->run(Connection::Kind::Read, [&value](sqlite3 *db) { return readTotal(db, &value); });
     if (ok)
         *ok = read;
     return read ? value : 0;
@@ -422,8 +424,8 @@ bool global_Datas::updateAppOpenCount(qint32 count)
 bool global_Datas::updateTipsCount(qint32 count)
 {
     QMutexLocker lock(&m_mutex);
-    return m_connection->run(
-        Connection::Kind::Write, [count](sqlite3 *db) { return updateColumn(db, "UPDATE zemiro SET tipsCount=?1", count); });
+    return m_connection->run(Connection::Kind::Write,
+        [count](sqlite3 *db) { return updateColumn(db, "UPDATE zemiro SET tipsCount=?1", count); });
 }
 
 // Stored as the signed 64-bit integer of the same bits: totals past 2^63 read back unchanged.

@@ -28,7 +28,10 @@ quint16 g_peerPort = 0;
 class Input
 {
 public:
-    Input(const uint8_t *data, size_t size) : m_data(data), m_size(size) { }
+    Input(const uint8_t *data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    { }
     bool atEnd() const { return m_at >= m_size; }
     uint8_t byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     QByteArray bytes(size_t n)
@@ -84,7 +87,8 @@ void readRequests(Seen *seen)
     for (;;) {
         sockaddr_in from {};
         socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(g_peer, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
+        const ssize_t n
+            = ::recvfrom(g_peer, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
         if (n < 0)
             return;
         const QByteArray datagram(buffer, qsizetype(n));
@@ -106,7 +110,8 @@ void deliver(Session &session, const QByteArray &datagram)
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(client->localPort());
     session.awaitingOcts = client->tagTimeout() == ZemiroClient::TimeoutGetOcts;
-    if (::sendto(g_peer, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to) < 0)
+    if (::sendto(g_peer, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&to), sizeof to)
+        < 0)
         return;
     // Loopback delivers at once: one pass of the event loop hands the datagram to the client.
     QCoreApplication::processEvents();
@@ -148,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Seen seen;
     readRequests(&seen); // nothing of an earlier input is left for this one
     seen = {};
-    auto *client = new ZemiroClient(QStringLiteral("fuzz&device"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
+    auto *client
+        = new ZemiroClient(QStringLiteral("fuzz&device"), QStringLiteral("0123456789ABCDEF0123456789ABCDEF"), 2);
     session.client = client;
     client->setDelegate(&session);
     client->setHost(QStringLiteral("127.0.0.1"));
@@ -160,15 +166,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int steps = 0; !input.atEnd() && steps < 64; ++steps) {
         const uint8_t op = input.byte();
         switch (op % 12) {
-        case 0: client->link4Login(); break;
-        case 1: client->link4LoginWithToken(); break;
-        case 2: client->link4Logout(); break;
-        case 3: client->link4GetOcts(); break;
-        case 4: client->sendLoginRequest(); break;
-        case 5: client->sendLoginWithTokenRequest(QString::fromUtf8(input.bytes(input.byte() % 16))); break;
-        case 6: client->sendLogoutRequest(); break;
-        case 7: client->sendGetOcts(); break;
-        case 8: readRequests(&seen); break;
+        case 0:
+            client->link4Login();
+            break;
+        case 1:
+            client->link4LoginWithToken();
+            break;
+        case 2:
+            client->link4Logout();
+            break;
+        case 3:
+            client->link4GetOcts();
+            break;
+        case 4:
+            client->sendLoginRequest();
+            break;
+        case 5:
+            client->sendLoginWithTokenRequest(QString::fromUtf8(input.bytes(input.byte() % 16)));
+            break;
+        case 6:
+            client->sendLogoutRequest();
+            break;
+        case 7:
+            client->sendGetOcts();
+            break;
+        case 8:
+            readRequests(&seen);
+            break;
         case 9: {
             // An answer of the given type with the given text, under the A last read or another.
             const uint8_t type = input.byte();
@@ -181,8 +205,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             deliver(session, datagram);
             break;
         }
-        case 10: fireTimeout(client); break;
-        case 11: deliver(session, input.bytes(input.byte())); break;
+        case 10:
+            fireTimeout(client);
+            break;
+        case 11:
+            deliver(session, input.bytes(input.byte()));
+            break;
         }
     }
     session.alive = false;

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_REQUIRE(after == before);
     }
     // Whatever was taken is within its bounds.
-    FUZZ_REQUIRE(after.key.size() == 24 && after.iv.size() == 8 && after.store.size() == 29 && after.login.size() == 15);
+    FUZZ_REQUIRE(
+        after.key.size() == 24 && after.iv.size() == 8 && after.store.size() == 29 && after.login.size() == 15);
     for (int port : { after.portalPort, after.updatePort, config.companionPort() })
         FUZZ_REQUIRE(port >= 1 && port <= 65535);
     FUZZ_REQUIRE(config.portalBaseUrl().isValid() || config.portalBaseUrl().isEmpty());

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (data[0] % 3) {
     case 0: {
         std::optional<quint32> gateway;
-        const KernelNetwork::DumpPart result = KernelNetwork::readRouteDump(part, kSequence, kPort, kInterface, &gateway);
+        const KernelNetwork::DumpPart result
+            = KernelNetwork::readRouteDump(part, kSequence, kPort, kInterface, &gateway);
         FUZZ_REQUIRE(result == KernelNetwork::DumpPart::More || result == KernelNetwork::DumpPart::Done
             || result == KernelNetwork::DumpPart::Failed);
         // A gateway needs at least one route message with its attributes.

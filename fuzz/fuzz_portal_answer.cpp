@@ -158,11 +158,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     user.setLogoffURL(QStringLiteral("logoff.do"));
     const QVariantMap fields { { QStringLiteral("username"), QStringLiteral("u") } };
     switch (operation % 5) {
-    case 0: NetAction::onLineRequest(fields, result); break;
-    case 1: NetAction::login(fields, result); break;
-    case 2: NetAction::logout(fields, result); break;
-    case 3: NetAction::checkDeviceInfo(fields, result); break;
-    case 4: NetAction::updateRequest(fields, result); break;
+    case 0:
+        NetAction::onLineRequest(fields, result);
+        break;
+    case 1:
+        NetAction::login(fields, result);
+        break;
+    case 2:
+        NetAction::logout(fields, result);
+        break;
+    case 3:
+        NetAction::checkDeviceInfo(fields, result);
+        break;
+    case 4:
+        NetAction::updateRequest(fields, result);
+        break;
     }
     // Each request ends well within its time-out and the server's linger.
     const QDeadlineTimer deadline(10000);

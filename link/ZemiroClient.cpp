@@ -244,8 +244,7 @@ bool ZemiroClient::isFromCompanion(const QString &fromAddress, quint16 fromPort)
     // The companion answers from the port it is asked on; a datagram from another port of its
     // address comes from some other program on that machine, which must not be counted.
     const QString expected = UdpSocket::normalizedAddress(m_host);
-    return !expected.isEmpty() && fromPort == m_port
-        && UdpSocket::normalizedAddress(fromAddress) == expected;
+    return !expected.isEmpty() && fromPort == m_port && UdpSocket::normalizedAddress(fromAddress) == expected;
 }
 
 void ZemiroClient::handleDatagram(const QByteArray &data, const QString &fromAddress, quint16 fromPort)

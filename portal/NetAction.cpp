@@ -233,8 +233,8 @@ void NetAction::canConnectInternet(std::function<void(bool)> result)
     // The name look-up runs in Qt's resolver threads and the route question (a few microseconds of
     // rtnetlink) on the main thread; nothing blocks a thread of the global pool.
     auto shared = std::make_shared<std::function<void(bool)>>(std::move(result));
-    ReachabilityService::current().checkHost(AppConfig::instance().probeHost(), QCoreApplication::instance(),
-        [shared](Reachability::Status status) {
+    ReachabilityService::current().checkHost(
+        AppConfig::instance().probeHost(), QCoreApplication::instance(), [shared](Reachability::Status status) {
             if (*shared)
                 (*shared)(status == Reachability::Status::ReachableViaWiFi);
         });
@@ -249,7 +249,8 @@ void NetAction::checkConnection(std::function<void(bool)> result)
     };
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [report] { report(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [report] { report(false); }, Qt::QueuedConnection);
         return;
     }
     OvClient::shareClient().enqueueCheck(AppConfig::instance().checkUrl(), *address,

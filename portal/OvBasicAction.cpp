@@ -124,7 +124,8 @@ void OvBasicAction::startParseXml(std::unique_ptr<QXmlStreamReader> parser)
         // The reader's own words are English and about the XML: the log keeps them, the user is
         // told the answer could not be read.
         qCInfo(lcAnswer) << "portal answer is not well-formed XML:" << reader.errorString();
-        parseErrorOccurred({ QString::fromUtf8(kNotXmlDomain), static_cast<int>(reader.error()), OvError::Kind::Unusable });
+        parseErrorOccurred(
+            { QString::fromUtf8(kNotXmlDomain), static_cast<int>(reader.error()), OvError::Kind::Unusable });
     }
 }
 

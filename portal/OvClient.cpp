@@ -84,7 +84,8 @@ struct OvClient::Transport {
         const size_t bytes = size * count;
         operation->headerBytes += qint64(bytes);
         if (operation->headerBytes > kMaxHeaderBytes) {
-            operation->stop = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            operation->stop
+                = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
             return 0;
         }
         const bool blockEnd = bytes <= 2 && (data[0] == '\r' || data[0] == '\n');
@@ -110,7 +111,8 @@ struct OvClient::Transport {
         auto *operation = static_cast<Operation *>(userData);
         const size_t bytes = size * count;
         if (operation->answer.size() + qint64(bytes) > operation->maxAnswerBytes) {
-            operation->stop = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            operation->stop
+                = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
             return 0;
         }
         operation->answer.append(data, qsizetype(bytes));
@@ -297,8 +299,8 @@ void OvClient::send(const std::shared_ptr<Operation> &operation, int timeoutMs)
         QMetaObject::invokeMethod(
             this,
             [this, operation] {
-                fail(operation,
-                    { QString::fromUtf8(kBadUrlText), CURLE_UNSUPPORTED_PROTOCOL, OvError::Kind::Unusable });
+                fail(
+                    operation, { QString::fromUtf8(kBadUrlText), CURLE_UNSUPPORTED_PROTOCOL, OvError::Kind::Unusable });
             },
             Qt::QueuedConnection);
         return;
@@ -466,7 +468,8 @@ void OvClient::finished(const std::shared_ptr<Operation> &operation, int curlCod
     if (curlCode != CURLE_OK) {
         const QString message = QString::fromUtf8(operation->curlMessage);
         qCInfo(lcTransport) << operation->method << loggedUrl(operation->url) << "failed:" << curlCode
-                            << (message.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : message);
+                            << (message.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)))
+                                                  : message);
         fail(operation, transferError(curlCode));
         return;
     }

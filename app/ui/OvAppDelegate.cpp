@@ -142,22 +142,21 @@ void OvAppDelegate::firstActivation()
 void OvAppDelegate::applicationDidBecomeActive()
 {
     AppNotifications::instance()->postApplicationDidBecomeActive();
-    NetAction::updateRequest({},
-        [guard = QPointer<OvAppDelegate>(this)](const OvResult &result) {
-            if (result.notReachable)
-                showNotReachableTip();
-            const std::optional<QVariantMap> &answer = result.answer;
-            if (!needsUpdatePrompt(answer)) {
-                if (guard)
-                    emit guard->updateCheckFinished(false);
-                return;
-            }
-            const std::optional<QString> address = answerValue(answer, "UpdateURL");
-            UtilityWidget::showAlertComplete([address](int) { openUpdateAddress(address); }, QStringLiteral("更新提示"),
-                answerText(answer, "UpdateContent"));
+    NetAction::updateRequest({}, [guard = QPointer<OvAppDelegate>(this)](const OvResult &result) {
+        if (result.notReachable)
+            showNotReachableTip();
+        const std::optional<QVariantMap> &answer = result.answer;
+        if (!needsUpdatePrompt(answer)) {
             if (guard)
-                emit guard->updateCheckFinished(true);
-        });
+                emit guard->updateCheckFinished(false);
+            return;
+        }
+        const std::optional<QString> address = answerValue(answer, "UpdateURL");
+        UtilityWidget::showAlertComplete([address](int) { openUpdateAddress(address); }, QStringLiteral("更新提示"),
+            answerText(answer, "UpdateContent"));
+        if (guard)
+            emit guard->updateCheckFinished(true);
+    });
 }
 
 bool OvAppDelegate::needsUpdatePrompt(const std::optional<QVariantMap> &answer)

@@ -35,6 +35,6 @@ void ConnectedPanel::paintEvent(QPaintEvent *)
     const double ratio = scale > 0 ? scale : 1.0;
     const double width = std::max(1.0, std::round(m_separatorWidth * ratio)) / ratio;
     const double W = this->width();
-    for (const double x : {W / 3.0, 2.0 * W / 3.0})
+    for (const double x : { W / 3.0, 2.0 * W / 3.0 })
         p.fillRect(QRectF(std::floor(x * ratio) / ratio, 0, width, height()), m_separatorColor);
 }

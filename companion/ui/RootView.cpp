@@ -34,7 +34,8 @@ using Style::grey;
 using Style::rgb;
 using Style::systemFont;
 
-const char *const kWifiAlert = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
+const char *const kWifiAlert
+    = "对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI";
 const char *const kLinkLostAlert = "与 Zemiro WIFI 的连接已断开，本次节省的流量已保存。是否重新连接？";
 const char *const kLinkLostUnsavedAlert = "与 Zemiro WIFI 的连接已断开，本次节省的流量未能保存。是否重新连接？";
 const char *const kTipText = "连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。";
@@ -86,34 +87,115 @@ ScanView *RootView::qrcodeScanner() const
     return m_qrcodeScanner;
 }
 
-ZemiroClient *RootView::zmClient() const { return m_session ? m_session->zmClient() : nullptr; }
-WifiManager *RootView::WifiInfo() const { return m_session ? m_session->WifiInfo() : nullptr; }
-QTimer *RootView::updateOctsTimer() const { return m_session ? m_session->updateOctsTimer() : nullptr; }
-QString RootView::DeviceID() const { return m_session ? m_session->DeviceID() : QString(); }
-QString RootView::gToken() const { return m_session ? m_session->gToken() : QString(); }
-bool RootView::gConnected() const { return m_session && m_session->gConnected(); }
-qint32 RootView::linkTimes() const { return m_session ? m_session->traffic().linkTimes() : 0; }
-quint64 RootView::gOcts() const { return m_session ? m_session->traffic().totalOcts() : 0; }
-quint64 RootView::gUpOcts() const { return m_session ? m_session->traffic().upOcts() : 0; }
-quint64 RootView::gDownOcts() const { return m_session ? m_session->traffic().downOcts() : 0; }
+ZemiroClient *RootView::zmClient() const
+{
+    return m_session ? m_session->zmClient() : nullptr;
+}
+WifiManager *RootView::WifiInfo() const
+{
+    return m_session ? m_session->WifiInfo() : nullptr;
+}
+QTimer *RootView::updateOctsTimer() const
+{
+    return m_session ? m_session->updateOctsTimer() : nullptr;
+}
+QString RootView::DeviceID() const
+{
+    return m_session ? m_session->DeviceID() : QString();
+}
+QString RootView::gToken() const
+{
+    return m_session ? m_session->gToken() : QString();
+}
+bool RootView::gConnected() const
+{
+    return m_session && m_session->gConnected();
+}
+qint32 RootView::linkTimes() const
+{
+    return m_session ? m_session->traffic().linkTimes() : 0;
+}
+quint64 RootView::gOcts() const
+{
+    return m_session ? m_session->traffic().totalOcts() : 0;
+}
+quint64 RootView::gUpOcts() const
+{
+    return m_session ? m_session->traffic().upOcts() : 0;
+}
+quint64 RootView::gDownOcts() const
+{
+    return m_session ? m_session->traffic().downOcts() : 0;
+}
 
-QWidget *RootView::contentView() const { return m_ui ? m_ui->contentView : nullptr; }
-QWidget *RootView::searchView() const { return m_ui ? m_ui->searchView : nullptr; }
-ImageView *RootView::searchLogo() const { return m_ui ? m_ui->searchLogo : nullptr; }
-QLineEdit *RootView::searchInput() const { return m_ui ? m_ui->searchInput : nullptr; }
-ImageButton *RootView::searchButton() const { return m_ui ? m_ui->searchButton : nullptr; }
-ImageView *RootView::separateLine() const { return m_ui ? m_ui->separateLine : nullptr; }
-ImageView *RootView::statusImage() const { return m_ui ? m_ui->statusImage : nullptr; }
-ImageView *RootView::animateImage() const { return m_ui ? m_ui->animateImage : nullptr; }
-QWidget *RootView::controllerDisconnect() const { return m_ui ? m_ui->controllerDisconnect : nullptr; }
-QWidget *RootView::controllerConnected() const { return m_ui ? m_ui->controllerConnected : nullptr; }
-ImageButton *RootView::connectButton() const { return m_ui ? m_ui->connectButton : nullptr; }
-ImageButton *RootView::scanButton() const { return m_ui ? m_ui->scanButton : nullptr; }
-QLabel *RootView::disconnectHint() const { return m_ui ? m_ui->disconnectHint : nullptr; }
-QLabel *RootView::valueConnectTime() const { return m_ui ? m_ui->valueConnectTime : nullptr; }
-QLabel *RootView::valueSaveFlow() const { return m_ui ? m_ui->valueSaveFlow : nullptr; }
-QLabel *RootView::valueTotleSaveFlow() const { return m_ui ? m_ui->valueTotleSaveFlow : nullptr; }
-WebView *RootView::adBanner() const { return m_ui ? m_ui->adBanner : nullptr; }
+QWidget *RootView::contentView() const
+{
+    return m_ui ? m_ui->contentView : nullptr;
+}
+QWidget *RootView::searchView() const
+{
+    return m_ui ? m_ui->searchView : nullptr;
+}
+ImageView *RootView::searchLogo() const
+{
+    return m_ui ? m_ui->searchLogo : nullptr;
+}
+QLineEdit *RootView::searchInput() const
+{
+    return m_ui ? m_ui->searchInput : nullptr;
+}
+ImageButton *RootView::searchButton() const
+{
+    return m_ui ? m_ui->searchButton : nullptr;
+}
+ImageView *RootView::separateLine() const
+{
+    return m_ui ? m_ui->separateLine : nullptr;
+}
+ImageView *RootView::statusImage() const
+{
+    return m_ui ? m_ui->statusImage : nullptr;
+}
+ImageView *RootView::animateImage() const
+{
+    return m_ui ? m_ui->animateImage : nullptr;
+}
+QWidget *RootView::controllerDisconnect() const
+{
+    return m_ui ? m_ui->controllerDisconnect : nullptr;
+}
+QWidget *RootView::controllerConnected() const
+{
+    return m_ui ? m_ui->controllerConnected : nullptr;
+}
+ImageButton *RootView::connectButton() const
+{
+    return m_ui ? m_ui->connectButton : nullptr;
+}
+ImageButton *RootView::scanButton() const
+{
+    return m_ui ? m_ui->scanButton : nullptr;
+}
+QLabel *RootView::disconnectHint() const
+{
+    return m_ui ? m_ui->disconnectHint : nullptr;
+}
+QLabel *RootView::valueConnectTime() const
+{
+    return m_ui ? m_ui->valueConnectTime : nullptr;
+}
+QLabel *RootView::valueSaveFlow() const
+{
+    return m_ui ? m_ui->valueSaveFlow : nullptr;
+}
+QLabel *RootView::valueTotleSaveFlow() const
+{
+    return m_ui ? m_ui->valueTotleSaveFlow : nullptr;
+}
+WebView *RootView::adBanner() const
+{
+    return m_ui ? m_ui->adBanner : nullptr;
+}
 
 void RootView::viewDidLoad()
 {
@@ -176,7 +258,7 @@ void RootView::buildScreen()
     m_ui->animateImage->setAnimationRepeatCount(0);
 
     const bool tablet = DeviceInfo::isTablet();
-    for (ImageButton *b : {m_ui->connectButton, m_ui->scanButton}) {
+    for (ImageButton *b : { m_ui->connectButton, m_ui->scanButton }) {
         b->setBackgroundImage(QStringLiteral("button_background"), QMargins(8, 8, 8, 8));
         b->setTitleColor(Qt::white);
         b->setTitleFont(systemFont(tablet ? 22 : 16, true));
@@ -186,9 +268,9 @@ void RootView::buildScreen()
     connect(m_ui->scanButton, &QPushButton::clicked, this, &RootView::scanButtonClicked);
     styleLabel(m_ui->disconnectHint, systemFont(tablet ? 20 : 13), rgb(0.396, 0.38, 0.38), panelGrey);
 
-    for (QLabel *caption : {m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow})
+    for (QLabel *caption : { m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow })
         styleLabel(caption, systemFont(tablet ? 25 : 17, true), Qt::black, panelGrey);
-    for (QLabel *value : {m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow})
+    for (QLabel *value : { m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow })
         styleLabel(value, systemFont(tablet ? 20 : 15), rgb(0.125, 0.494, 0.788), panelGrey);
     m_ui->valueConnectTime->setText(FormatTimeStr(0));
     m_ui->valueSaveFlow->setText(FormatOctsStr(0));
@@ -229,9 +311,9 @@ void RootView::layoutForDevice()
     m_ui->statusImage->setGeometry(statusFrame);
     m_ui->statusImage->setImageName(QStringLiteral("status_disconnect_") + X);
     m_ui->animateImage->setGeometry(statusFrame);
-    m_animateArray = {QStringLiteral("status_disconnect_") + X, QStringLiteral("status_animate_%1_1").arg(X),
-                      QStringLiteral("status_animate_%1_2").arg(X), QStringLiteral("status_animate_%1_3").arg(X),
-                      QStringLiteral("status_animate_%1_4").arg(X)};
+    m_animateArray = { QStringLiteral("status_disconnect_") + X, QStringLiteral("status_animate_%1_1").arg(X),
+        QStringLiteral("status_animate_%1_2").arg(X), QStringLiteral("status_animate_%1_3").arg(X),
+        QStringLiteral("status_animate_%1_4").arg(X) };
 
     int y = 0;
     if (tablet)
@@ -242,7 +324,8 @@ void RootView::layoutForDevice()
         y = sys7 ? 372 : 304;
     m_ui->connectButton->setGeometry(tablet ? QRect(122, 0, 240, 55) : QRect(20, 0, 124, 35));
     m_ui->scanButton->setGeometry(tablet ? QRect(408, 0, 240, 55) : QRect(176, 0, 124, 35));
-    const QRect hintFrame = tablet ? QRect(122, 80, 700, 110) : (fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
+    const QRect hintFrame
+        = tablet ? QRect(122, 80, 700, 110) : (fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
     m_ui->disconnectHint->setGeometry(hintFrame);
     // The hint reaches below the panel's 108 points; the phone toolkit draws it there anyway, Qt
     // would cut it off, so the panel (plain background) grows to hold it.
@@ -261,9 +344,9 @@ void RootView::layoutForDevice()
     panel->setGeometry(0, y, W, h);
     panel->setSeparatorWidth(tablet ? 1.0 : 0.5);
     const int colW = W / 3 - 1;
-    const int xs[3] = {0, W / 3 + 1, 2 * W / 3 + 1};
-    QLabel *const captions[3] = {m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow};
-    QLabel *const values[3] = {m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow};
+    const int xs[3] = { 0, W / 3 + 1, 2 * W / 3 + 1 };
+    QLabel *const captions[3] = { m_ui->captionConnectTime, m_ui->captionSaveFlow, m_ui->captionTotleSaveFlow };
+    QLabel *const values[3] = { m_ui->valueConnectTime, m_ui->valueSaveFlow, m_ui->valueTotleSaveFlow };
     for (int i = 0; i < 3; ++i) {
         captions[i]->setGeometry(xs[i], 0, colW, tablet ? 40 : 20);
         values[i]->setGeometry(xs[i], tablet ? 68 : 40, colW, tablet ? 40 : 20);
@@ -330,7 +413,7 @@ void RootView::showWifiAlert()
 }
 
 AlertView *RootView::showAlert(const QString &title, const QString &message, const QString &cancelTitle,
-                               const QString &otherTitle, std::function<void(int)> completion)
+    const QString &otherTitle, std::function<void(int)> completion)
 {
     auto *alert = new AlertView(title, message, cancelTitle, otherTitle);
     alert->setDismissOnTapOutside(false);
@@ -428,11 +511,11 @@ void RootView::showTimeout(quint16 code)
     switch (code) {
     case 1:
         showAlert(QStringLiteral("错误"), QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试"),
-                  QStringLiteral("OK"));
+            QStringLiteral("OK"));
         break;
     case 2:
         showAlert(QStringLiteral("错误"), QStringLiteral("对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试"),
-                  QStringLiteral("OK"));
+            QStringLiteral("OK"));
         break;
     case 5:
         switchConnected(false);
@@ -460,14 +543,14 @@ void RootView::didScanUrl(const QString &text)
     if (!url.isValid())
         return;
     if (gConnected()) {
-        showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(text), QStringLiteral("打开"),
-                  QStringLiteral("取消"), [url](int index) {
-                      if (index == 0)
-                          UrlOpener::openURL(url);
-                  });
+        showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(text),
+            QStringLiteral("打开"), QStringLiteral("取消"), [url](int index) {
+                if (index == 0)
+                    UrlOpener::openURL(url);
+            });
     } else {
         showAlert(QStringLiteral("提示"), QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。"),
-                  QStringLiteral("OK"), QString(), [url](int) { UrlOpener::openURL(url); });
+            QStringLiteral("OK"), QString(), [url](int) { UrlOpener::openURL(url); });
     }
 }
 
@@ -486,7 +569,7 @@ QUrl RootView::scannedWebUrl(const QString &text)
         address.truncate(space - address.cbegin());
         url = QUrl(address, QUrl::TolerantMode);
     }
-    if (!url.isValid() || !isSchemeOneOf(url, {"http", "https"}) || url.host().isEmpty())
+    if (!url.isValid() || !isSchemeOneOf(url, { "http", "https" }) || url.host().isEmpty())
         return {};
     return url;
 }
@@ -500,11 +583,12 @@ void RootView::didLeftMenuItemClick(qint32 index, qint32 tag, const QString &tag
     } else if (index == 2) {
         if (gConnected()) {
             QPointer<RootView> self(this);
-            showAlert(QStringLiteral("提示"), QStringLiteral("您确定要断开 Zemiro WIFI 连接吗？断开后您的设备将不能上网"),
-                      QStringLiteral("确定"), QStringLiteral("取消"), [self](int i) {
-                          if (self && i == 0)
-                              self->startDisconnect();
-                      });
+            showAlert(QStringLiteral("提示"),
+                QStringLiteral("您确定要断开 Zemiro WIFI 连接吗？断开后您的设备将不能上网"), QStringLiteral("确定"),
+                QStringLiteral("取消"), [self](int i) {
+                    if (self && i == 0)
+                        self->startDisconnect();
+                });
         } else {
             showAlert(QStringLiteral("错误"), QStringLiteral("Zemiro WIFI 未连接..."), QStringLiteral("OK"));
         }
@@ -525,10 +609,10 @@ void RootView::showLinkLost()
     // What the statistics file refused stays counted in memory and goes with the next write.
     const char *message = m_session->totalSaved() ? kLinkLostAlert : kLinkLostUnsavedAlert;
     showAlert(QStringLiteral("提示"), QString::fromUtf8(message), QStringLiteral("重新连接"), QStringLiteral("取消"),
-              [self](int index) {
-                  if (self && index == 0)
-                      self->connectButtonClicked();
-              });
+        [self](int index) {
+            if (self && index == 0)
+                self->connectButtonClicked();
+        });
 }
 
 void RootView::switchConnected(bool connected)
@@ -574,7 +658,8 @@ qint32 RootView::showFirstUseTip()
     // An unread count would be stored as 1: no tip then, and the stored count stays.
     if (!read || count > 5)
         return -1;
-    QWidget *target = navigationController() ? static_cast<QWidget *>(navigationController()->navigationBar()) : nullptr;
+    QWidget *target
+        = navigationController() ? static_cast<QWidget *>(navigationController()->navigationBar()) : nullptr;
     m_tips->presentPointingAtView(target, this, true, QPointF(28.0 - width() / 2.0, 0));
     hideTipsDelay(8.0);
     return count + 1;
@@ -689,7 +774,7 @@ void RootView::loadAD()
 bool RootView::shouldStartLoadWithRequest(WebView *webView, const QUrl &url, NavigationType navigationType)
 {
     Q_UNUSED(webView);
-    if (navigationType == NavigationType::LinkClicked && isSchemeOneOf(url, {"http", "https", "mailto"})) {
+    if (navigationType == NavigationType::LinkClicked && isSchemeOneOf(url, { "http", "https", "mailto" })) {
         // The system takes tapped links; what it cannot open (no browser on the machine) loads in
         // place, with no tip saying it could not be opened.
         if (UrlOpener::canOpenURL(url) && UrlOpener::openURLWithoutTip(url))

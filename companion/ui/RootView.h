@@ -28,10 +28,7 @@ class RootView;
 // connected, turns every outcome into the screen's state or an alert, and offers the scan screen,
 // a web search box and a banner. It follows the session's signals, as the command line does; the
 // session alone answers the link client.
-class RootView final : public ViewController,
-                       public ScanDelegate,
-                       public LeftMenuDelegate,
-                       public WebViewDelegate
+class RootView final : public ViewController, public ScanDelegate, public LeftMenuDelegate, public WebViewDelegate
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RootView)
@@ -137,7 +134,7 @@ private:
     // Three polls in a row went unanswered: the disconnected look, and an offer to connect again.
     void showLinkLost();
     AlertView *showAlert(const QString &title, const QString &message, const QString &cancelTitle,
-                         const QString &otherTitle = QString(), std::function<void(int)> completion = {});
+        const QString &otherTitle = QString(), std::function<void(int)> completion = {});
 
     // Logic fields.
     CompanionSession *m_session = nullptr;

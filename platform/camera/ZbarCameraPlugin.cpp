@@ -65,7 +65,8 @@ QStringList ZbarCameraPlugin::decode(const QImage &image, const QRect &rect, QLi
     // Cut first, then convert: only the crop is scanned, and converting the whole frame to grey
     // cost more than the scan of the crop.
     const QImage cut = area == image.rect() ? image : image.copy(area);
-    const QImage grey = cut.format() == QImage::Format_Grayscale8 ? cut : cut.convertToFormat(QImage::Format_Grayscale8);
+    const QImage grey
+        = cut.format() == QImage::Format_Grayscale8 ? cut : cut.convertToFormat(QImage::Format_Grayscale8);
     // zbar wants the Y800 plane without row padding.
     const int w = area.width();
     const int h = area.height();

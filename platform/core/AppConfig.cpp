@@ -11,8 +11,7 @@
 
 namespace {
 
-template <std::size_t N>
-QByteArray bytes(const unsigned char (&data)[N])
+template <std::size_t N> QByteArray bytes(const unsigned char (&data)[N])
 {
     return QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(N));
 }
@@ -20,19 +19,32 @@ QByteArray bytes(const unsigned char (&data)[N])
 const QStringList &knownKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("portal/host"),     QStringLiteral("portal/port"),
-        QStringLiteral("update/host"),     QStringLiteral("update/port"),
-        QStringLiteral("probe/host"),      QStringLiteral("carrier/pageHost"),
-        QStringLiteral("banner/host"),     QStringLiteral("search/host"),
-        QStringLiteral("search/partner"),  QStringLiteral("sms/number"),
-        QStringLiteral("companion/key"),   QStringLiteral("companion/iv"),
-        QStringLiteral("companion/host"),  QStringLiteral("companion/port"),
-        QStringLiteral("store/password"),  QStringLiteral("login/key"),
-        QStringLiteral("device/profile"),  QStringLiteral("device/systemVersion"),
-        QStringLiteral("device/name"),     QStringLiteral("device/wifiInterface"),
-        QStringLiteral("net/maxAnswerBytes"), QStringLiteral("check/url"),
-        QStringLiteral("net/formTimeoutMs"), QStringLiteral("net/uploadTimeoutMs"),
-        QStringLiteral("check/intervalMs"), QStringLiteral("check/backoffUnitMs"),
+        QStringLiteral("portal/host"),
+        QStringLiteral("portal/port"),
+        QStringLiteral("update/host"),
+        QStringLiteral("update/port"),
+        QStringLiteral("probe/host"),
+        QStringLiteral("carrier/pageHost"),
+        QStringLiteral("banner/host"),
+        QStringLiteral("search/host"),
+        QStringLiteral("search/partner"),
+        QStringLiteral("sms/number"),
+        QStringLiteral("companion/key"),
+        QStringLiteral("companion/iv"),
+        QStringLiteral("companion/host"),
+        QStringLiteral("companion/port"),
+        QStringLiteral("store/password"),
+        QStringLiteral("login/key"),
+        QStringLiteral("device/profile"),
+        QStringLiteral("device/systemVersion"),
+        QStringLiteral("device/name"),
+        QStringLiteral("device/wifiInterface"),
+        QStringLiteral("net/maxAnswerBytes"),
+        QStringLiteral("check/url"),
+        QStringLiteral("net/formTimeoutMs"),
+        QStringLiteral("net/uploadTimeoutMs"),
+        QStringLiteral("check/intervalMs"),
+        QStringLiteral("check/backoffUnitMs"),
     };
     return keys;
 }
@@ -67,32 +79,32 @@ void AppConfig::reset()
     using namespace KelvaraBuildConfig;
     m_error.clear();
     m_values = {
-        {QStringLiteral("portal/host"), QString::fromLatin1(kPortalHost)},
-        {QStringLiteral("portal/port"), kPortalPort},
-        {QStringLiteral("update/host"), QString::fromLatin1(kUpdateHost)},
-        {QStringLiteral("update/port"), kUpdatePort},
-        {QStringLiteral("probe/host"), QString::fromLatin1(kProbeHost)},
-        {QStringLiteral("carrier/pageHost"), QString::fromLatin1(kCarrierPageHost)},
-        {QStringLiteral("banner/host"), QString::fromLatin1(kBannerHost)},
-        {QStringLiteral("search/host"), QString::fromLatin1(kSearchHost)},
-        {QStringLiteral("search/partner"), QString::fromUtf8(kSearchPartner)},
-        {QStringLiteral("sms/number"), QString::fromLatin1(kSmsNumber)},
-        {QStringLiteral("companion/key"), QString::fromLatin1(bytes(kCompanionKey))},
-        {QStringLiteral("companion/iv"), QString::fromLatin1(bytes(kCompanionIv))},
-        {QStringLiteral("companion/host"), QString()},
-        {QStringLiteral("companion/port"), kCompanionPort},
-        {QStringLiteral("store/password"), QString::fromLatin1(bytes(kStorePassword))},
-        {QStringLiteral("login/key"), QString::fromLatin1(bytes(kLoginKey))},
-        {QStringLiteral("device/profile"), QStringLiteral("auto")},
-        {QStringLiteral("device/systemVersion"), QStringLiteral("7.0")},
-        {QStringLiteral("device/name"), QString()},
-        {QStringLiteral("device/wifiInterface"), QString()},
-        {QStringLiteral("net/maxAnswerBytes"), kMaxAnswerBytes},
-        {QStringLiteral("check/url"), QString()},
-        {QStringLiteral("net/formTimeoutMs"), kFormTimeoutMs},
-        {QStringLiteral("net/uploadTimeoutMs"), kUploadTimeoutMs},
-        {QStringLiteral("check/intervalMs"), kCheckIntervalMs},
-        {QStringLiteral("check/backoffUnitMs"), kBackoffUnitMs},
+        { QStringLiteral("portal/host"), QString::fromLatin1(kPortalHost) },
+        { QStringLiteral("portal/port"), kPortalPort },
+        { QStringLiteral("update/host"), QString::fromLatin1(kUpdateHost) },
+        { QStringLiteral("update/port"), kUpdatePort },
+        { QStringLiteral("probe/host"), QString::fromLatin1(kProbeHost) },
+        { QStringLiteral("carrier/pageHost"), QString::fromLatin1(kCarrierPageHost) },
+        { QStringLiteral("banner/host"), QString::fromLatin1(kBannerHost) },
+        { QStringLiteral("search/host"), QString::fromLatin1(kSearchHost) },
+        { QStringLiteral("search/partner"), QString::fromUtf8(kSearchPartner) },
+        { QStringLiteral("sms/number"), QString::fromLatin1(kSmsNumber) },
+        { QStringLiteral("companion/key"), QString::fromLatin1(bytes(kCompanionKey)) },
+        { QStringLiteral("companion/iv"), QString::fromLatin1(bytes(kCompanionIv)) },
+        { QStringLiteral("companion/host"), QString() },
+        { QStringLiteral("companion/port"), kCompanionPort },
+        { QStringLiteral("store/password"), QString::fromLatin1(bytes(kStorePassword)) },
+        { QStringLiteral("login/key"), QString::fromLatin1(bytes(kLoginKey)) },
+        { QStringLiteral("device/profile"), QStringLiteral("auto") },
+        { QStringLiteral("device/systemVersion"), QStringLiteral("7.0") },
+        { QStringLiteral("device/name"), QString() },
+        { QStringLiteral("device/wifiInterface"), QString() },
+        { QStringLiteral("net/maxAnswerBytes"), kMaxAnswerBytes },
+        { QStringLiteral("check/url"), QString() },
+        { QStringLiteral("net/formTimeoutMs"), kFormTimeoutMs },
+        { QStringLiteral("net/uploadTimeoutMs"), kUploadTimeoutMs },
+        { QStringLiteral("check/intervalMs"), kCheckIntervalMs },
+        { QStringLiteral("check/backoffUnitMs"), kBackoffUnitMs },
     };
 }
 
@@ -119,7 +131,8 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
     if (key == QLatin1String("companion/key"))
         return fixedLength(24);
     if (key == QLatin1String("companion/iv")) {
-        const bool digits = s.size() == 8 && std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const bool digits
+            = s.size() == 8 && std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
         return digits ? QString() : QStringLiteral("companion/iv must be exactly 8 decimal digits");
     }
     if (key == QLatin1String("store/password"))
@@ -127,11 +140,11 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
     if (key == QLatin1String("login/key"))
         return fixedLength(15);
     if (key == QLatin1String("device/profile")) {
-        static const QStringList profiles = {QStringLiteral("auto"), QStringLiteral("short-phone"),
-                                             QStringLiteral("phone"), QStringLiteral("tablet")};
+        static const QStringList profiles = { QStringLiteral("auto"), QStringLiteral("short-phone"),
+            QStringLiteral("phone"), QStringLiteral("tablet") };
         return profiles.contains(s)
-                   ? QString()
-                   : QStringLiteral("device/profile must be auto, short-phone, phone or tablet, not '%1'").arg(s);
+            ? QString()
+            : QStringLiteral("device/profile must be auto, short-phone, phone or tablet, not '%1'").arg(s);
     }
     if (key == QLatin1String("device/systemVersion")) {
         bool ok = false;
@@ -150,7 +163,8 @@ QString AppConfig::validate(const QString &key, const QVariant &value) const
         const QString scheme = url.scheme();
         const bool web = url.isValid() && !url.host().isEmpty()
             && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-        return s.isEmpty() || web ? QString() : QStringLiteral("check/url must be an http or https URL, not '%1'").arg(s);
+        return s.isEmpty() || web ? QString()
+                                  : QStringLiteral("check/url must be an http or https URL, not '%1'").arg(s);
     }
     if (key.endsWith(QLatin1String("/host")) || key == QLatin1String("carrier/pageHost")) {
         const bool hostCharacters = std::all_of(s.cbegin(), s.cend(), [](QChar c) {
@@ -206,8 +220,14 @@ QString AppConfig::text(const char *key) const
     return m_values.value(QString::fromLatin1(key)).toString();
 }
 
-QString AppConfig::portalHost() const { return text("portal/host"); }
-int AppConfig::portalPort() const { return text("portal/port").toInt(); }
+QString AppConfig::portalHost() const
+{
+    return text("portal/host");
+}
+int AppConfig::portalPort() const
+{
+    return text("portal/port").toInt();
+}
 QUrl AppConfig::portalBaseUrl() const
 {
     QUrl url;
@@ -217,8 +237,14 @@ QUrl AppConfig::portalBaseUrl() const
     url.setPath(QStringLiteral("/"));
     return url;
 }
-QString AppConfig::updateHost() const { return text("update/host"); }
-int AppConfig::updatePort() const { return text("update/port").toInt(); }
+QString AppConfig::updateHost() const
+{
+    return text("update/host");
+}
+int AppConfig::updatePort() const
+{
+    return text("update/port").toInt();
+}
 QUrl AppConfig::updateUrl() const
 {
     QUrl url;
@@ -228,7 +254,10 @@ QUrl AppConfig::updateUrl() const
     url.setPath(QStringLiteral("/update.php"));
     return url;
 }
-QString AppConfig::probeHost() const { return text("probe/host"); }
+QString AppConfig::probeHost() const
+{
+    return text("probe/host");
+}
 QUrl AppConfig::checkUrl() const
 {
     const QString configured = text("check/url");
@@ -240,17 +269,50 @@ QUrl AppConfig::checkUrl() const
     url.setPath(QStringLiteral("/generate_204"));
     return url;
 }
-QString AppConfig::carrierPageHost() const { return text("carrier/pageHost"); }
-QString AppConfig::bannerHost() const { return text("banner/host"); }
-QString AppConfig::searchHost() const { return text("search/host"); }
-QString AppConfig::searchPartner() const { return text("search/partner"); }
-QString AppConfig::smsNumber() const { return text("sms/number"); }
-QByteArray AppConfig::companionKey() const { return text("companion/key").toLatin1(); }
-QByteArray AppConfig::companionIv() const { return text("companion/iv").toLatin1(); }
-QByteArray AppConfig::storePassword() const { return text("store/password").toLatin1(); }
-QByteArray AppConfig::loginKey() const { return text("login/key").toLatin1(); }
-QString AppConfig::companionHost() const { return text("companion/host"); }
-int AppConfig::companionPort() const { return text("companion/port").toInt(); }
+QString AppConfig::carrierPageHost() const
+{
+    return text("carrier/pageHost");
+}
+QString AppConfig::bannerHost() const
+{
+    return text("banner/host");
+}
+QString AppConfig::searchHost() const
+{
+    return text("search/host");
+}
+QString AppConfig::searchPartner() const
+{
+    return text("search/partner");
+}
+QString AppConfig::smsNumber() const
+{
+    return text("sms/number");
+}
+QByteArray AppConfig::companionKey() const
+{
+    return text("companion/key").toLatin1();
+}
+QByteArray AppConfig::companionIv() const
+{
+    return text("companion/iv").toLatin1();
+}
+QByteArray AppConfig::storePassword() const
+{
+    return text("store/password").toLatin1();
+}
+QByteArray AppConfig::loginKey() const
+{
+    return text("login/key").toLatin1();
+}
+QString AppConfig::companionHost() const
+{
+    return text("companion/host");
+}
+int AppConfig::companionPort() const
+{
+    return text("companion/port").toInt();
+}
 
 AppConfig::DeviceProfile AppConfig::deviceProfile() const
 {
@@ -263,13 +325,43 @@ AppConfig::DeviceProfile AppConfig::deviceProfile() const
         return DeviceProfile::Phone4Inch;
     return DeviceProfile::Auto;
 }
-QString AppConfig::systemVersion() const { return text("device/systemVersion"); }
-QString AppConfig::deviceName() const { return text("device/name"); }
-QString AppConfig::wifiInterface() const { return text("device/wifiInterface"); }
-qint64 AppConfig::maxAnswerBytes() const { return text("net/maxAnswerBytes").toLongLong(); }
-int AppConfig::formTimeoutMs() const { return text("net/formTimeoutMs").toInt(); }
-int AppConfig::uploadTimeoutMs() const { return text("net/uploadTimeoutMs").toInt(); }
-int AppConfig::checkIntervalMs() const { return text("check/intervalMs").toInt(); }
-int AppConfig::backoffUnitMs() const { return text("check/backoffUnitMs").toInt(); }
-QString AppConfig::bundleVersion() const { return QString::fromLatin1(KelvaraBuildConfig::kVersion); }
-QString AppConfig::bundleIdentifier() const { return QString::fromLatin1(KelvaraBuildConfig::kBundleId); }
+QString AppConfig::systemVersion() const
+{
+    return text("device/systemVersion");
+}
+QString AppConfig::deviceName() const
+{
+    return text("device/name");
+}
+QString AppConfig::wifiInterface() const
+{
+    return text("device/wifiInterface");
+}
+qint64 AppConfig::maxAnswerBytes() const
+{
+    return text("net/maxAnswerBytes").toLongLong();
+}
+int AppConfig::formTimeoutMs() const
+{
+    return text("net/formTimeoutMs").toInt();
+}
+int AppConfig::uploadTimeoutMs() const
+{
+    return text("net/uploadTimeoutMs").toInt();
+}
+int AppConfig::checkIntervalMs() const
+{
+    return text("check/intervalMs").toInt();
+}
+int AppConfig::backoffUnitMs() const
+{
+    return text("check/backoffUnitMs").toInt();
+}
+QString AppConfig::bundleVersion() const
+{
+    return QString::fromLatin1(KelvaraBuildConfig::kVersion);
+}
+QString AppConfig::bundleIdentifier() const
+{
+    return QString::fromLatin1(KelvaraBuildConfig::kBundleId);
+}

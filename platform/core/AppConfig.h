@@ -47,18 +47,18 @@ public:
     QString searchPartner() const;
     QString smsNumber() const;
 
-    QByteArray companionKey() const;   // 24 bytes
-    QByteArray companionIv() const;    // 8 bytes
-    QByteArray storePassword() const;  // 29 bytes
-    QByteArray loginKey() const;       // 15 bytes
+    QByteArray companionKey() const; // 24 bytes
+    QByteArray companionIv() const; // 8 bytes
+    QByteArray storePassword() const; // 29 bytes
+    QByteArray loginKey() const; // 15 bytes
     // Companion address used instead of the Wi-Fi gateway when not empty (local peers).
     QString companionHost() const;
     int companionPort() const;
 
     DeviceProfile deviceProfile() const;
-    QString systemVersion() const;     // text such as "7.0"
-    QString deviceName() const;        // empty: the machine's host name
-    QString wifiInterface() const;     // empty: "en0", else the first wireless interface
+    QString systemVersion() const; // text such as "7.0"
+    QString deviceName() const; // empty: the machine's host name
+    QString wifiInterface() const; // empty: "en0", else the first wireless interface
     qint64 maxAnswerBytes() const;
     // How long a portal form request and a crash-log upload may take, whole, before they time out
     // (tests shorten them to see a time-out fire).

@@ -16,8 +16,8 @@ struct CtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
-std::optional<QByteArray> runCipher(const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &iv,
-                                    const QByteArray &input, bool encrypt)
+std::optional<QByteArray> runCipher(
+    const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &iv, const QByteArray &input, bool encrypt)
 {
     if (!cipher || key.size() != EVP_CIPHER_get_key_length(cipher) || iv.size() != EVP_CIPHER_get_iv_length(cipher))
         return std::nullopt;
@@ -38,7 +38,8 @@ std::optional<QByteArray> runCipher(const EVP_CIPHER *cipher, const QByteArray &
     int tail = 0;
     auto *o = reinterpret_cast<unsigned char *>(out.data());
     if (EVP_CipherUpdate(ctx.get(), o, &written, reinterpret_cast<const unsigned char *>(input.constData()),
-                         static_cast<int>(input.size())) != 1)
+            static_cast<int>(input.size()))
+        != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(ctx.get(), o + written, &tail) != 1)
         return std::nullopt;
@@ -151,7 +152,8 @@ std::optional<QByteArray> decode(const QByteArray &text)
         if ((pad == 1 && (last & 0x03) != 0) || (pad == 2 && (last & 0x0f) != 0))
             return std::nullopt;
     }
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    auto result
+        = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return std::nullopt;
     return result.decoded;

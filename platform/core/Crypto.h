@@ -16,8 +16,8 @@ std::optional<QByteArray> tripleDesCbcDecrypt(const QByteArray &key, const QByte
 QByteArray aesCbcEncrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &plain);
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray &key, const QByteArray &iv, const QByteArray &cipher);
 
-QByteArray md5(const QByteArray &data);     // 16 bytes
-QByteArray sha256(const QByteArray &data);  // 32 bytes
+QByteArray md5(const QByteArray &data); // 16 bytes
+QByteArray sha256(const QByteArray &data); // 32 bytes
 
 // Bytes from the cryptographic random source.
 QByteArray randomBytes(int count);

@@ -25,14 +25,14 @@ QSize boundsOf(AppConfig::DeviceProfile profile)
 {
     switch (profile) {
     case AppConfig::DeviceProfile::Tablet:
-        return {768, 1024};
+        return { 768, 1024 };
     case AppConfig::DeviceProfile::ShortPhone:
-        return {320, 480};
+        return { 320, 480 };
     case AppConfig::DeviceProfile::Auto:
     case AppConfig::DeviceProfile::Phone4Inch:
         break;
     }
-    return {320, 568};
+    return { 320, 568 };
 }
 
 Idiom userInterfaceIdiom()

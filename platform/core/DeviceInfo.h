@@ -19,14 +19,14 @@ QSize boundsOf(AppConfig::DeviceProfile profile);
 enum class Idiom { Unspecified = -1, Phone = 0, Pad = 1 };
 
 Idiom userInterfaceIdiom();
-bool isTablet();                 // the tablet idiom
-QSize mainScreenBounds();        // points: 320x480, 320x568 or 768x1024
-QSize currentScreenMode();       // pixels: 640x960, 640x1136 or 1536x2048
-bool isFourInchPhone();          // a phone whose screen mode is exactly 640x1136
-QString systemVersion();         // "7.0" unless the setting says otherwise
-double systemVersionNumber();    // the version text read as a number
-QString deviceName();            // the user-visible device name
-QString bundleVersion();         // the application's version text
+bool isTablet(); // the tablet idiom
+QSize mainScreenBounds(); // points: 320x480, 320x568 or 768x1024
+QSize currentScreenMode(); // pixels: 640x960, 640x1136 or 1536x2048
+bool isFourInchPhone(); // a phone whose screen mode is exactly 640x1136
+QString systemVersion(); // "7.0" unless the setting says otherwise
+double systemVersionNumber(); // the version text read as a number
+QString deviceName(); // the user-visible device name
+QString bundleVersion(); // the application's version text
 QString bundleIdentifier();
 
 } // namespace DeviceInfo

@@ -304,7 +304,7 @@ QString KernelNetwork::outgoingInterface(const QHostAddress &address)
 namespace {
 
 // One datagram of a dump: each message of the type, answering this question, goes to inspect.
-template<typename Inspect>
+template <typename Inspect>
 KernelNetwork::DumpPart readDump(QByteArrayView part, quint32 sequence, quint32 portId, quint16 type, Inspect inspect)
 {
     const AlignedCopy copy(part);
@@ -324,8 +324,7 @@ KernelNetwork::DumpPart readDump(QByteArrayView part, quint32 sequence, quint32 
 
 // Asks for a dump of one table (request type, with a body whose family is AF_INET) and feeds every
 // datagram of the answer to read; false when it cannot be asked or read to its end.
-template<typename Body, typename Read>
-bool runDump(quint16 requestType, Read read)
+template <typename Body, typename Read> bool runDump(quint16 requestType, Read read)
 {
     QuerySocket socket;
     if (socket.fd() < 0)

@@ -71,7 +71,8 @@ Inspection inspect(const QString &path, WiderMode wider)
             result.state = State::Missing;
             return result;
         }
-        result.reason = errno == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(errno));
+        result.reason
+            = errno == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(errno));
         return result;
     }
     result.reason = refusal(fd, wider, &result.info);
@@ -126,9 +127,11 @@ bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QStr
     };
     const QFileInfo info(path);
     QDir().mkpath(info.absolutePath());
-    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int dir
+        = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
-        return fail(errno == ELOOP || errno == ENOTDIR ? QStringLiteral("its folder is a link or no folder") : errnoText());
+        return fail(
+            errno == ELOOP || errno == ENOTDIR ? QStringLiteral("its folder is a link or no folder") : errnoText());
     struct stat folder;
     if (::fstat(dir, &folder) != 0 || folder.st_uid != ::geteuid()) {
         ::close(dir);
@@ -153,7 +156,8 @@ bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QStr
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = '.' + name + '.' + QByteArray::number(quint64(::getpid())) + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        temporary = '.' + name + '.' + QByteArray::number(quint64(::getpid())) + '-'
+            + QByteArray::number(QRandomGenerator::global()->generate(), 36);
         fd = ::openat(dir, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;

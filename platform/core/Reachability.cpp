@@ -37,7 +37,8 @@ void Reachability::statusForHost(const QString &host, QObject *context, std::fun
     if (host.isEmpty() || literal.setAddress(host)) {
         // A literal needs no look-up (QHostInfo would look up its name instead).
         const Status status = host.isEmpty() ? Status::NotReachable : statusForAddresses({ literal });
-        QMetaObject::invokeMethod(context, [done = std::move(done), status] { done(status); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done = std::move(done), status] { done(status); }, Qt::QueuedConnection);
         return;
     }
     QHostInfo::lookupHost(host, context, [done = std::move(done)](const QHostInfo &info) {

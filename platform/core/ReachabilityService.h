@@ -20,8 +20,7 @@ public:
     // Unknown until first determined, then kept current as the routing state changes.
     virtual Reachability::Status watchedStatus(const QString &host) = 0;
     // Asks once. done runs on context's thread, after this returns; not at all if context goes first.
-    virtual void checkHost(
-        const QString &host, QObject *context, std::function<void(Reachability::Status)> done) = 0;
+    virtual void checkHost(const QString &host, QObject *context, std::function<void(Reachability::Status)> done) = 0;
 
     // The installed service, else the system's own.
     static ReachabilityService &current();

@@ -12,8 +12,7 @@
 
 UdpSocket::UdpSocket(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 UdpSocket::~UdpSocket() = default;
 
@@ -87,7 +86,8 @@ void UdpSocket::trySend(const QByteArray &data, const QHostAddress &to, quint16 
     }
     // A full send buffer clears by itself: try again until the send time-out runs out.
     if (m_socket->error() == QAbstractSocket::TemporaryError && !deadline.hasExpired()) {
-        QTimer::singleShot(kRetryMs, this, [this, data, to, port, deadline, tag] { trySend(data, to, port, deadline, tag); });
+        QTimer::singleShot(
+            kRetryMs, this, [this, data, to, port, deadline, tag] { trySend(data, to, port, deadline, tag); });
         return;
     }
     report(tag, m_socket->errorString());

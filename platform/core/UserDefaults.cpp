@@ -61,7 +61,8 @@ bool UserDefaults::readFileLocked(QSettings::SettingsMap *values, QString *reaso
     SettingsFormat::read(data, file);
     for (auto it = file.cbegin(); it != file.cend(); ++it) {
         if (SettingsFormat::isTyped(it.value()))
-            qWarning("settings: %s in %s is not a plain value; passed over", qPrintable(it.key()), qPrintable(m_filePath));
+            qWarning(
+                "settings: %s in %s is not a plain value; passed over", qPrintable(it.key()), qPrintable(m_filePath));
         else
             values->insert(it.key(), it.value());
     }
@@ -87,7 +88,7 @@ void UserDefaults::openLocked(const QString &filePath)
     }
     if (!m_refusal.isEmpty())
         qWarning("settings: %s is not used (%s); settings last for this run only", qPrintable(filePath),
-                 qPrintable(m_refusal));
+            qPrintable(m_refusal));
 }
 
 void UserDefaults::followSandboxLocked() const
@@ -105,8 +106,7 @@ void UserDefaults::followSandboxLocked() const
 
 QString UserDefaults::standardFilePath()
 {
-    return SandboxPaths::library(
-        QStringLiteral("Preferences/%1.plist.ini").arg(DeviceInfo::bundleIdentifier()));
+    return SandboxPaths::library(QStringLiteral("Preferences/%1.plist.ini").arg(DeviceInfo::bundleIdentifier()));
 }
 
 UserDefaults *UserDefaults::standardUserDefaults()

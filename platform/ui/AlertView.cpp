@@ -25,7 +25,7 @@ QList<QPointer<AlertView>> &shownAlerts()
 } // namespace
 
 AlertView::AlertView(const QString &title, const QString &message, const QString &cancelButtonTitle,
-                     const QString &otherButtonTitle, QWidget *parent)
+    const QString &otherButtonTitle, QWidget *parent)
     : QWidget(parent)
     , m_title(new QLabel(title, this))
     , m_message(new QLabel(message, this))
@@ -36,7 +36,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     m_title->setObjectName(QStringLiteral("alertTitle"));
     m_message->setObjectName(QStringLiteral("alertMessage"));
     m_cancel->setObjectName(QStringLiteral("alertCancelButton"));
-    for (QLabel *l : {m_title, m_message}) {
+    for (QLabel *l : { m_title, m_message }) {
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         l->setTextFormat(Qt::PlainText);
@@ -50,7 +50,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     m_message->setFont(mf);
     m_title->setHidden(title.isEmpty());
     m_message->setHidden(message.isEmpty());
-    QList<QPushButton *> buttons{m_cancel};
+    QList<QPushButton *> buttons { m_cancel };
     if (!otherButtonTitle.isEmpty()) {
         m_other = new QPushButton(otherButtonTitle, this);
         m_other->setObjectName(QStringLiteral("alertOtherButton"));
@@ -98,11 +98,14 @@ void AlertView::applyStyle()
     m_message->setPalette(p);
     const QString accent = QStringLiteral("#147DD1");
     const QString pressed = dark ? QStringLiteral("rgba(255,255,255,30)") : QStringLiteral("rgba(0,0,0,22)");
-    const QString base = QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-size: 16px; %2 }"
-                                        "QPushButton:pressed { background: %3; }");
-    m_cancel->setStyleSheet(base.arg(dark ? QStringLiteral("#8CC8FF") : accent, m_other ? QString() : QStringLiteral("font-weight: bold;"), pressed));
+    const QString base
+        = QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-size: 16px; %2 }"
+                         "QPushButton:pressed { background: %3; }");
+    m_cancel->setStyleSheet(base.arg(dark ? QStringLiteral("#8CC8FF") : accent,
+        m_other ? QString() : QStringLiteral("font-weight: bold;"), pressed));
     if (m_other)
-        m_other->setStyleSheet(base.arg(dark ? QStringLiteral("#8CC8FF") : accent, QStringLiteral("font-weight: bold;"), pressed));
+        m_other->setStyleSheet(
+            base.arg(dark ? QStringLiteral("#8CC8FF") : accent, QStringLiteral("font-weight: bold;"), pressed));
 }
 
 QString AlertView::title() const
@@ -156,7 +159,8 @@ void AlertView::show()
     if (!m_fade) {
         m_fade = new QVariantAnimation(this);
         m_fade->setDuration(200);
-        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setProgress(v.toDouble()); });
+        connect(
+            m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setProgress(v.toDouble()); });
     }
     m_fade->setStartValue(0.0);
     m_fade->setEndValue(1.0);

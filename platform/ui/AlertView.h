@@ -19,7 +19,7 @@ public:
     enum class ColorStyle { Light, Dark };
 
     AlertView(const QString &title, const QString &message, const QString &cancelButtonTitle,
-              const QString &otherButtonTitle = QString(), QWidget *parent = nullptr);
+        const QString &otherButtonTitle = QString(), QWidget *parent = nullptr);
     ~AlertView() override;
 
     // Called with the tapped button's index; index 0 means the alert was cancelled.

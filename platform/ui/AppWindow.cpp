@@ -86,8 +86,8 @@ private:
 class TransitionOverlay final : public QWidget
 {
 public:
-    TransitionOverlay(QWidget *parent, QPixmap from, QPixmap to, ViewController::ModalTransitionStyle style,
-                      bool presenting)
+    TransitionOverlay(
+        QWidget *parent, QPixmap from, QPixmap to, ViewController::ModalTransitionStyle style, bool presenting)
         : QWidget(parent)
         , m_from(std::move(from))
         , m_to(std::move(to))
@@ -127,7 +127,7 @@ protected:
         const double d = 1.6 * std::max(width(), height());
         const QTransform turn(std::cos(a), 0, std::sin(a) / d, 0, 1, 0, 0, 0, 1);
         const QTransform t = QTransform::fromTranslate(-width() / 2.0, -height() / 2.0) * turn
-                             * QTransform::fromTranslate(width() / 2.0, height() / 2.0);
+            * QTransform::fromTranslate(width() / 2.0, height() / 2.0);
         p.setTransform(t);
         p.drawPixmap(rect(), firstHalf ? m_from : m_to);
         // Shade the turning face a little so the turn reads as depth.
@@ -324,7 +324,7 @@ void AppWindow::finishTransition()
 }
 
 void AppWindow::runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
-                              bool presenting, bool animated, std::function<void()> done)
+    bool presenting, bool animated, std::function<void()> done)
 {
     if (!animated) {
         if (done)
@@ -356,12 +356,11 @@ void AppWindow::runTransition(ViewController *from, ViewController *to, ViewCont
         overlay->show();
         overlay->raise();
         m_transitionOverlay = overlay;
-        anim->setDuration(int((style == ViewController::ModalTransitionStyle::FlipHorizontal ? s_flipSeconds
-                                                                                              : s_coverSeconds)
-                              * 1000));
+        anim->setDuration(int(
+            (style == ViewController::ModalTransitionStyle::FlipHorizontal ? s_flipSeconds : s_coverSeconds) * 1000));
         anim->setEasingCurve(QEasingCurve::InOutQuad);
         connect(anim, &QVariantAnimation::valueChanged, overlay,
-                [overlay](const QVariant &v) { overlay->setProgress(v.toDouble()); });
+            [overlay](const QVariant &v) { overlay->setProgress(v.toDouble()); });
     }
     raiseOverlays();
     connect(anim, &QVariantAnimation::finished, this, [this, anim] {
@@ -404,20 +403,20 @@ void AppWindow::present(ViewController *presenter, ViewController *vc, bool anim
     const QPointer<ViewController> hostPtr = host;
     const QPointer<ViewController> vcPtr = vc;
     runTransition(host, vc, vc->modalTransitionStyle(), true, animated,
-                  [this, hostPtr, vcPtr, completion = std::move(completion)] {
-                      if (vcPtr)
-                          vcPtr->move(frameRect().topLeft());
-                      if (hostPtr) {
-                          hostPtr->hide();
-                          hostPtr->endAppearanceTransition();
-                      }
-                      if (vcPtr)
-                          vcPtr->endAppearanceTransition();
-                      raiseOverlays();
-                      watchTopScreen();
-                      if (completion)
-                          completion();
-                  });
+        [this, hostPtr, vcPtr, completion = std::move(completion)] {
+            if (vcPtr)
+                vcPtr->move(frameRect().topLeft());
+            if (hostPtr) {
+                hostPtr->hide();
+                hostPtr->endAppearanceTransition();
+            }
+            if (vcPtr)
+                vcPtr->endAppearanceTransition();
+            raiseOverlays();
+            watchTopScreen();
+            if (completion)
+                completion();
+        });
 }
 
 void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<void()> completion)
@@ -439,24 +438,24 @@ void AppWindow::dismiss(ViewController *presenter, bool animated, std::function<
     const QPointer<ViewController> presenterPtr = presenter;
     const QPointer<ViewController> vcPtr = vc;
     runTransition(vc, host, vc->modalTransitionStyle(), false, animated,
-                  [this, hostPtr, presenterPtr, vcPtr, completion = std::move(completion)] {
-                      if (vcPtr) {
-                          vcPtr->hide();
-                          vcPtr->move(frameRect().topLeft());
-                          m_modalStack.removeAll(vcPtr.data());
-                          vcPtr->m_presenting = nullptr;
-                      }
-                      m_modalStack.removeAll(nullptr);
-                      if (presenterPtr)
-                          presenterPtr->m_presented = nullptr;
-                      if (vcPtr)
-                          vcPtr->endAppearanceTransition();
-                      if (hostPtr)
-                          hostPtr->endAppearanceTransition();
-                      watchTopScreen();
-                      if (completion)
-                          completion();
-                  });
+        [this, hostPtr, presenterPtr, vcPtr, completion = std::move(completion)] {
+            if (vcPtr) {
+                vcPtr->hide();
+                vcPtr->move(frameRect().topLeft());
+                m_modalStack.removeAll(vcPtr.data());
+                vcPtr->m_presenting = nullptr;
+            }
+            m_modalStack.removeAll(nullptr);
+            if (presenterPtr)
+                presenterPtr->m_presented = nullptr;
+            if (vcPtr)
+                vcPtr->endAppearanceTransition();
+            if (hostPtr)
+                hostPtr->endAppearanceTransition();
+            watchTopScreen();
+            if (completion)
+                completion();
+        });
 }
 
 void AppWindow::raiseOverlays()
@@ -547,7 +546,7 @@ void AppWindow::scheduleMarginColor()
         // Rendering paints the screen again, which must not ask for another reading.
         m_sampling = true;
         top->render(&pixel, QPoint(), QRegion(1, top->height() - 1, 1, 1),
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+            QWidget::DrawWindowBackground | QWidget::DrawChildren);
         m_sampling = false;
         const QColor colour = pixel.pixelColor(0, 0);
         if (colour != m_marginColor) {

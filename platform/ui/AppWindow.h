@@ -7,8 +7,6 @@
 
 #include "platform/ui/ViewController.h"
 
-
-
 // The application's one window, as large as the device profile's screen, or the whole screen when
 // it fills one (ScreenFit). It holds the root screen and the stack of modally presented screens
 // above it, each covering the profile's frame; around a frame smaller than the window the top
@@ -84,7 +82,7 @@ private:
     // Runs the animated part of a presentation or dismissal; done runs at its end (or at once
     // when not animated).
     void runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
-                       bool presenting, bool animated, std::function<void()> done);
+        bool presenting, bool animated, std::function<void()> done);
     // The screen directly in this window that holds vc (vc itself when it is one).
     ViewController *fullScreenHost(ViewController *vc) const;
     void raiseOverlays();

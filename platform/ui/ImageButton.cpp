@@ -20,8 +20,7 @@ ImageButton::ImageButton(const QString &title, QWidget *parent)
 
 ImageButton::~ImageButton() = default;
 
-template<typename T>
-T ImageButton::lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const
+template <typename T> T ImageButton::lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const
 {
     auto it = table.constFind(key(mode, state));
     if (it != table.constEnd())
@@ -39,12 +38,13 @@ T ImageButton::lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State
     return it != table.constEnd() ? it.value() : T();
 }
 
-void ImageButton::setBackgroundImage(const QString &name, const QMargins &capInsets, QIcon::Mode mode, QIcon::State state)
+void ImageButton::setBackgroundImage(
+    const QString &name, const QMargins &capInsets, QIcon::Mode mode, QIcon::State state)
 {
     if (name.isEmpty())
         m_backgrounds.remove(key(mode, state));
     else
-        m_backgrounds.insert(key(mode, state), Background{name, capInsets});
+        m_backgrounds.insert(key(mode, state), Background { name, capInsets });
     update();
 }
 
@@ -126,7 +126,7 @@ void ImageButton::paintEvent(QPaintEvent *)
     const Background bg = lookup(m_backgrounds, mode, state);
     const QString img = lookup(m_images, mode, state);
     const bool pressedWithoutImage = mode == QIcon::Active && !m_backgrounds.contains(key(QIcon::Active, state))
-                                     && !m_images.contains(key(QIcon::Active, state));
+        && !m_images.contains(key(QIcon::Active, state));
 
     // The pictures come from the image cache at the painter's ratio; only the title is drawn here.
     QPainter p(this);

@@ -22,7 +22,7 @@ public:
     ~ImageButton() override;
 
     void setBackgroundImage(const QString &name, const QMargins &capInsets = QMargins(),
-                            QIcon::Mode mode = QIcon::Normal, QIcon::State state = QIcon::Off);
+        QIcon::Mode mode = QIcon::Normal, QIcon::State state = QIcon::Off);
     // The background image for a state, falling back to the normal one; empty when none.
     QString backgroundImageName(QIcon::Mode mode = QIcon::Normal, QIcon::State state = QIcon::Off) const;
     void setImage(const QString &name, QIcon::Mode mode = QIcon::Normal, QIcon::State state = QIcon::Off);
@@ -44,14 +44,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    struct Background
-    {
+    struct Background {
         QString name;
         QMargins caps;
     };
     static int key(QIcon::Mode mode, QIcon::State state) { return int(mode) * 2 + int(state); }
-    template<typename T>
-    T lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const;
+    template <typename T> T lookup(const QHash<int, T> &table, QIcon::Mode mode, QIcon::State state) const;
 
     QHash<int, Background> m_backgrounds;
     QHash<int, QString> m_images;

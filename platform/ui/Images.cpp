@@ -26,8 +26,7 @@ double devicePixelRatio()
     return ratio;
 }
 
-struct RendererCache
-{
+struct RendererCache {
     QHash<QString, QSvgRenderer *> renderers;
     ~RendererCache() { qDeleteAll(renderers); }
 };
@@ -141,11 +140,12 @@ QPixmap stretchedPixmap(const QString &name, QSize target, const QMargins &capIn
         b = target.height() - t;
     }
     const int sl = std::min(capInsets.left(), natural.width()), sr = std::min(capInsets.right(), natural.width() - sl);
-    const int st = std::min(capInsets.top(), natural.height()), sb = std::min(capInsets.bottom(), natural.height() - st);
-    const int sx[4] = {0, sl, natural.width() - sr, natural.width()};
-    const int sy[4] = {0, st, natural.height() - sb, natural.height()};
-    const int dx[4] = {0, l, target.width() - rt, target.width()};
-    const int dy[4] = {0, t, target.height() - b, target.height()};
+    const int st = std::min(capInsets.top(), natural.height()),
+              sb = std::min(capInsets.bottom(), natural.height() - st);
+    const int sx[4] = { 0, sl, natural.width() - sr, natural.width() };
+    const int sy[4] = { 0, st, natural.height() - sb, natural.height() };
+    const int dx[4] = { 0, l, target.width() - rt, target.width() };
+    const int dy[4] = { 0, t, target.height() - b, target.height() };
     out = QPixmap(target * ratio);
     out.fill(Qt::transparent);
     {
@@ -153,10 +153,10 @@ QPixmap stretchedPixmap(const QString &name, QSize target, const QMargins &capIn
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         for (int row = 0; row < 3; ++row) {
             for (int col = 0; col < 3; ++col) {
-                const QRectF s(sx[col] * ratio, sy[row] * ratio, (sx[col + 1] - sx[col]) * ratio,
-                               (sy[row + 1] - sy[row]) * ratio);
-                const QRectF d(dx[col] * ratio, dy[row] * ratio, (dx[col + 1] - dx[col]) * ratio,
-                               (dy[row + 1] - dy[row]) * ratio);
+                const QRectF s(
+                    sx[col] * ratio, sy[row] * ratio, (sx[col + 1] - sx[col]) * ratio, (sy[row + 1] - sy[row]) * ratio);
+                const QRectF d(
+                    dx[col] * ratio, dy[row] * ratio, (dx[col + 1] - dx[col]) * ratio, (dy[row + 1] - dy[row]) * ratio);
                 if (s.width() <= 0 || s.height() <= 0 || d.width() <= 0 || d.height() <= 0)
                     continue;
                 p.drawPixmap(d, src, s);

@@ -51,8 +51,8 @@ void NavigationController::finishTransition()
         anim->stop();
 }
 
-void NavigationController::slide(ViewController *from, ViewController *to, bool push, bool animated,
-                                 std::function<void()> done)
+void NavigationController::slide(
+    ViewController *from, ViewController *to, bool push, bool animated, std::function<void()> done)
 {
     if (!animated || !from || !to || !isVisible()) {
         if (from)
@@ -211,7 +211,7 @@ QList<ViewController *> NavigationController::viewControllers() const
 QList<ViewController *> NavigationController::appearanceChildren() const
 {
     if (ViewController *top = topViewController())
-        return {top};
+        return { top };
     return {};
 }
 

@@ -6,7 +6,6 @@
 
 class NavigationBar;
 
-
 // A stack of screens under a navigation bar; only the top screen is shown.
 class NavigationController : public ViewController
 {

@@ -150,8 +150,9 @@ void PopTipView::relayout()
     QPointF anchor(container->width() / 2.0, 0);
     if (m_target) {
         const QPoint centre(m_target->width() / 2, m_target->height());
-        const QPoint inContainer = container->isAncestorOf(m_target) ? m_target->mapTo(container, centre)
-                                                                     : container->mapFromGlobal(m_target->mapToGlobal(centre));
+        const QPoint inContainer = container->isAncestorOf(m_target)
+            ? m_target->mapTo(container, centre)
+            : container->mapFromGlobal(m_target->mapToGlobal(centre));
         anchor = QPointF(inContainer);
     }
     anchor += m_offset;
@@ -159,7 +160,8 @@ void PopTipView::relayout()
 
     const double maxBubble = std::min<double>(m_maxWidth, container->width() - 2 * kSideMargin);
     const QFontMetricsF tm(m_textFont);
-    const QRectF text = tm.boundingRect(QRectF(0, 0, maxBubble - 2 * kPadding, 10000), Qt::TextWordWrap | Qt::AlignLeft, m_message);
+    const QRectF text
+        = tm.boundingRect(QRectF(0, 0, maxBubble - 2 * kPadding, 10000), Qt::TextWordWrap | Qt::AlignLeft, m_message);
     double contentW = text.width();
     double contentH = text.height();
     if (!m_buttons.isEmpty()) {
@@ -172,13 +174,14 @@ void PopTipView::relayout()
     }
     const double bubbleW = std::min(maxBubble, std::ceil(contentW) + 2 * kPadding + 1);
     // Measured again at the width it is drawn with, so the wrap cannot gain a line.
-    const QRectF drawn = tm.boundingRect(QRectF(0, 0, bubbleW - 2 * kPadding, 10000), Qt::TextWordWrap | Qt::AlignLeft, m_message);
+    const QRectF drawn
+        = tm.boundingRect(QRectF(0, 0, bubbleW - 2 * kPadding, 10000), Qt::TextWordWrap | Qt::AlignLeft, m_message);
     contentH += std::ceil(drawn.height()) - text.height();
     const double bubbleH = std::ceil(contentH) + 2 * kPadding;
     double left = anchor.x() - bubbleW / 2.0;
     left = std::clamp(left, kSideMargin, std::max(kSideMargin, container->width() - kSideMargin - bubbleW));
     const QRect geo(int(std::floor(left)), int(std::floor(anchor.y())), int(std::ceil(bubbleW)) + 1,
-                    int(std::ceil(bubbleH + kArrowHeight)) + 1);
+        int(std::ceil(bubbleH + kArrowHeight)) + 1);
     setGeometry(geo);
     m_arrowX = std::clamp(anchor.x() - geo.left(), kRadius + kArrowHalfWidth, bubbleW - kRadius - kArrowHalfWidth);
     update();

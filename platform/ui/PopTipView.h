@@ -2,8 +2,8 @@
 
 #include <QColor>
 #include <QFont>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 

@@ -241,7 +241,8 @@ QRectF ProgressHUD::boxRect() const
     auto addText = [&](const QString &text, const QFont &f) {
         if (text.isEmpty())
             return;
-        const QRect r = QFontMetrics(f).boundingRect(QRect(0, 0, maxText, 10000), Qt::AlignCenter | Qt::TextWordWrap, text);
+        const QRect r
+            = QFontMetrics(f).boundingRect(QRect(0, 0, maxText, 10000), Qt::AlignCenter | Qt::TextWordWrap, text);
         const double extra = content.isEmpty() ? 0 : kGap;
         content = QSizeF(std::max(content.width(), double(r.width())), content.height() + extra + r.height());
     };
@@ -292,7 +293,8 @@ QRectF ProgressHUD::textRect(const QRectF &box, bool details) const
     const QRectF inner(box.left() + kMargin, y, box.width() - 2 * kMargin, box.bottom() - kMargin - y);
     if (!details)
         return inner;
-    const QRect label = QFontMetrics(labelFont()).boundingRect(inner.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, m_labelText);
+    const QRect label
+        = QFontMetrics(labelFont()).boundingRect(inner.toRect(), Qt::AlignHCenter | Qt::TextWordWrap, m_labelText);
     const double top = m_labelText.isEmpty() ? inner.top() : label.bottom() + kGap;
     return QRectF(inner.left(), top, inner.width(), inner.bottom() - top);
 }

@@ -33,8 +33,9 @@ public:
     {
         if (!m_owner->m_shadowEnabled)
             return 0;
-        return int(std::ceil(m_owner->m_shadowRadius + std::max(std::abs(m_owner->m_shadowOffset.x()),
-                                                               std::abs(m_owner->m_shadowOffset.y())))) + 2;
+        return int(std::ceil(m_owner->m_shadowRadius
+                   + std::max(std::abs(m_owner->m_shadowOffset.x()), std::abs(m_owner->m_shadowOffset.y()))))
+            + 2;
     }
     void place(const QRectF &f)
     {
@@ -122,8 +123,8 @@ protected:
 
 } // namespace
 
-SideMenuContainer::SideMenuContainer(ViewController *content, ViewController *leftMenu, ViewController *rightMenu,
-                                     QWidget *parent)
+SideMenuContainer::SideMenuContainer(
+    ViewController *content, ViewController *leftMenu, ViewController *rightMenu, QWidget *parent)
     : ViewController(parent)
     , m_content(content)
     , m_left(leftMenu)
@@ -135,7 +136,7 @@ SideMenuContainer::SideMenuContainer(ViewController *content, ViewController *le
         m_content->setParent(this);
     }
     m_backdrop = new Backdrop(this);
-    for (ViewController *menu : {leftMenu, rightMenu}) {
+    for (ViewController *menu : { leftMenu, rightMenu }) {
         if (!menu)
             continue;
         addChildViewController(menu);
@@ -336,7 +337,7 @@ void SideMenuContainer::animateTo(Side side, double target)
     anim->setDuration(std::max(1, int(m_duration * 1000 * std::max(0.25, std::abs(target - m_progress)))));
     anim->setEasingCurve(QEasingCurve::OutCubic);
     connect(anim, &QVariantAnimation::valueChanged, this,
-            [this, side](const QVariant &v) { applyProgress(v.toDouble(), side); });
+        [this, side](const QVariant &v) { applyProgress(v.toDouble(), side); });
     connect(anim, &QVariantAnimation::finished, this, [this, anim, side, target] {
         anim->deleteLater();
         if (m_anim == anim)
@@ -373,7 +374,7 @@ void SideMenuContainer::applyProgress(double progress, Side side)
     m_progress = std::clamp(progress, 0.0, 1.0);
     const bool open = side != Side::None && (m_progress > 0.0 || m_dragging || m_visible != Side::None);
     ViewController *menu = menuFor(side);
-    for (ViewController *m : {m_left.data(), m_right.data()}) {
+    for (ViewController *m : { m_left.data(), m_right.data() }) {
         if (m && m != menu && !m->isHidden())
             m->hide();
     }
@@ -464,9 +465,7 @@ void SideMenuContainer::resizeEvent(QResizeEvent *event)
     layoutChildren();
 }
 
-void SideMenuContainer::paintEvent(QPaintEvent *)
-{
-}
+void SideMenuContainer::paintEvent(QPaintEvent *) { }
 
 bool SideMenuContainer::dragPress(const QPointF &globalPos)
 {
@@ -502,7 +501,7 @@ bool SideMenuContainer::dragMove(const QPointF &globalPos)
         if (m_pressTarget && m_pressTarget != m_contentLayer) {
             // The widget under the finger lets go without a click.
             QMouseEvent cancel(QEvent::MouseButtonRelease, QPointF(-10000, -10000), QPointF(-10000, -10000),
-                               Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
             QWidget *target = m_pressTarget;
             m_pressTarget = nullptr;
             m_cancelling = true;
@@ -562,7 +561,8 @@ bool SideMenuContainer::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type t = event->type();
     if (m_cancelling)
         return false;
-    if (m_panEnabled && m_content && (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)
+    if (m_panEnabled && m_content
+        && (t == QEvent::MouseButtonPress || t == QEvent::MouseMove || t == QEvent::MouseButtonRelease)
         && watched->isWidgetType() && m_moving == Side::None) {
         auto *w = static_cast<QWidget *>(watched);
         auto *me = static_cast<QMouseEvent *>(event);
@@ -579,7 +579,7 @@ bool SideMenuContainer::eventFilter(QObject *watched, QEvent *event)
             }
         }
     } else if (m_dragging && (t == QEvent::MouseMove || t == QEvent::MouseButtonRelease) && watched->isWidgetType()
-               && watched != m_contentLayer) {
+        && watched != m_contentLayer) {
         // The drag continues with the finger over whatever widget took the press.
         auto *w = static_cast<QWidget *>(watched);
         auto *me = static_cast<QMouseEvent *>(event);

@@ -22,8 +22,8 @@ class SideMenuContainer : public ViewController
     Q_DISABLE_COPY_MOVE(SideMenuContainer)
 
 public:
-    SideMenuContainer(ViewController *content, ViewController *leftMenu, ViewController *rightMenu,
-                      QWidget *parent = nullptr);
+    SideMenuContainer(
+        ViewController *content, ViewController *leftMenu, ViewController *rightMenu, QWidget *parent = nullptr);
     ~SideMenuContainer() override;
 
     // The container holding w (w itself, one of its screens or any widget inside them).
@@ -114,9 +114,9 @@ private:
     double m_offsetCenterX = 30.0;
     bool m_panEnabled = true;
     double m_duration = 0.35;
-    Side m_visible = Side::None;    // menu shown (or being shown)
-    Side m_moving = Side::None;     // side drawn now
-    double m_progress = 0.0;        // 0 content in place, 1 menu fully shown
+    Side m_visible = Side::None; // menu shown (or being shown)
+    Side m_moving = Side::None; // side drawn now
+    double m_progress = 0.0; // 0 content in place, 1 menu fully shown
     QPointer<QVariantAnimation> m_anim;
     // Drag tracking.
     bool m_tracking = false;

@@ -16,9 +16,8 @@ public:
     {
         // The desktop opens files and the schemes of its browser and mail program.
         const QString scheme = url.scheme().toLower();
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https")
-            || scheme == QLatin1String("mailto") || scheme == QLatin1String("file") || scheme == QLatin1String("tel")
-            || scheme == QLatin1String("sms");
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto")
+            || scheme == QLatin1String("file") || scheme == QLatin1String("tel") || scheme == QLatin1String("sms");
     }
 };
 

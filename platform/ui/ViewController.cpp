@@ -5,8 +5,7 @@
 
 ViewController::ViewController(QWidget *parent)
     : QWidget(parent)
-{
-}
+{ }
 
 ViewController::~ViewController()
 {

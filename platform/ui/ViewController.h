@@ -24,7 +24,7 @@ public:
     void loadViewIfNeeded();
     bool isViewLoaded() const { return m_viewLoaded; }
 
-    virtual void viewDidLoad() {}
+    virtual void viewDidLoad() { }
     virtual void viewWillAppear(bool animated) { Q_UNUSED(animated); }
     virtual void viewDidAppear(bool animated) { Q_UNUSED(animated); }
     virtual void viewWillDisappear(bool animated) { Q_UNUSED(animated); }

@@ -18,8 +18,7 @@ const bool s_shareContexts = [] {
     return true;
 }();
 
-struct Engine
-{
+struct Engine {
     bool tried = false;
     WebViewBackendFactory *factory = nullptr;
     QString error;

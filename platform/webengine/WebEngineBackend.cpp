@@ -34,8 +34,7 @@ public:
     Page(WebViewBackendHost *host, QObject *parent)
         : QWebEnginePage(parent)
         , m_host(host)
-    {
-    }
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -79,8 +78,9 @@ public:
                 host->backendLoadFinished(false, QStringLiteral("The load was stopped."));
                 break;
             case QWebEngineLoadingInfo::LoadFailedStatus:
-                host->backendLoadFinished(false, info.errorString().isEmpty() ? QStringLiteral("The page could not be loaded.")
-                                                                               : info.errorString());
+                host->backendLoadFinished(false,
+                    info.errorString().isEmpty() ? QStringLiteral("The page could not be loaded.")
+                                                 : info.errorString());
                 break;
             }
         });

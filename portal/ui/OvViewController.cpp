@@ -13,8 +13,8 @@
 #include "platform/core/DeviceInfo.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
-#include "platform/ui/AppWindow.h"
 #include "platform/ui/AppNotifications.h"
+#include "platform/ui/AppWindow.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/ProgressHUD.h"
 #include "portal/NetAction.h"
@@ -462,8 +462,8 @@ void OvViewController::inputMethodKeyboard(bool visible, const QRect &keyboardIn
     if (visible && !covers && m_ui) {
         // Where the fields lie with the view in its place, not where a move has put them.
         const QPoint offset = window() == this ? QPoint() : QPoint(0, y() - homeTop());
-        for (const QWidget *field : { static_cast<QWidget *>(m_ui->accountTextField),
-                 static_cast<QWidget *>(m_ui->passwordTextField) }) {
+        for (const QWidget *field :
+            { static_cast<QWidget *>(m_ui->accountTextField), static_cast<QWidget *>(m_ui->passwordTextField) }) {
             const QRect inWindow(field->mapTo(window(), QPoint()) - offset, field->size());
             covers = covers || inWindow.intersects(keyboardInWindow);
         }

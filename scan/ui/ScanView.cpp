@@ -110,17 +110,17 @@ void ScanView::viewDidLoad()
         return b;
     };
     m_reScan = makeButton(QStringLiteral("reScan"), QStringLiteral("重新扫描"),
-                          m_tablet ? QRect(200, 820, 160, 50) : QRect(45, 410, 100, 38));
+        m_tablet ? QRect(200, 820, 160, 50) : QRect(45, 410, 100, 38));
     m_cancleScan = makeButton(QStringLiteral("cancleScan"), QStringLiteral("取消"),
-                              m_tablet ? QRect(400, 820, 200, 50) : QRect(165, 410, 100, 38));
+        m_tablet ? QRect(400, 820, 200, 50) : QRect(165, 410, 100, 38));
     connect(m_reScan, &QPushButton::clicked, this, &ScanView::rescanButtonClicked);
     connect(m_cancleScan, &QPushButton::clicked, this, &ScanView::cancleScanButtonClicked);
 
     // The overlay takes the touches over the picture; its children in this order.
     m_readerFrame->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    for (QWidget *w : {static_cast<QWidget *>(m_scanLine), static_cast<QWidget *>(m_readerHint),
-                       static_cast<QWidget *>(m_scanResult), static_cast<QWidget *>(m_reScan),
-                       static_cast<QWidget *>(m_cancleScan)}) {
+    for (QWidget *w : { static_cast<QWidget *>(m_scanLine), static_cast<QWidget *>(m_readerHint),
+             static_cast<QWidget *>(m_scanResult), static_cast<QWidget *>(m_reScan),
+             static_cast<QWidget *>(m_cancleScan) }) {
         w->setParent(m_readerFrame);
         w->show();
     }

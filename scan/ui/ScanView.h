@@ -17,7 +17,7 @@ class ScanDelegate;
 namespace Ui {
 class ScanView;
 class ScanView_IPad;
-}
+} // namespace Ui
 
 // The camera screen that reads a QR code. A text containing "Token" goes to the delegate as a
 // login token, a web address as a URL, and the screen closes; any other text is shown and the

@@ -65,8 +65,8 @@ void addAnimationRotationAngle(QWidget *view, double radians)
         ViewLayer::of(view)->addAnimation(animationRotationAngle(radians), QString::fromLatin1(kAngleKey));
 }
 
-void addTransitionAnimationWithType(QWidget *view, const QString &type, const QString &subtype,
-                                    AnimationDelegate *delegate)
+void addTransitionAnimationWithType(
+    QWidget *view, const QString &type, const QString &subtype, AnimationDelegate *delegate)
 {
     if (!view)
         return;

@@ -41,7 +41,7 @@ void addAnimationFadeFromValue(QWidget *view, double from, double to);
 void addAnimationRotationAngle(QWidget *view, double radians);
 // A transition between the widget's look now and its look after the caller's change; the
 // delegate is not owned and must outlive the animation.
-void addTransitionAnimationWithType(QWidget *view, const QString &type, const QString &subtype,
-                                    AnimationDelegate *delegate);
+void addTransitionAnimationWithType(
+    QWidget *view, const QString &type, const QString &subtype, AnimationDelegate *delegate);
 
 } // namespace AnimationAddition

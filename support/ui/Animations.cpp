@@ -41,7 +41,7 @@ int ms(double seconds)
 
 // Animates a value of the view's layer (transform, opacity) from 0 to 1 through apply.
 void animateLayer(QWidget *view, double duration, bool wait, std::function<void(ViewLayer *, double)> apply,
-                  const QEasingCurve &easing = QEasingCurve::InOutQuad)
+    const QEasingCurve &easing = QEasingCurve::InOutQuad)
 {
     ViewLayer *layer = ViewLayer::of(view);
     if (ms(duration) == 0) {
@@ -100,10 +100,13 @@ void Animations::buttonPressAnimate(QWidget *view, double duration, bool wait)
     if (!view)
         return;
     // Up to 1.05 and back within the one animation, so it ends at identity.
-    animateLayer(view, duration, wait, [](ViewLayer *l, double p) {
-        const double s = 1.0 + 0.05 * (p < 0.5 ? p * 2.0 : (1.0 - p) * 2.0);
-        l->setTransform(QTransform::fromScale(s, s));
-    }, QEasingCurve::Linear);
+    animateLayer(
+        view, duration, wait,
+        [](ViewLayer *l, double p) {
+            const double s = 1.0 + 0.05 * (p < 0.5 ? p * 2.0 : (1.0 - p) * 2.0);
+            l->setTransform(QTransform::fromScale(s, s));
+        },
+        QEasingCurve::Linear);
 }
 
 void Animations::fadeIn(QWidget *view, double duration, bool wait)

@@ -17,14 +17,13 @@ public:
     static void buttonPressAnimate(QWidget *view, double duration, bool wait);
     static void fadeIn(QWidget *view, double duration, bool wait);
     static void fadeOut(QWidget *view, double duration, bool wait);
-    static void moveLeft(QWidget *view, double duration, bool wait, double length,
-                         std::function<void()> completion = {});
-    static void moveRight(QWidget *view, double duration, bool wait, double length,
-                         std::function<void()> completion = {});
-    static void moveUp(QWidget *view, double duration, bool wait, double length,
-                         std::function<void()> completion = {});
-    static void moveDown(QWidget *view, double duration, bool wait, double length,
-                         std::function<void()> completion = {});
+    static void moveLeft(
+        QWidget *view, double duration, bool wait, double length, std::function<void()> completion = {});
+    static void moveRight(
+        QWidget *view, double duration, bool wait, double length, std::function<void()> completion = {});
+    static void moveUp(QWidget *view, double duration, bool wait, double length, std::function<void()> completion = {});
+    static void moveDown(
+        QWidget *view, double duration, bool wait, double length, std::function<void()> completion = {});
     // Angle in whole degrees, clockwise.
     static void rotate(QWidget *view, double duration, bool wait, int angle);
 

@@ -13,9 +13,9 @@ double left(const QWidget *w);
 void setLeft(QWidget *w, double x);
 double top(const QWidget *w);
 void setTop(QWidget *w, double y);
-double right(const QWidget *w);          // x + width
+double right(const QWidget *w); // x + width
 void setRight(QWidget *w, double right); // x := right - width
-double bottom(const QWidget *w);           // y + height
+double bottom(const QWidget *w); // y + height
 void setBottom(QWidget *w, double bottom); // y := bottom - height
 double centerX(const QWidget *w);
 void setCenterX(QWidget *w, double x);

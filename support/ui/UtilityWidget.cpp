@@ -87,7 +87,7 @@ void slideOutAndRemove(QWidget *view, std::function<void()> complete)
 }
 
 AlertView *showAlert(std::function<void(int)> completion, const QString &title, const QString &message,
-                     const QString &cancel, const QString &other)
+    const QString &cancel, const QString &other)
 {
     auto *alert = new AlertView(title, message, cancel, other);
     // The delegate lives until a button is tapped (or with the alert, if none ever is).
@@ -102,14 +102,14 @@ AlertView *showAlert(std::function<void(int)> completion, const QString &title, 
 
 } // namespace
 
-AlertView *UtilityWidget::showAlertComplete(std::function<void(int)> completion, const QString &title,
-                                            const QString &message)
+AlertView *UtilityWidget::showAlertComplete(
+    std::function<void(int)> completion, const QString &title, const QString &message)
 {
     return showAlert(std::move(completion), title, message, QStringLiteral("确定"), QString());
 }
 
-AlertView *UtilityWidget::showAlertComplete(std::function<void(int)> completion, const QString &title,
-                                            const QString &message, const QString &buttonTiles)
+AlertView *UtilityWidget::showAlertComplete(
+    std::function<void(int)> completion, const QString &title, const QString &message, const QString &buttonTiles)
 {
     return showAlert(std::move(completion), title, message, QStringLiteral("取消"), buttonTiles);
 }

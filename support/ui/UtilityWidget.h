@@ -21,11 +21,11 @@ public:
     std::function<void(int)> completeBlock;
 
     // One button, "确定" (index 0).
-    static AlertView *showAlertComplete(std::function<void(int)> completion, const QString &title,
-                                        const QString &message);
+    static AlertView *showAlertComplete(
+        std::function<void(int)> completion, const QString &title, const QString &message);
     // "取消" (index 0) and a button titled buttonTiles (index 1).
-    static AlertView *showAlertComplete(std::function<void(int)> completion, const QString &title,
-                                        const QString &message, const QString &buttonTiles);
+    static AlertView *showAlertComplete(
+        std::function<void(int)> completion, const QString &title, const QString &message, const QString &buttonTiles);
     // The alert's delegate operation.
     void alertView(AlertView *alertView, int clickedButtonAtIndex);
 

@@ -29,8 +29,7 @@ QTransform aboutCentre(const QTransform &t, const QPointF &c)
 ViewLayer::ViewLayer(QWidget *w)
     : QGraphicsEffect(w)
     , m_widget(w)
-{
-}
+{ }
 
 ViewLayer *ViewLayer::of(QWidget *w)
 {
@@ -241,7 +240,7 @@ QPointF ViewLayer::presentationOffset() const
 QRectF ViewLayer::boundingRectFor(const QRectF &sourceRect) const
 {
     const QTransform t = aboutCentre(presentationTransform(), sourceRect.center())
-                         * QTransform::fromTranslate(presentationOffset().x(), presentationOffset().y());
+        * QTransform::fromTranslate(presentationOffset().x(), presentationOffset().y());
     QRectF r = t.mapRect(sourceRect);
     if (drawsShadow()) {
         // The shadow path is in the widget's own coordinates; sourceRect may not start at 0, 0.
@@ -263,7 +262,7 @@ void ViewLayer::draw(QPainter *painter)
     const double ratio = content.devicePixelRatio();
     const QRectF contentRect(QPointF(offset), QSizeF(content.size()) / ratio);
     const QTransform model = aboutCentre(presentationTransform(), bounds.center())
-                             * QTransform::fromTranslate(presentationOffset().x(), presentationOffset().y());
+        * QTransform::fromTranslate(presentationOffset().x(), presentationOffset().y());
     const double opacity = presentationOpacity();
     if (opacity <= 0.0)
         return;
@@ -280,8 +279,8 @@ void ViewLayer::draw(QPainter *painter)
     if (drawsShadow()) {
         // The shadow follows the shadow path when there is one, else the content's own outline.
         // The shadow path is in the widget's own coordinates, the painter in the source's.
-        const std::optional<QPainterPath> path = m_shadowPath ? std::optional<QPainterPath>(m_shadowPath->translated(bounds.topLeft()))
-                                                              : std::nullopt;
+        const std::optional<QPainterPath> path
+            = m_shadowPath ? std::optional<QPainterPath>(m_shadowPath->translated(bounds.topLeft())) : std::nullopt;
         QRectF area = contentRect;
         if (path)
             area = area.united(path->boundingRect());

@@ -2,13 +2,13 @@
 
 #include <QColor>
 #include <QEasingCurve>
+#include <QGraphicsEffect>
 #include <QHash>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointF>
 #include <QTransform>
 #include <QVariant>
-#include <QGraphicsEffect>
 #include <functional>
 #include <optional>
 
@@ -19,8 +19,7 @@ enum class LayerKeyPath { Position, Scale, Opacity, RotationZ, Transition };
 
 // A layer animation: a value that runs from one end to the other for a duration. It changes only
 // what is drawn; the widget keeps its own geometry and values.
-struct LayerAnimation
-{
+struct LayerAnimation {
     LayerKeyPath keyPath = LayerKeyPath::Position;
     QVariant from;
     QVariant to;
@@ -94,8 +93,7 @@ protected:
 
 private:
     explicit ViewLayer(QWidget *w);
-    struct Running
-    {
+    struct Running {
         LayerAnimation animation;
         QVariantAnimation *driver = nullptr;
         QPixmap before; // transitions: the look before the change

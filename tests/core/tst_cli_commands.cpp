@@ -100,7 +100,8 @@ public:
             { QStringLiteral("name"), QStringLiteral("Test Box") } };
         for (const QString &e : extra) {
             const QString key = e.section(QLatin1Char('='), 0, 0);
-            groups[key.section(QLatin1Char('/'), 0, 0)][key.section(QLatin1Char('/'), 1)] = e.section(QLatin1Char('='), 1);
+            groups[key.section(QLatin1Char('/'), 0, 0)][key.section(QLatin1Char('/'), 1)]
+                = e.section(QLatin1Char('='), 1);
         }
         QFile f(m_dir.filePath(QStringLiteral("cli.ini")));
         if (f.open(QIODevice::WriteOnly)) {
@@ -126,7 +127,10 @@ bool runStayUntilSignal(const Settings &settings, int ticks, int signal, Run *ru
 {
     QProcess p;
     p.setProcessEnvironment(cliEnvironment());
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    p.start(cliProgram(),
+        settings.args()
+            + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
+                QStringLiteral("--stay") });
     if (!p.waitForStarted())
         return false;
     QByteArray out;
@@ -187,47 +191,48 @@ void TestCliCommands::usageErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("says");
     QTest::newRow("no command") << QStringList {} << QStringLiteral("no command");
-    QTest::newRow("unknown command") << QStringList { QStringLiteral("connect") } << QStringLiteral("unknown command \"connect\"");
+    QTest::newRow("unknown command") << QStringList { QStringLiteral("connect") }
+                                     << QStringLiteral("unknown command \"connect\"");
     QTest::newRow("unknown subcommand") << QStringList { QStringLiteral("portal"), QStringLiteral("open") }
                                         << QStringLiteral("unknown command \"portal open\"");
     QTest::newRow("bare group") << QStringList { QStringLiteral("companion") } << QStringLiteral("needs a subcommand");
     QTest::newRow("unknown option") << QStringList { QStringLiteral("stats"), QStringLiteral("--all") }
                                     << QStringLiteral("unknown option \"--all\"");
-    QTest::newRow("flag given a value") << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay=1") }
-                                        << QStringLiteral("unknown option \"--stay=1\"");
-    QTest::newRow("short option") << QStringList { QStringLiteral("stats"), QStringLiteral("-x") } << QStringLiteral("unknown option \"-x\"");
-    QTest::newRow("option of another command") << QStringList { QStringLiteral("portal"), QStringLiteral("status"), QStringLiteral("--stay") }
-                                               << QStringLiteral("unknown option \"--stay\"");
-    QTest::newRow("password on the command line")
-        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password"), QStringLiteral("x") }
-        << QStringLiteral("never taken from the command line");
-    QTest::newRow("password= on the command line")
-        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password=x") }
-        << QStringLiteral("never taken from the command line");
-    QTest::newRow("token on the command line")
-        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token"), QStringLiteral("T0K") }
-        << QStringLiteral("a token is never taken from the command line");
-    QTest::newRow("token= on the command line")
-        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay"), QStringLiteral("--token=T0K") }
-        << QStringLiteral("a token is never taken from the command line");
-    QTest::newRow("token from stdin and picture")
-        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token-stdin"), QStringLiteral("--qr"),
-               QStringLiteral("code.png") }
-        << QStringLiteral("not both");
-    QTest::newRow("token-stdin without input")
-        << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--token-stdin") }
-        << QStringLiteral("--token-stdin found nothing");
-    QTest::newRow("qr without a file") << QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--qr") }
-                                       << QStringLiteral("--qr needs a value");
-    QTest::newRow("value missing") << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account") }
+    QTest::newRow("flag given a value") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--stay=1") } << QStringLiteral("unknown option \"--stay=1\"");
+    QTest::newRow("short option") << QStringList { QStringLiteral("stats"), QStringLiteral("-x") }
+                                  << QStringLiteral("unknown option \"-x\"");
+    QTest::newRow("option of another command") << QStringList { QStringLiteral("portal"), QStringLiteral("status"),
+        QStringLiteral("--stay") } << QStringLiteral("unknown option \"--stay\"");
+    QTest::newRow("password on the command line") << QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+        QStringLiteral("--password"), QStringLiteral("x") }
+                                                  << QStringLiteral("never taken from the command line");
+    QTest::newRow("password= on the command line") << QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+        QStringLiteral("--password=x") } << QStringLiteral("never taken from the command line");
+    QTest::newRow("token on the command line") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--token"), QStringLiteral("T0K") }
+                                               << QStringLiteral("a token is never taken from the command line");
+    QTest::newRow("token= on the command line") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--stay"), QStringLiteral("--token=T0K") }
+                                                << QStringLiteral("a token is never taken from the command line");
+    QTest::newRow("token from stdin and picture") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--token-stdin"), QStringLiteral("--qr"), QStringLiteral("code.png") }
+                                                  << QStringLiteral("not both");
+    QTest::newRow("token-stdin without input") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--token-stdin") } << QStringLiteral("--token-stdin found nothing");
+    QTest::newRow("qr without a file") << QStringList { QStringLiteral("companion"), QStringLiteral("login"),
+        QStringLiteral("--qr") } << QStringLiteral("--qr needs a value");
+    QTest::newRow("value missing") << QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+        QStringLiteral("--account") }
                                    << QStringLiteral("--account needs a value");
-    QTest::newRow("extra word") << QStringList { QStringLiteral("stats"), QStringLiteral("now") } << QStringLiteral("unexpected argument \"now\"");
-    QTest::newRow("missing account") << QStringList { QStringLiteral("portal"), QStringLiteral("login") } << QStringLiteral("no account");
-    QTest::newRow("no password and no terminal")
-        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount }
-        << QStringLiteral("no password");
-    QTest::newRow("auto-relogin maybe") << QStringList { QStringLiteral("portal"), QStringLiteral("auto-relogin"), QStringLiteral("maybe") }
-                                        << QStringLiteral("say on or off");
+    QTest::newRow("extra word") << QStringList { QStringLiteral("stats"), QStringLiteral("now") }
+                                << QStringLiteral("unexpected argument \"now\"");
+    QTest::newRow("missing account") << QStringList { QStringLiteral("portal"), QStringLiteral("login") }
+                                     << QStringLiteral("no account");
+    QTest::newRow("no password and no terminal") << QStringList { QStringLiteral("portal"), QStringLiteral("login"),
+        QStringLiteral("--account"), kAccount } << QStringLiteral("no password");
+    QTest::newRow("auto-relogin maybe") << QStringList { QStringLiteral("portal"), QStringLiteral("auto-relogin"),
+        QStringLiteral("maybe") } << QStringLiteral("say on or off");
 }
 
 void TestCliCommands::usageErrors()
@@ -241,7 +246,8 @@ void TestCliCommands::usageErrors()
     QVERIFY(text.out.isEmpty());
     const QStringList lines = text.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().startsWith(QLatin1String("kelvara-cli: ")) && lines.first().contains(says), qPrintable(text.err));
+    QVERIFY2(
+        lines.first().startsWith(QLatin1String("kelvara-cli: ")) && lines.first().contains(says), qPrintable(text.err));
 
     const Run json = runCli(settings.args() + args + QStringList { QStringLiteral("--json") });
     QCOMPARE(json.exit, 2);
@@ -256,12 +262,13 @@ void TestCliCommands::invalidSettings_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("says");
     QTest::newRow("port out of range") << QByteArray("[portal]\nport=70000\n") << QStringLiteral("portal/port");
-    QTest::newRow("unknown key") << QByteArray("[portal]\ncolour=red\n") << QStringLiteral("unknown setting portal/colour");
+    QTest::newRow("unknown key") << QByteArray("[portal]\ncolour=red\n")
+                                 << QStringLiteral("unknown setting portal/colour");
     QTest::newRow("short key") << QByteArray("[login]\nkey=short\n") << QStringLiteral("login/key");
     QTest::newRow("missing file") << QByteArray() << QStringLiteral("does not exist");
     // Decoded, this value recursed until the stack ran out: the process died without a word.
     QTest::newRow("list nested 35,000 deep") << "[device]\nname=" + testsupport::nestedVariantValue(35000) + "\n"
-                                              << QStringLiteral("device/name must be a plain value");
+                                             << QStringLiteral("device/name must be a plain value");
     QTest::newRow("typed port") << QByteArray("[portal]\nport=@Variant(\\0\\0\\0\\x2\\0\\0\\x1\\xbb)\n")
                                 << QStringLiteral("portal/port must be a plain value");
 }
@@ -278,16 +285,17 @@ void TestCliCommands::invalidSettings()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    for (const QStringList &command : { QStringList { QStringLiteral("stats") },
-             QStringList { QStringLiteral("portal"), QStringLiteral("status") },
-             QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") } }) {
+    for (const QStringList &command :
+        { QStringList { QStringLiteral("stats") }, QStringList { QStringLiteral("portal"), QStringLiteral("status") },
+            QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") } }) {
         const Run run = runCli(QStringList { QStringLiteral("--settings"), path } + command);
         QCOMPARE(run.exit, 6);
         const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().contains(says), qPrintable(run.err));
     }
-    const Run json = runCli(QStringList { QStringLiteral("--json"), QStringLiteral("--settings"), path, QStringLiteral("stats") });
+    const Run json
+        = runCli(QStringList { QStringLiteral("--json"), QStringLiteral("--settings"), path, QStringLiteral("stats") });
     QCOMPARE(json.exit, 6);
     QCOMPARE(json.json.size(), 1);
     QCOMPARE(json.json.first().value(QStringLiteral("result")).toString(), QStringLiteral("invalid-settings"));
@@ -302,11 +310,14 @@ void TestCliCommands::helpPerCommand_data()
                                      << QStringLiteral("companion login [--token-stdin | --qr FILE] [--stay]");
     QTest::newRow("companion logout") << QStringList { QStringLiteral("companion"), QStringLiteral("logout") }
                                       << QStringLiteral("companion logout");
-    QTest::newRow("portal status") << QStringList { QStringLiteral("portal"), QStringLiteral("status") } << QStringLiteral("portal status");
+    QTest::newRow("portal status") << QStringList { QStringLiteral("portal"), QStringLiteral("status") }
+                                   << QStringLiteral("portal status");
     QTest::newRow("portal login") << QStringList { QStringLiteral("portal"), QStringLiteral("login") }
                                   << QStringLiteral("portal login [--account N] [--password-stdin]");
-    QTest::newRow("portal logout") << QStringList { QStringLiteral("portal"), QStringLiteral("logout") } << QStringLiteral("portal logout");
-    QTest::newRow("portal check") << QStringList { QStringLiteral("portal"), QStringLiteral("check") } << QStringLiteral("portal check");
+    QTest::newRow("portal logout") << QStringList { QStringLiteral("portal"), QStringLiteral("logout") }
+                                   << QStringLiteral("portal logout");
+    QTest::newRow("portal check") << QStringList { QStringLiteral("portal"), QStringLiteral("check") }
+                                  << QStringLiteral("portal check");
     QTest::newRow("update") << QStringList { QStringLiteral("update") } << QStringLiteral("kelvara-cli update");
     QTest::newRow("stats") << QStringList { QStringLiteral("stats") } << QStringLiteral("kelvara-cli stats");
 }
@@ -316,7 +327,8 @@ void TestCliCommands::helpPerCommand()
     QFETCH(QStringList, command);
     QFETCH(QString, usage);
     // Help needs no valid settings.
-    const Run run = runCli(command + QStringList { QStringLiteral("--help"), QStringLiteral("--settings"), QStringLiteral("/nonexistent.ini") });
+    const Run run = runCli(command
+        + QStringList { QStringLiteral("--help"), QStringLiteral("--settings"), QStringLiteral("/nonexistent.ini") });
     QCOMPARE(run.exit, 0);
     QVERIFY2(run.out.contains(usage), qPrintable(run.out));
     QVERIFY(run.out.contains(QLatin1String("Exit status")));
@@ -365,48 +377,54 @@ void TestCliCommands::portalCommands_data()
     const QStringList update { QStringLiteral("update") };
     const QStringList noWifi { QStringLiteral("device/wifiInterface=kvnone0") };
 
-    QTest::newRow("login accepted") << account << true << QStringList {} << login << QByteArray("secret\n") << 0
-                                    << "ok" << 200 << QStringLiteral("登陆成功");
+    QTest::newRow("login accepted") << account << true << QStringList {} << login << QByteArray("secret\n") << 0 << "ok"
+                                    << 200 << QStringLiteral("登陆成功");
     QTest::newRow("login wrong password") << account << true << QStringList {} << login << QByteArray("wrong\n") << 3
                                           << "refused" << 401 << QStringLiteral("账号或密码错误");
-    QTest::newRow("login refused by code") << account + QStringList { QStringLiteral("--login-code"), QStringLiteral("409") } << true
-                                           << QStringList {} << login << QByteArray("secret\n") << 3 << "refused" << 409
-                                           << QStringLiteral("该账号已在其他设备上登录");
-    QTest::newRow("login account prefix") << account << true << QStringList {}
-                                          << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"),
-                                                 QStringLiteral("13000000000"), QStringLiteral("--password-stdin") }
-                                          << QByteArray("secret\n") << 2 << "usage" << -1 << QStringLiteral("密码账号不正确");
-    QTest::newRow("login blank password") << account << true << QStringList {} << login << QByteArray("  \t\n") << 2 << "usage" << -1
-                                          << QStringLiteral("密码账号不正确");
-    QTest::newRow("login no wifi address") << account << true << noWifi << login << QByteArray("secret\n") << 5 << "no-network" << -1
-                                           << QStringLiteral("用户ip地址获取中，请稍后再试！");
-    QTest::newRow("login portal not listening") << QStringList {} << false << QStringList {} << login << QByteArray("secret\n") << 5
-                                                << "no-network" << 7 << QStringLiteral("登录失败，请稍后重试");
-    QTest::newRow("login answer cut off") << account + QStringList { QStringLiteral("--malformed"), QStringLiteral("login.do") } << true
-                                          << QStringList {} << login << QByteArray("secret\n") << 1 << "failed" << 4
-                                          << QStringLiteral("登录失败，请稍后重试");
-    QTest::newRow("status") << account << true << QStringList {} << status << QByteArray() << 0 << "ok" << 100 << QStringLiteral("未联网");
-    QTest::newRow("status not listening") << QStringList {} << false << QStringList {} << status << QByteArray() << 5 << "no-network"
-                                          << 7 << QStringLiteral("无法连接服务器");
-    QTest::newRow("status no wifi address") << account << true << noWifi << status << QByteArray() << 5 << "no-network" << -1
-                                            << QStringLiteral("用户ip地址获取中，请稍后再试！");
-    QTest::newRow("status server error") << account + QStringList { QStringLiteral("--status500"), QStringLiteral("showlogin.do") }
-                                         << true << QStringList {} << status << QByteArray() << 1 << "failed" << -2 << QString();
-    QTest::newRow("logout without login") << account << true << QStringList {}
-                                          << QStringList { QStringLiteral("portal"), QStringLiteral("logout") } << QByteArray() << 1
-                                          << "failed" << -1 << QStringLiteral("未登录，无需退出");
-    QTest::newRow("check over wifi") << QStringList {} << false << QStringList {} << check << QByteArray() << 0 << "ok" << -1
-                                     << QStringLiteral("网络连接正常");
-    QTest::newRow("check not over wifi") << QStringList {} << false << noWifi << check << QByteArray() << 5 << "no-network" << -1
-                                         << QStringLiteral("亲！你网络有问题");
-    QTest::newRow("update none") << QStringList {} << true << QStringList {} << update << QByteArray() << 0 << "ok" << -1
-                                 << QStringLiteral("已是最新版本");
-    QTest::newRow("update offered") << QStringList { QStringLiteral("--need-update"), QStringLiteral("1"), QStringLiteral("--update-content"),
-                                           QStringLiteral("新版本 2.0"), QStringLiteral("--update-url"), QStringLiteral("http://127.0.0.1/k.apk") }
+    QTest::newRow("login refused by code")
+        << account + QStringList { QStringLiteral("--login-code"), QStringLiteral("409") } << true << QStringList {}
+        << login << QByteArray("secret\n") << 3 << "refused" << 409 << QStringLiteral("该账号已在其他设备上登录");
+    QTest::newRow("login account prefix")
+        << account << true << QStringList {}
+        << QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"),
+               QStringLiteral("13000000000"), QStringLiteral("--password-stdin") }
+        << QByteArray("secret\n") << 2 << "usage" << -1 << QStringLiteral("密码账号不正确");
+    QTest::newRow("login blank password") << account << true << QStringList {} << login << QByteArray("  \t\n") << 2
+                                          << "usage" << -1 << QStringLiteral("密码账号不正确");
+    QTest::newRow("login no wifi address") << account << true << noWifi << login << QByteArray("secret\n") << 5
+                                           << "no-network" << -1 << QStringLiteral("用户ip地址获取中，请稍后再试！");
+    QTest::newRow("login portal not listening")
+        << QStringList {} << false << QStringList {} << login << QByteArray("secret\n") << 5 << "no-network" << 7
+        << QStringLiteral("登录失败，请稍后重试");
+    QTest::newRow("login answer cut off")
+        << account + QStringList { QStringLiteral("--malformed"), QStringLiteral("login.do") } << true << QStringList {}
+        << login << QByteArray("secret\n") << 1 << "failed" << 4 << QStringLiteral("登录失败，请稍后重试");
+    QTest::newRow("status") << account << true << QStringList {} << status << QByteArray() << 0 << "ok" << 100
+                            << QStringLiteral("未联网");
+    QTest::newRow("status not listening") << QStringList {} << false << QStringList {} << status << QByteArray() << 5
+                                          << "no-network" << 7 << QStringLiteral("无法连接服务器");
+    QTest::newRow("status no wifi address") << account << true << noWifi << status << QByteArray() << 5 << "no-network"
+                                            << -1 << QStringLiteral("用户ip地址获取中，请稍后再试！");
+    QTest::newRow("status server error") << account
+            + QStringList { QStringLiteral("--status500"), QStringLiteral("showlogin.do") }
+                                         << true << QStringList {} << status << QByteArray() << 1 << "failed" << -2
+                                         << QString();
+    QTest::newRow("logout without login")
+        << account << true << QStringList {} << QStringList { QStringLiteral("portal"), QStringLiteral("logout") }
+        << QByteArray() << 1 << "failed" << -1 << QStringLiteral("未登录，无需退出");
+    QTest::newRow("check over wifi") << QStringList {} << false << QStringList {} << check << QByteArray() << 0 << "ok"
+                                     << -1 << QStringLiteral("网络连接正常");
+    QTest::newRow("check not over wifi") << QStringList {} << false << noWifi << check << QByteArray() << 5
+                                         << "no-network" << -1 << QStringLiteral("亲！你网络有问题");
+    QTest::newRow("update none") << QStringList {} << true << QStringList {} << update << QByteArray() << 0 << "ok"
+                                 << -1 << QStringLiteral("已是最新版本");
+    QTest::newRow("update offered") << QStringList { QStringLiteral("--need-update"), QStringLiteral("1"),
+        QStringLiteral("--update-content"), QStringLiteral("新版本 2.0"), QStringLiteral("--update-url"),
+        QStringLiteral("http://127.0.0.1/k.apk") }
                                     << true << QStringList {} << update << QByteArray() << 0 << "ok" << -1
                                     << QStringLiteral("更新提示：新版本 2.0");
-    QTest::newRow("update not listening") << QStringList {} << false << QStringList {} << update << QByteArray() << 5 << "no-network"
-                                          << 7 << QStringLiteral("无法连接服务器");
+    QTest::newRow("update not listening") << QStringList {} << false << QStringList {} << update << QByteArray() << 5
+                                          << "no-network" << 7 << QStringLiteral("无法连接服务器");
 }
 
 void TestCliCommands::portalCommands()
@@ -445,7 +463,8 @@ void TestCliCommands::portalCommands()
     QCOMPARE(json.exit, exit);
     QVERIFY(!json.json.isEmpty());
     const QJsonObject last = json.json.last();
-    QCOMPARE(last.value(QStringLiteral("command")).toString(), command.mid(0, command.first() == QLatin1String("update") ? 1 : 2).join(u' '));
+    QCOMPARE(last.value(QStringLiteral("command")).toString(),
+        command.mid(0, command.first() == QLatin1String("update") ? 1 : 2).join(u' '));
     QCOMPARE(last.value(QStringLiteral("result")).toString(), result);
     QCOMPARE(last.value(QStringLiteral("exit")).toInt(), exit);
     if (code >= 0)
@@ -468,25 +487,26 @@ void TestCliCommands::portalHostileAnswers_data()
         QStringLiteral("--password-stdin") };
     const QString tooLarge = QStringLiteral("服务器应答过大");
     for (const char *chunk : { "4096", "65536", "1048576" }) {
-        QTest::addRow("endless chunked body, %s-byte chunks", chunk)
-            << QStringList { QStringLiteral("--endless-body"), QStringLiteral("showlogin.do"), QStringLiteral("--chunk-bytes"),
-                   QString::fromLatin1(chunk) }
-            << status << 1 << tooLarge;
+        QTest::addRow("endless chunked body, %s-byte chunks", chunk) << QStringList { QStringLiteral("--endless-body"),
+            QStringLiteral("showlogin.do"), QStringLiteral("--chunk-bytes"), QString::fromLatin1(chunk) }
+                                                                     << status << 1 << tooLarge;
     }
-    QTest::newRow("endless headers") << QStringList { QStringLiteral("--endless-headers"), QStringLiteral("showlogin.do") } << status
-                                     << 1 << tooLarge;
-    QTest::newRow("HTML page") << QStringList { QStringLiteral("--html"), QStringLiteral("showlogin.do") } << status << 1
-                               << QStringLiteral("解析XML错误");
-    QTest::newRow("HTML page at login") << QStringList { QStringLiteral("--html"), QStringLiteral("login.do") } << login << 1
-                                        << QStringLiteral("解析XML错误");
-    QTest::newRow("billion laughs") << QStringList { QStringLiteral("--laughs"), QStringLiteral("showlogin.do") } << status << 1
-                                    << QStringLiteral("解析XML错误");
-    QTest::newRow("redirect") << QStringList { QStringLiteral("--redirect"), QStringLiteral("showlogin.do=http://127.0.0.1:9/x") }
+    QTest::newRow("endless headers") << QStringList { QStringLiteral("--endless-headers"),
+        QStringLiteral("showlogin.do") }
+                                     << status << 1 << tooLarge;
+    QTest::newRow("HTML page") << QStringList { QStringLiteral("--html"), QStringLiteral("showlogin.do") } << status
+                               << 1 << QStringLiteral("解析XML错误");
+    QTest::newRow("HTML page at login") << QStringList { QStringLiteral("--html"), QStringLiteral("login.do") } << login
+                                        << 1 << QStringLiteral("解析XML错误");
+    QTest::newRow("billion laughs") << QStringList { QStringLiteral("--laughs"), QStringLiteral("showlogin.do") }
+                                    << status << 1 << QStringLiteral("解析XML错误");
+    QTest::newRow("redirect") << QStringList { QStringLiteral("--redirect"),
+        QStringLiteral("showlogin.do=http://127.0.0.1:9/x") }
                               << status << 1 << QStringLiteral("服务器应答错误（HTTP 307）");
-    QTest::newRow("connection reset") << QStringList { QStringLiteral("--reset"), QStringLiteral("showlogin.do") } << status << 1
-                                      << QStringLiteral("服务器应答无效");
-    QTest::newRow("not HTTP") << QStringList { QStringLiteral("--not-http"), QStringLiteral("showlogin.do") } << status << 1
-                              << QStringLiteral("服务器应答无效");
+    QTest::newRow("connection reset") << QStringList { QStringLiteral("--reset"), QStringLiteral("showlogin.do") }
+                                      << status << 1 << QStringLiteral("服务器应答无效");
+    QTest::newRow("not HTTP") << QStringList { QStringLiteral("--not-http"), QStringLiteral("showlogin.do") } << status
+                              << 1 << QStringLiteral("服务器应答无效");
 }
 
 void TestCliCommands::portalHostileAnswers()
@@ -506,26 +526,31 @@ void TestCliCommands::portalHostileAnswers()
     QVERIFY2(!run.json.isEmpty(), qPrintable(run.out + run.err));
     const QJsonObject last = run.json.last();
     QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
-    const QString shown = last.value(QStringLiteral("detail")).toString(last.value(QStringLiteral("message")).toString());
+    const QString shown
+        = last.value(QStringLiteral("detail")).toString(last.value(QStringLiteral("message")).toString());
     QCOMPARE(shown, detail);
     // Nothing of the transport's own English reaches the user.
-    QVERIFY2(!run.err.contains(QStringLiteral("curl")) && !run.err.contains(QStringLiteral("HTTP/")), qPrintable(run.err));
+    QVERIFY2(
+        !run.err.contains(QStringLiteral("curl")) && !run.err.contains(QStringLiteral("HTTP/")), qPrintable(run.err));
 }
 
 void TestCliCommands::portalSessionAcrossProcesses()
 {
     Sandbox sandbox;
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }),
+        qPrintable(peer.errorString()));
     Settings settings(peer.port(), 0);
     const Run login = runCli(settings.args()
-            + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount, QStringLiteral("--password-stdin") },
+            + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
+                QStringLiteral("--password-stdin") },
         "secret\n");
     QCOMPARE(login.exit, 0);
 
     // Another process: the session's start time is kept by status and counts on.
     QTest::qWait(1100);
-    const Run status = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
+    const Run status = runCli(
+        settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
     QCOMPARE(status.exit, 0);
     QCOMPARE(status.json.size(), 1);
     const QJsonObject s = status.json.first();
@@ -536,14 +561,16 @@ void TestCliCommands::portalSessionAcrossProcesses()
     QVERIFY(s.value(QStringLiteral("message")).toString().startsWith(QStringLiteral("已联网 0:00:0")));
 
     // The stored account is used when none is given; the password was not remembered.
-    const Run again = runCli(settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password-stdin") },
+    const Run again = runCli(settings.args()
+            + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--password-stdin") },
         "secret\n");
     QCOMPARE(again.exit, 0);
     QFile storeFile(UserDefaults::standardFilePath());
     QVERIFY(storeFile.open(QIODevice::ReadOnly));
     const QByteArray storedWhileOnline = storeFile.readAll();
 
-    const Run logout = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("logout") });
+    const Run logout = runCli(
+        settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("logout") });
     QCOMPARE(logout.exit, 0);
     QCOMPARE(logout.json.first().value(QStringLiteral("code")).toInt(), 150);
     QCOMPARE(logout.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("已退出登录"));
@@ -556,7 +583,8 @@ void TestCliCommands::portalSessionAcrossProcesses()
     // The session identifier was never in the settings file as it stands.
     QVERIFY(!storedWhileOnline.contains(uuid.toUtf8()));
 
-    const Run after = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
+    const Run after = runCli(
+        settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") });
     QCOMPARE(after.exit, 0);
     QCOMPARE(after.json.first().value(QStringLiteral("online")).toBool(), false);
 }
@@ -565,7 +593,8 @@ void TestCliCommands::portalSessionOnlyAfterAcceptedLogin()
 {
     Sandbox sandbox;
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }),
+        qPrintable(peer.errorString()));
     Settings settings(peer.port(), 0);
     const QStringList login { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
         QStringLiteral("--password-stdin") };
@@ -586,11 +615,13 @@ void TestCliCommands::portalSessionOnlyAfterAcceptedLogin()
     peer.stop();
     const Run down = runCli(settings.args() + logout);
     QCOMPARE(down.exit, 5);
-    QCOMPARE(down.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("退出失败，您仍处于登录状态"));
+    QCOMPARE(
+        down.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("退出失败，您仍处于登录状态"));
     QCOMPARE(down.json.first().value(QStringLiteral("detail")).toString(), QStringLiteral("无法连接服务器"));
     const Run still = runCli(settings.args() + status);
     QCOMPARE(still.exit, 5); // the portal cannot be asked
-    QVERIFY2(peer.start({ QStringLiteral("--port"), QString::number(settings.portalPort()) }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--port"), QString::number(settings.portalPort()) }),
+        qPrintable(peer.errorString()));
     const Run back = runCli(settings.args() + status);
     QCOMPARE(back.exit, 0);
     QCOMPARE(back.json.first().value(QStringLiteral("online")).toBool(), true);
@@ -600,7 +631,8 @@ void TestCliCommands::portalLoginWithSettingsSwapped()
 {
     Sandbox sandbox;
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:demo1234") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:demo1234") }),
+        qPrintable(peer.errorString()));
     Settings settings(peer.port(), 0);
     {
         UserDefaults store(UserDefaults::standardFilePath());
@@ -613,14 +645,17 @@ void TestCliCommands::portalLoginWithSettingsSwapped()
         QFile f(outside);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("outside\n");
-        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(f.setPermissions(
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
 
     // The tool waits for the password; meanwhile its settings file becomes a link to the file above.
     QProcess p;
     p.setProcessEnvironment(cliEnvironment());
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("portal"), QStringLiteral("login"),
-                                              QStringLiteral("--account"), kAccount, QStringLiteral("--password-stdin") });
+    p.start(cliProgram(),
+        settings.args()
+            + QStringList { QStringLiteral("portal"), QStringLiteral("login"), QStringLiteral("--account"), kAccount,
+                QStringLiteral("--password-stdin") });
     QVERIFY(p.waitForStarted());
     QTest::qWait(500);
     const QByteArray path = QFile::encodeName(UserDefaults::standardFilePath());
@@ -633,7 +668,8 @@ void TestCliCommands::portalLoginWithSettingsSwapped()
     QFile f(outside);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("outside\n"));
-    QCOMPARE(QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { QStringLiteral("target") });
+    QCOMPARE(QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("target") });
     QCOMPARE(QFileInfo(UserDefaults::standardFilePath()).symLinkTarget(), outside);
 }
 
@@ -643,7 +679,8 @@ void TestCliCommands::portalStatusTimesOut()
     PortalPeer peer;
     QVERIFY2(peer.start({ QStringLiteral("--hang"), QStringLiteral("showlogin.do") }), qPrintable(peer.errorString()));
     Settings settings(peer.port(), 0);
-    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") },
+    const Run run = runCli(
+        settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("portal"), QStringLiteral("status") },
         {}, 120000);
     QCOMPARE(run.exit, 4);
     QCOMPARE(run.json.size(), 1);
@@ -657,9 +694,12 @@ void TestCliCommands::stats_data()
     QTest::addColumn<QByteArray>("garbage");
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no file yet") << false << QByteArray() << 0 << QStringLiteral("启动次数：0\n提示次数：0\n共节省：0 B\n");
-    QTest::newRow("stored values") << true << QByteArray() << 0 << QStringLiteral("启动次数：7\n提示次数：3\n共节省：1.50 GB\n");
-    QTest::newRow("not a database") << false << QByteArray("not a database, just text") << 1 << QStringLiteral("统计文件无法读取\n");
+    QTest::newRow("no file yet") << false << QByteArray() << 0
+                                 << QStringLiteral("启动次数：0\n提示次数：0\n共节省：0 B\n");
+    QTest::newRow("stored values") << true << QByteArray() << 0
+                                   << QStringLiteral("启动次数：7\n提示次数：3\n共节省：1.50 GB\n");
+    QTest::newRow("not a database") << false << QByteArray("not a database, just text") << 1
+                                    << QStringLiteral("统计文件无法读取\n");
 }
 
 void TestCliCommands::stats()
@@ -708,33 +748,37 @@ void TestCliCommands::companionLogin_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("logged in") << QStringList {} << QStringList {} << QStringList {} << 0 << "ok" << 1
                                << QStringLiteral("连接成功，您的设备已可以上网");
-    QTest::newRow("RES 2") << QStringList { QStringLiteral("--res"), QStringLiteral("2") } << QStringList {} << QStringList {} << 3
-                           << "refused" << 2 << QStringLiteral("认证失败，请重试...");
-    QTest::newRow("RES 3") << QStringList { QStringLiteral("--res"), QStringLiteral("3") } << QStringList {} << QStringList {} << 3
-                           << "refused" << 3 << QStringLiteral("您的设备被限制访问...");
+    QTest::newRow("RES 2") << QStringList { QStringLiteral("--res"), QStringLiteral("2") } << QStringList {}
+                           << QStringList {} << 3 << "refused" << 2 << QStringLiteral("认证失败，请重试...");
+    QTest::newRow("RES 3") << QStringList { QStringLiteral("--res"), QStringLiteral("3") } << QStringList {}
+                           << QStringList {} << 3 << "refused" << 3 << QStringLiteral("您的设备被限制访问...");
     // A RES the companion never defined is neither a login nor a refusal (an empty one reads 0).
     for (const char *res : { "7", "-5", "0" })
-        QTest::addRow("RES '%s'", res) << QStringList { QStringLiteral("--res"), QString::fromLatin1(res) } << QStringList {} << QStringList {} << 1
-                                       << "failed" << QString::fromLatin1(res).toInt() << QStringLiteral("无法识别伴侣的认证结果，请重试...");
-    QTest::newRow("token accepted") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") } << QStringList {}
-                                    << QStringList { QStringLiteral("--token-stdin") } << 0 << "ok" << 1
-                                    << QStringLiteral("连接成功，您的设备已可以上网");
-    QTest::newRow("token wrong") << QStringList { QStringLiteral("--require-token"), QStringLiteral("other") } << QStringList {}
-                                 << QStringList { QStringLiteral("--token-stdin") } << 3 << "refused" << 2
-                                 << QStringLiteral("认证失败，请重试...");
-    QTest::newRow("link unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLink") } << QStringList {}
-                                     << QStringList {} << 4 << "timeout" << 1
+        QTest::addRow("RES '%s'", res) << QStringList { QStringLiteral("--res"), QString::fromLatin1(res) }
+                                       << QStringList {} << QStringList {} << 1 << "failed"
+                                       << QString::fromLatin1(res).toInt()
+                                       << QStringLiteral("无法识别伴侣的认证结果，请重试...");
+    QTest::newRow("token accepted") << QStringList { QStringLiteral("--require-token"), QStringLiteral("T0K&EN") }
+                                    << QStringList {} << QStringList { QStringLiteral("--token-stdin") } << 0 << "ok"
+                                    << 1 << QStringLiteral("连接成功，您的设备已可以上网");
+    QTest::newRow("token wrong") << QStringList { QStringLiteral("--require-token"), QStringLiteral("other") }
+                                 << QStringList {} << QStringList { QStringLiteral("--token-stdin") } << 3 << "refused"
+                                 << 2 << QStringLiteral("认证失败，请重试...");
+    QTest::newRow("link unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLink") }
+                                     << QStringList {} << QStringList {} << 4 << "timeout" << 1
                                      << QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试");
-    QTest::newRow("login unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLogin") } << QStringList {}
-                                      << QStringList {} << 4 << "timeout" << 2
+    QTest::newRow("login unanswered") << QStringList { QStringLiteral("--drop"), QStringLiteral("reqLogin") }
+                                      << QStringList {} << QStringList {} << 4 << "timeout" << 2
                                       << QStringLiteral("对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试");
     // The Wi-Fi is there but has no default route: no gateway to send to.
-    QTest::newRow("no default route") << QStringList {} << QStringList { QStringLiteral("companion/host=") } << QStringList {} << 5
-                                      << "no-network" << -1
-                                      << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
-    QTest::newRow("no wifi") << QStringList {} << QStringList { QStringLiteral("device/wifiInterface=kvnone0") } << QStringList {} << 5
-                             << "no-network" << -1
-                             << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
+    QTest::newRow("no default route")
+        << QStringList {} << QStringList { QStringLiteral("companion/host=") } << QStringList {} << 5 << "no-network"
+        << -1
+        << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
+    QTest::newRow("no wifi")
+        << QStringList {} << QStringList { QStringLiteral("device/wifiInterface=kvnone0") } << QStringList {} << 5
+        << "no-network" << -1
+        << QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI");
 }
 
 void TestCliCommands::companionLogin()
@@ -751,8 +795,10 @@ void TestCliCommands::companionLogin()
     QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
     Settings settings(0, peer.port(), extraSettings);
     // The token on standard input, as a user pipes it from a file.
-    const QByteArray input = options.contains(QStringLiteral("--token-stdin")) ? QByteArrayLiteral("T0K&EN\n") : QByteArray();
-    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login") } + options,
+    const QByteArray input
+        = options.contains(QStringLiteral("--token-stdin")) ? QByteArrayLiteral("T0K&EN\n") : QByteArray();
+    const Run run = runCli(settings.args()
+            + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login") } + options,
         input);
     QCOMPARE(run.exit, exit);
     QCOMPARE(run.json.size(), 1);
@@ -763,7 +809,8 @@ void TestCliCommands::companionLogin()
     if (code >= 0)
         QCOMPARE(o.value(QStringLiteral("code")).toInt(), code);
     if (exit == 0)
-        QTRY_VERIFY(peer.hasLine({ QStringLiteral("reqLogin"), QStringLiteral("DEV_NAME=Test Box"), QStringLiteral("RES=1") }));
+        QTRY_VERIFY(
+            peer.hasLine({ QStringLiteral("reqLogin"), QStringLiteral("DEV_NAME=Test Box"), QStringLiteral("RES=1") }));
 
     const Run logout = runCli(settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("logout") });
     if (exit == 5) {
@@ -801,7 +848,8 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
         run.json << doc.object();
     }
     QCOMPARE(run.exit, 0);
-    QCOMPARE(run.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("连接成功，您的设备已可以上网"));
+    QCOMPARE(
+        run.json.first().value(QStringLiteral("message")).toString(), QStringLiteral("连接成功，您的设备已可以上网"));
     int ticks = 0;
     for (const QJsonObject &o : run.json) {
         if (o.value(QStringLiteral("event")).toString() != QLatin1String("tick"))
@@ -824,10 +872,13 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     const Run shortRun = [&] {
         QProcess q;
         q.setProcessEnvironment(cliEnvironment());
-        q.start(cliProgram(), settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+        q.start(cliProgram(),
+            settings.args()
+                + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
         q.waitForStarted();
         QByteArray seen;
-        const bool started = QTest::qWaitFor([&] { return (seen += q.readAllStandardOutput()).count('\n') >= 3; }, 10000);
+        const bool started
+            = QTest::qWaitFor([&] { return (seen += q.readAllStandardOutput()).count('\n') >= 3; }, 10000);
         Q_UNUSED(started)
         ::kill(pid_t(q.processId()), signal);
         q.waitForFinished(10000);
@@ -840,7 +891,9 @@ void TestCliCommands::companionStayCountsAndWritesOnSignal()
     const QStringList lines = shortRun.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(lines.size() >= 4);
     QCOMPARE(lines.first(), QStringLiteral("连接成功，您的设备已可以上网"));
-    QCOMPARE(lines.at(1), QStringLiteral("上网时间 00:00:01  本次节省 1.00 KB  共节省 %1").arg(QStringLiteral("%1 KB").arg((5000.0 + 1024 * ticks + 1024) / 1024.0, 0, 'f', 2)));
+    QCOMPARE(lines.at(1),
+        QStringLiteral("上网时间 00:00:01  本次节省 1.00 KB  共节省 %1")
+            .arg(QStringLiteral("%1 KB").arg((5000.0 + 1024 * ticks + 1024) / 1024.0, 0, 'f', 2)));
     QVERIFY(!shortRun.out.contains(QLatin1Char('\r')));
     QCOMPARE(lines.last(), QStringLiteral("已断开 Zemiro WIFI 连接"));
 }
@@ -857,7 +910,9 @@ void TestCliCommands::companionStayRewritesLineOnTerminal()
     QProcess p;
     p.setProcessEnvironment(cliEnvironment());
     p.setChildProcessModifier([slave] { ::dup2(slave, STDOUT_FILENO); });
-    p.start(cliProgram(), settings.args() + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
+    p.start(cliProgram(),
+        settings.args()
+            + QStringList { QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") });
     QVERIFY(p.waitForStarted());
     ::close(slave);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
@@ -878,7 +933,9 @@ void TestCliCommands::companionStayRewritesLineOnTerminal()
     const QString text = QString::fromUtf8(screen);
     // The ticks share one line: each one goes back to its start and clears it; the result that
     // follows gets a line of its own.
-    QVERIFY2(text.contains(QStringLiteral("\r\x1b[K上网时间 00:00:01  本次节省 1.00 KB  共节省 1.00 KB\r\x1b[K上网时间 00:00:02")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral(
+                 "\r\x1b[K上网时间 00:00:01  本次节省 1.00 KB  共节省 1.00 KB\r\x1b[K上网时间 00:00:02")),
+        qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("KB\r\n已断开 Zemiro WIFI 连接")), qPrintable(text));
 }
 
@@ -896,8 +953,8 @@ void TestCliCommands::companionStayNoticesLostLink_data()
                                         << QStringLiteral("reqOcts") << 3 << true;
     // Two answered polls, then the companion is gone: three link requests end in time-out 3; the
     // logout's link request goes unanswered too.
-    QTest::newRow("companion gone") << QStringList { QStringLiteral("--stop-after-polls"), QStringLiteral("2") } << 3 << 2
-                                    << QStringLiteral("silent after") << 4 << false;
+    QTest::newRow("companion gone") << QStringList { QStringLiteral("--stop-after-polls"), QStringLiteral("2") } << 3
+                                    << 2 << QStringLiteral("silent after") << 4 << false;
 }
 
 void TestCliCommands::companionStayNoticesLostLink()
@@ -910,9 +967,12 @@ void TestCliCommands::companionStayNoticesLostLink()
     QFETCH(bool, logoutHeard);
     Sandbox sandbox;
     CompanionPeer peer;
-    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }),
+        qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
-    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"), QStringLiteral("--stay") },
+    const Run run = runCli(settings.args()
+            + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
+                QStringLiteral("--stay") },
         {}, 60000);
     QCOMPARE(run.exit, 4);
     // One tick per second: the answered polls, then the two missed before the third ended it.
@@ -927,7 +987,8 @@ void TestCliCommands::companionStayNoticesLostLink()
     const QJsonObject last = run.json.last();
     QCOMPARE(last.value(QStringLiteral("result")).toString(), QStringLiteral("timeout"));
     QCOMPARE(last.value(QStringLiteral("code")).toInt(), code);
-    QCOMPARE(last.value(QStringLiteral("message")).toString(), QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存"));
+    QCOMPARE(last.value(QStringLiteral("message")).toString(),
+        QStringLiteral("与 Zemiro WIFI 的连接已断开，本次节省的流量已保存"));
     // The saving is in the store, as at a disconnect.
     QCOMPARE(last.value(QStringLiteral("totalOcts")).toDouble(), 1024.0 * answered);
     QCOMPARE(global_Datas::sharedData().readTotalOcts(), quint64(1024 * answered));
@@ -940,9 +1001,11 @@ void TestCliCommands::companionLoginFromPicture_data()
     QTest::addColumn<QString>("codeText"); // empty: the file is no picture
     QTest::addColumn<int>("exit");
     QTest::addColumn<QString>("says");
-    QTest::newRow("companion's code") << QStringLiteral("ZemiroToken:kelvara-test") << 0 << QStringLiteral("连接成功，您的设备已可以上网");
+    QTest::newRow("companion's code") << QStringLiteral("ZemiroToken:kelvara-test") << 0
+                                      << QStringLiteral("连接成功，您的设备已可以上网");
     // The scan screen would offer to open it; it logs nobody in.
-    QTest::newRow("web address") << QStringLiteral("http://example.com/") << 2 << QStringLiteral("is not a companion's code");
+    QTest::newRow("web address") << QStringLiteral("http://example.com/") << 2
+                                 << QStringLiteral("is not a companion's code");
     QTest::newRow("not a picture") << QString() << 2 << QStringLiteral("cannot read the picture");
 }
 
@@ -965,8 +1028,9 @@ void TestCliCommands::companionLoginFromPicture()
     CompanionPeer peer;
     QVERIFY2(peer.start(peerArgs), qPrintable(peer.errorString()));
     Settings settings(0, peer.port());
-    const Run run = runCli(settings.args() + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
-                                                   QStringLiteral("--qr"), picture });
+    const Run run = runCli(settings.args()
+        + QStringList { QStringLiteral("--json"), QStringLiteral("companion"), QStringLiteral("login"),
+            QStringLiteral("--qr"), picture });
     QCOMPARE(run.exit, exit);
     QCOMPARE(run.json.size(), 1);
     QVERIFY2(run.json.first().value(QStringLiteral("message")).toString().contains(says), qPrintable(run.out));
@@ -985,8 +1049,11 @@ void TestCliCommands::companionStayOnFullDisk()
     Sandbox sandbox;
     const QString documents = sandbox.documents();
     QVERIFY(QDir().mkpath(documents));
-    if (::mount("kelvara-cli-full", QFile::encodeName(documents).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    if (::mount("kelvara-cli-full", QFile::encodeName(documents).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+            "size=256k,mode=0700")
+        != 0)
+        QSKIP(qPrintable(
+            QStringLiteral("cannot mount a tmpfs here: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
     struct Unmount {
         QByteArray path;
         ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }

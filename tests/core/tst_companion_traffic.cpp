@@ -60,20 +60,22 @@ void TestCompanionTraffic::answers_data()
     QTest::addColumn<quint64>("down");
     QTest::addColumn<quint64>("total");
 
-    QTest::newRow("no answer") << quint64(77) << Answers{} << 0 << quint64(0) << quint64(0) << quint64(77);
-    QTest::newRow("two answers") << quint64(1000) << Answers{{100, 50}, {10, 0}} << 2 << quint64(110) << quint64(50)
-                                 << quint64(1160);
-    QTest::newRow("empty answers still count seconds") << quint64(0) << Answers{{0, 0}, {0, 0}, {0, 0}} << 3 << quint64(0)
-                                                       << quint64(0) << quint64(0);
-    QTest::newRow("negative counts as nothing") << quint64(0) << Answers{{-5, 40}, {std::numeric_limits<qint64>::min(), -1}}
-                                                << 2 << quint64(0) << quint64(40) << quint64(40);
-    QTest::newRow("beyond 32 bits") << (quint64(1) << 32) << Answers{{qint64(1) << 32, qint64(3) << 31}} << 1
-                                    << (quint64(1) << 32) << (quint64(3) << 31) << (quint64(1) << 32) * 2 + (quint64(3) << 31);
+    QTest::newRow("no answer") << quint64(77) << Answers {} << 0 << quint64(0) << quint64(0) << quint64(77);
+    QTest::newRow("two answers") << quint64(1000) << Answers { { 100, 50 }, { 10, 0 } } << 2 << quint64(110)
+                                 << quint64(50) << quint64(1160);
+    QTest::newRow("empty answers still count seconds")
+        << quint64(0) << Answers { { 0, 0 }, { 0, 0 }, { 0, 0 } } << 3 << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("negative counts as nothing")
+        << quint64(0) << Answers { { -5, 40 }, { std::numeric_limits<qint64>::min(), -1 } } << 2 << quint64(0)
+        << quint64(40) << quint64(40);
+    QTest::newRow("beyond 32 bits") << (quint64(1) << 32) << Answers { { qint64(1) << 32, qint64(3) << 31 } } << 1
+                                    << (quint64(1) << 32) << (quint64(3) << 31)
+                                    << (quint64(1) << 32) * 2 + (quint64(3) << 31);
     QTest::newRow("counters stop at their largest value")
-        << quint64(0) << Answers{{maxSigned, maxSigned}, {maxSigned, maxSigned}, {maxSigned, 1}} << 3 << maxCount << maxCount
-        << maxCount;
-    QTest::newRow("total stops at its largest value") << maxCount - 10 << Answers{{6, 6}} << 1 << quint64(6) << quint64(6)
-                                                      << maxCount;
+        << quint64(0) << Answers { { maxSigned, maxSigned }, { maxSigned, maxSigned }, { maxSigned, 1 } } << 3
+        << maxCount << maxCount << maxCount;
+    QTest::newRow("total stops at its largest value")
+        << maxCount - 10 << Answers { { 6, 6 } } << 1 << quint64(6) << quint64(6) << maxCount;
 }
 
 void TestCompanionTraffic::answers()

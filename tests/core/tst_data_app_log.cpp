@@ -296,14 +296,22 @@ void TestDataAppLog::hostileLogFiles_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("rotate");
-    QTest::newRow("link at app.log") << "app.log" << "symlink" << false;
-    QTest::newRow("FIFO at app.log") << "app.log" << "fifo" << false;
-    QTest::newRow("second name at app.log") << "app.log" << "hardlink" << false;
-    QTest::newRow("another user's app.log") << "app.log" << "foreign" << false;
-    QTest::newRow("link at app.log.1") << "app.log.1" << "symlink" << false;
-    QTest::newRow("FIFO at app.log.1") << "app.log.1" << "fifo" << false;
-    QTest::newRow("link at app.log.1, then rotation") << "app.log.1" << "symlink" << true;
-    QTest::newRow("folder at app.log.1, then rotation") << "app.log.1" << "folder" << true;
+    QTest::newRow("link at app.log") << "app.log"
+                                     << "symlink" << false;
+    QTest::newRow("FIFO at app.log") << "app.log"
+                                     << "fifo" << false;
+    QTest::newRow("second name at app.log") << "app.log"
+                                            << "hardlink" << false;
+    QTest::newRow("another user's app.log") << "app.log"
+                                            << "foreign" << false;
+    QTest::newRow("link at app.log.1") << "app.log.1"
+                                       << "symlink" << false;
+    QTest::newRow("FIFO at app.log.1") << "app.log.1"
+                                       << "fifo" << false;
+    QTest::newRow("link at app.log.1, then rotation") << "app.log.1"
+                                                      << "symlink" << true;
+    QTest::newRow("folder at app.log.1, then rotation") << "app.log.1"
+                                                        << "folder" << true;
 }
 
 void TestDataAppLog::hostileLogFiles()
@@ -317,7 +325,8 @@ void TestDataAppLog::hostileLogFiles()
     // the crash log that is uploaded.
     QTemporaryDir outsideDir;
     const QString outside = outsideDir.filePath(QStringLiteral("outside.log"));
-    const QByteArray planted = "[[\"Sender\",\"Kelvara\"],[\"Level\",\"Info\"],[\"Time\",\"t\"],[\"Message\",\"planted\"]]\n";
+    const QByteArray planted
+        = "[[\"Sender\",\"Kelvara\"],[\"Level\",\"Info\"],[\"Time\",\"t\"],[\"Message\",\"planted\"]]\n";
     {
         QFile file(outside);
         QVERIFY(file.open(QIODevice::WriteOnly));

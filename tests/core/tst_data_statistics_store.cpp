@@ -236,8 +236,9 @@ void TestDataStatisticsStore::unusableFiles()
     } else if (kind == "other-columns") {
         sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (a integer); INSERT INTO zemiro VALUES (42)"));
     } else if (kind == "damaged") {
-        sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer); "
-                                      "INSERT INTO zemiro VALUES (41, 3, 123456789012)"));
+        sqlite(m_path,
+            QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer); "
+                           "INSERT INTO zemiro VALUES (41, 3, 123456789012)"));
         // The header's free-list page count (offset 36) says 5 where the file has none.
         QByteArray bytes = fileBytes(m_path);
         QVERIFY(bytes.size() > 40);
@@ -390,8 +391,9 @@ void TestDataStatisticsStore::addingToTheTotal()
 
 void TestDataStatisticsStore::craftedFiles_data()
 {
-    const QString table = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
-                                         "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    const QString table
+        = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                         "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
     const QString endless = QStringLiteral("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ");
     QTest::addColumn<QString>("sql");
     QTest::newRow("view with an endless query") << QStringLiteral("CREATE VIEW zemiro AS ") + endless
@@ -400,7 +402,8 @@ void TestDataStatisticsStore::craftedFiles_data()
             + QStringLiteral("CREATE TRIGGER spin AFTER UPDATE ON zemiro BEGIN SELECT count(*) FROM (") + endless
             + QStringLiteral("SELECT n FROM r); END;");
     QTest::newRow("insert trigger") << table
-            + QStringLiteral("CREATE TRIGGER grow AFTER INSERT ON zemiro BEGIN INSERT INTO zemiro SELECT * FROM zemiro; END;");
+            + QStringLiteral(
+                "CREATE TRIGGER grow AFTER INSERT ON zemiro BEGIN INSERT INTO zemiro SELECT * FROM zemiro; END;");
     QTest::newRow("check constraint") << QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, "
                                                         "totalOcts integer CHECK (totalOcts < 0));"
                                                         "INSERT INTO zemiro VALUES (41, 3, -1);");
@@ -408,8 +411,9 @@ void TestDataStatisticsStore::craftedFiles_data()
                                                         "totalOcts integer, spare AS (totalOcts * 2));"
                                                         "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
     QTest::newRow("index on an expression") << table + QStringLiteral("CREATE INDEX i ON zemiro (totalOcts * 2);");
-    QTest::newRow("virtual table") << QStringLiteral("CREATE VIRTUAL TABLE zemiro USING fts5(appOpenCount, tipsCount, totalOcts);"
-                                                     "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    QTest::newRow("virtual table") << QStringLiteral(
+        "CREATE VIRTUAL TABLE zemiro USING fts5(appOpenCount, tipsCount, totalOcts);"
+        "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
 }
 
 // Files made to hold up or mislead the store: each app-level call comes back, reads fail, and the
@@ -442,7 +446,8 @@ void TestDataStatisticsStore::columnNamesInAnyCase_data()
     QTest::addColumn<QString>("columns");
     QTest::newRow("lower case") << QStringLiteral("appopencount integer, tipscount integer, totalocts integer");
     QTest::newRow("upper case") << QStringLiteral("APPOPENCOUNT INTEGER, TIPSCOUNT INTEGER, TOTALOCTS INTEGER");
-    QTest::newRow("mixed and quoted") << QStringLiteral("\"AppOpenCount\" integer, [tipsCOUNT] integer, `totaLOcts` integer");
+    QTest::newRow("mixed and quoted") << QStringLiteral(
+        "\"AppOpenCount\" integer, [tipsCOUNT] integer, `totaLOcts` integer");
 }
 
 // SQL names are the same in any case: a file whose columns are spelled otherwise is the store's
@@ -451,7 +456,8 @@ void TestDataStatisticsStore::columnNamesInAnyCase()
 {
     QFETCH(QString, columns);
     QVERIFY(QDir().mkpath(m_sandbox->documents()));
-    sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (%1); INSERT INTO zemiro VALUES (41, 3, 123456789012);").arg(columns));
+    sqlite(m_path,
+        QStringLiteral("CREATE TABLE zemiro (%1); INSERT INTO zemiro VALUES (41, 3, 123456789012);").arg(columns));
 
     global_Datas &data = global_Datas::sharedData();
     bool ok = false;
@@ -488,8 +494,9 @@ void TestDataStatisticsStore::hostileFiles()
     QVERIFY(outside.isValid());
     QVERIFY(QDir().mkpath(m_sandbox->documents()));
     const QString target = outside.filePath(QStringLiteral("target"));
-    const QString database = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
-                                            "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
+    const QString database
+        = QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                         "INSERT INTO zemiro VALUES (41, 3, 123456789012);");
     if (kind == "link-empty") {
         QVERIFY(writeFile(target, {}));
         QVERIFY(QFile::link(target, m_path));
@@ -508,8 +515,8 @@ void TestDataStatisticsStore::hostileFiles()
         QVERIFY(QDir().mkpath(m_path));
     } else {
         sqlite(m_path, database);
-        QVERIFY(QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(m_path,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
     const QByteArray before = fileBytes(target);
     const bool targetExisted = QFileInfo::exists(target);
@@ -548,8 +555,9 @@ void TestDataStatisticsStore::fileReplacedUnderTheApp()
     QVERIFY(!data.updateTotalOcts(200));
     QVERIFY(!QFileInfo::exists(m_path));
 
-    sqlite(m_path, QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
-                                  "INSERT INTO zemiro VALUES (7, 0, 900);"));
+    sqlite(m_path,
+        QStringLiteral("CREATE TABLE zemiro (appOpenCount integer, tipsCount integer, totalOcts integer);"
+                       "INSERT INTO zemiro VALUES (7, 0, 900);"));
     QCOMPARE(data.addTotalOcts(50), std::optional<quint64>(950));
     QCOMPARE(sqlite(m_path, QStringLiteral("SELECT * FROM zemiro")), QStringLiteral("7|0|950"));
 }

@@ -402,12 +402,14 @@ void TestDataUserInfo::settingsFileSwappedWhileRunning()
         QVERIFY(QFile::copy(outside, path) && ::chmod(name.constData(), 0600) == 0);
     struct stat before;
     QCOMPARE(::lstat(name.constData(), &before), 0);
-    const QStringList outsideFiles = QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList outsideFiles
+        = QDir(outsideDir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     const bool written = kind == QLatin1String("rewritten");
     if (!written) {
         for (int i = 0; i < 3; ++i) // the account, the password, the store's end
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written to .*swapped.ini")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^settings: not written to .*swapped.ini")));
     }
     info->setAccount(QStringLiteral("13300000000"));
     info->setPassword(QStringLiteral("demo1234"));
@@ -449,9 +451,8 @@ void TestDataUserInfo::typedValuesPassedOver()
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[General]\n" + UserInfo::accountKey().toLatin1() + "=" + testsupport::nestedVariantValue(35000) + "\n"
-            + UserInfo::passwordKey().toLatin1() + "=@ByteArray(secret)\n"
-            + "isLogin=true\nnote=@@plain\n");
+        file.write("[General]\n" + UserInfo::accountKey().toLatin1() + "=" + testsupport::nestedVariantValue(35000)
+            + "\n" + UserInfo::passwordKey().toLatin1() + "=@ByteArray(secret)\n" + "isLogin=true\nnote=@@plain\n");
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     QTest::ignoreMessage(QtWarningMsg,
@@ -469,7 +470,8 @@ void TestDataUserInfo::typedValuesPassedOver()
     // The next write leaves them out; the plain values stay as they were.
     info.setAccount(QStringLiteral("13300001111"));
     const QString text = fileText(path);
-    QVERIFY2(!text.contains(QStringLiteral("Variant")) && !text.contains(QStringLiteral("ByteArray")), qPrintable(text.left(200)));
+    QVERIFY2(!text.contains(QStringLiteral("Variant")) && !text.contains(QStringLiteral("ByteArray")),
+        qPrintable(text.left(200)));
     QVERIFY(text.contains(QStringLiteral("note=@@plain")));
     store = std::make_unique<UserDefaults>(path);
     QCOMPARE(UserInfo(store.get()).account(), QStringLiteral("13300001111"));
@@ -479,21 +481,35 @@ void TestDataUserInfo::sameFileAsQSettings_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << "account" << "13300001111";
+    QTest::newRow("plain") << "account"
+                           << "13300001111";
     QTest::newRow("Chinese") << "name" << QStringLiteral("张三的iPhone");
     QTest::newRow("astral") << "emoji" << QStringLiteral("\U0001F600 x");
-    QTest::newRow("empty") << "empty" << "";
-    QTest::newRow("comma and semicolon") << "list" << "a,b;c";
-    QTest::newRow("equals") << "eq" << "x=y";
-    QTest::newRow("blanks around") << "blanks" << "  a b  ";
-    QTest::newRow("quotes and backslashes") << "quoted" << "say \"hi\" \\ there";
-    QTest::newRow("controls then digits") << "controls" << QStringLiteral("a\x01" "1\t\n\r2\x7f" "3") + QChar(0) + QStringLiteral("4");
-    QTest::newRow("at sign") << "at" << "@Variant(not typed)";
-    QTest::newRow("key in a group") << "group/key" << "v";
+    QTest::newRow("empty") << "empty"
+                           << "";
+    QTest::newRow("comma and semicolon") << "list"
+                                         << "a,b;c";
+    QTest::newRow("equals") << "eq"
+                            << "x=y";
+    QTest::newRow("blanks around") << "blanks"
+                                   << "  a b  ";
+    QTest::newRow("quotes and backslashes") << "quoted"
+                                            << "say \"hi\" \\ there";
+    QTest::newRow("controls then digits") << "controls"
+                                          << QStringLiteral("a\x01"
+                                                            "1\t\n\r2\x7f"
+                                                            "3")
+            + QChar(0) + QStringLiteral("4");
+    QTest::newRow("at sign") << "at"
+                             << "@Variant(not typed)";
+    QTest::newRow("key in a group") << "group/key"
+                                    << "v";
     QTest::newRow("key with odd characters") << QStringLiteral("键 k%") << "v";
-    QTest::newRow("group named General") << "General/x" << "v";
+    QTest::newRow("group named General") << "General/x"
+                                         << "v";
     // Read as "edge/key"; a key kept with its slashes made every later write fail.
-    QTest::newRow("slashes at the ends and doubled") << "/edge//key/" << "v";
+    QTest::newRow("slashes at the ends and doubled") << "/edge//key/"
+                                                     << "v";
 }
 
 void TestDataUserInfo::sameFileAsQSettings()

@@ -332,7 +332,9 @@ void TestDataWifiNetns::broadcastOnlyWhereThereIsOne_data()
                                          << ""
                                          << "255.255.255.255";
     // An interface that cannot broadcast, given a broadcast address all the same.
-    QTest::newRow("no broadcast capability") << QStringList { "type", "dummy" } << QStringList {} << "" << "" << "";
+    QTest::newRow("no broadcast capability") << QStringList { "type", "dummy" } << QStringList {} << ""
+                                             << ""
+                                             << "";
 }
 
 void TestDataWifiNetns::broadcastOnlyWhereThereIsOne()

@@ -4,17 +4,17 @@
 #include "link/ZemiroClient.h"
 #include "platform/core/Crypto.h"
 
-#include <QNetworkDatagram>
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QTest>
 #include <QUdpSocket>
 #include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <memory>
 
 // The client against a plain loopback socket playing the companion, so every answer can be
 // shaped by hand.
@@ -396,7 +396,8 @@ void TestLinkClient::sourceAddressChecked_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("same") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1") << 0 << true;
     QTest::newRow("mapped sender") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.1") << 0 << true;
-    QTest::newRow("mapped host") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1") << 0 << true;
+    QTest::newRow("mapped host") << QStringLiteral("::ffff:192.168.137.1") << QStringLiteral("192.168.137.1") << 0
+                                 << true;
     QTest::newRow("other address") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.2") << 0 << false;
     QTest::newRow("other mapped") << QStringLiteral("127.0.0.1") << QStringLiteral("::ffff:127.0.0.2") << 0 << false;
     QTest::newRow("ipv6 loopback") << QStringLiteral("127.0.0.1") << QStringLiteral("::1") << 0 << false;
@@ -415,8 +416,8 @@ void TestLinkClient::sourceAddressChecked()
     m_client->link4Login();
     m_client->setHost(host);
     m_client->handleDatagram(
-        LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")),
-        from, quint16(m_client->port() + portOffset));
+        LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=5")), from,
+        quint16(m_client->port() + portOffset));
     QCOMPARE(m_client->connected(), accepted);
     QCOMPARE(m_events->events, accepted ? QStringList { QStringLiteral("linked4Login") } : QStringList {});
     QCOMPARE(m_client->tagTimeout(), quint16(accepted ? 0 : 1));
@@ -558,10 +559,10 @@ void TestLinkClient::newFactorDiffersFromAwaited()
     QVERIFY(nextRequest().isValid());
 
     // The poll's answer is not taken for the tap's; the tap's own is.
-    m_companion->writeDatagram(
-        LinkDatagram::build(poll, LinkDatagram::AckLink, QStringLiteral("P=11")), QHostAddress::LocalHost, client.localPort());
-    m_companion->writeDatagram(
-        LinkDatagram::build(tap, LinkDatagram::AckLink, QStringLiteral("P=22")), QHostAddress::LocalHost, client.localPort());
+    m_companion->writeDatagram(LinkDatagram::build(poll, LinkDatagram::AckLink, QStringLiteral("P=11")),
+        QHostAddress::LocalHost, client.localPort());
+    m_companion->writeDatagram(LinkDatagram::build(tap, LinkDatagram::AckLink, QStringLiteral("P=22")),
+        QHostAddress::LocalHost, client.localPort());
     QTRY_COMPARE(events.events, QStringList { QStringLiteral("linked4Login") });
     QCOMPARE(client.randomServer(), quint16(22));
 }
@@ -574,13 +575,20 @@ void TestLinkClient::trafficAnswerCountedOnce_data()
     const QStringList one { QStringLiteral("octs 10 20") };
     const QStringList none;
     const QStringList timedOut { QStringLiteral("timeout 4") };
-    QTest::newRow("answer then 30 replays") << "awaited" << "127.0.0.1" << one;
-    QTest::newRow("before the query is sent") << "linked" << "127.0.0.1" << none;
-    QTest::newRow("while a login is awaited") << "login" << "127.0.0.1" << QStringList { QStringLiteral("timeout 2") };
-    QTest::newRow("after the time-out") << "timed out" << "127.0.0.1" << timedOut;
-    QTest::newRow("from another address") << "awaited" << "127.0.0.2" << timedOut;
-    QTest::newRow("from another port") << "awaited" << "127.0.0.1:other" << timedOut;
-    QTest::newRow("with another A") << "other A" << "127.0.0.1" << timedOut;
+    QTest::newRow("answer then 30 replays") << "awaited"
+                                            << "127.0.0.1" << one;
+    QTest::newRow("before the query is sent") << "linked"
+                                              << "127.0.0.1" << none;
+    QTest::newRow("while a login is awaited") << "login"
+                                              << "127.0.0.1" << QStringList { QStringLiteral("timeout 2") };
+    QTest::newRow("after the time-out") << "timed out"
+                                        << "127.0.0.1" << timedOut;
+    QTest::newRow("from another address") << "awaited"
+                                          << "127.0.0.2" << timedOut;
+    QTest::newRow("from another port") << "awaited"
+                                       << "127.0.0.1:other" << timedOut;
+    QTest::newRow("with another A") << "other A"
+                                    << "127.0.0.1" << timedOut;
 }
 
 void TestLinkClient::trafficAnswerCountedOnce()
@@ -610,8 +618,8 @@ void TestLinkClient::trafficAnswerCountedOnce()
     if (when == QLatin1String("timed out"))
         QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 4") });
 
-    const quint16 random = when == QLatin1String("other A") ? quint16(m_client->randomClient() ^ 0x0101)
-                                                            : m_client->randomClient();
+    const quint16 random
+        = when == QLatin1String("other A") ? quint16(m_client->randomClient() ^ 0x0101) : m_client->randomClient();
     const QByteArray answer
         = LinkDatagram::build(random, LinkDatagram::AckOcts, QStringLiteral("SS_OCTETS_UP=10&SS_OCTETS_DOWN=20"));
     for (int i = 0; i < 31; ++i)
@@ -662,11 +670,13 @@ void TestLinkClient::burstKeepsTheAnswer()
     header.magic = stray == QLatin1String("magic") ? 0x5A4D5747 : quint32(LinkDatagram::kMagic);
     header.version = LinkDatagram::kVersion;
     header.type = LinkDatagram::AckOcts;
-    const QByteArray datagram = stray == QLatin1String("short") ? QByteArray("ZMWF\x01\x01") : LinkDatagram::encode(header, {});
+    const QByteArray datagram
+        = stray == QLatin1String("short") ? QByteArray("ZMWF\x01\x01") : LinkDatagram::encode(header, {});
 
     m_client->link4Login();
     QVERIFY(nextRequest().isValid());
-    const QByteArray reply = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4242"));
+    const QByteArray reply
+        = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckLink, QStringLiteral("P=4242"));
     // The strays come from another thread, as from another program, while this one is busy: the
     // client reads them in passes that each find more than its queue holds.
     sockaddr_in to {};
@@ -676,7 +686,8 @@ void TestLinkClient::burstKeepsTheAnswer()
     const int fd = int(source.socketDescriptor());
     const auto flood = [fd, datagram, to](int count) {
         for (int i = 0; i < count; ++i)
-            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+            ::sendto(fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<const sockaddr *>(&to),
+                sizeof to);
     };
     flood(100);
     m_companion->writeDatagram(reply, QHostAddress::LocalHost, m_client->localPort());
@@ -715,7 +726,8 @@ void TestLinkClient::loginAnswerTakenOnce()
     if (when == QLatin1String("timed out"))
         QTRY_COMPARE(m_events->events, QStringList { QStringLiteral("timeout 2") });
 
-    const QByteArray answer = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=1"));
+    const QByteArray answer
+        = LinkDatagram::build(m_client->randomClient(), LinkDatagram::AckAuth, QStringLiteral("RES=1"));
     for (int i = 0; i < 31; ++i)
         m_companion->writeDatagram(answer, QHostAddress::LocalHost, m_client->localPort());
     // Every datagram has been read, and an armed time-out has had time to fire.

@@ -259,7 +259,8 @@ void TestLinkExchange::valuesSentAsTheyStand()
     run.events->events.clear();
     run.client->link4Logout();
     QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4Logout"), QStringLiteral("logout") }));
-    QTRY_VERIFY2(run.peer->hasLine({ QStringLiteral("reqLogout from "), sent.arg(name) + QStringLiteral("logged out") }),
+    QTRY_VERIFY2(
+        run.peer->hasLine({ QStringLiteral("reqLogout from "), sent.arg(name) + QStringLiteral("logged out") }),
         qPrintable(run.peer->lines().join(u'\n')));
 }
 
@@ -340,7 +341,8 @@ void TestLinkExchange::peerEndsAfterPolls()
     for (int poll = 0; poll < 2; ++poll) {
         run.events->events.clear();
         run.client->link4GetOcts();
-        QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
+        QTRY_COMPARE(
+            run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
     }
     run.events->events.clear();
     run.client->link4GetOcts();
@@ -351,7 +353,8 @@ void TestLinkExchange::peerEndsAfterPolls()
     if (relogin.size() == 2) {
         run.events->events.clear();
         run.client->link4GetOcts();
-        QTRY_COMPARE(run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
+        QTRY_COMPARE(
+            run.events->events, (QStringList { QStringLiteral("linked4GetOcts"), QStringLiteral("octs 7 9") }));
     }
 }
 

@@ -18,8 +18,7 @@ constexpr quint32 kSequence = 7;
 constexpr quint32 kPort = 4242;
 constexpr int kWifi = 3;
 
-template<typename T>
-QByteArray bytesOf(const T &value)
+template <typename T> QByteArray bytesOf(const T &value)
 {
     return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
 }
@@ -81,8 +80,8 @@ QByteArray hop(const char *gateway, int interfaceIndex, int lengthChange = 0)
     return bytesOf(header) + attributes;
 }
 
-QByteArray address(const QByteArray &attributes, int interfaceIndex = kWifi, unsigned char prefix = 24,
-    unsigned char family = AF_INET)
+QByteArray address(
+    const QByteArray &attributes, int interfaceIndex = kWifi, unsigned char prefix = 24, unsigned char family = AF_INET)
 {
     ifaddrmsg header {};
     header.ifa_family = family;
@@ -128,8 +127,8 @@ void TestLinkKernelNetwork::routeDump_data()
     const int finished = int(KernelNetwork::DumpPart::Done);
     const int failed = int(KernelNetwork::DumpPart::Failed);
 
-    QTest::newRow("default route through the interface") << route(via("10.0.0.1", kWifi)) + done() << finished
-                                                         << "10.0.0.1";
+    QTest::newRow("default route through the interface")
+        << route(via("10.0.0.1", kWifi)) + done() << finished << "10.0.0.1";
     QTest::newRow("the last one wins") << route(via("10.0.0.1", kWifi)) + route(via("10.0.0.9", kWifi)) << more
                                        << "10.0.0.9";
     QTest::newRow("explicit 0.0.0.0 destination")
@@ -144,15 +143,15 @@ void TestLinkKernelNetwork::routeDump_data()
     QTest::newRow("no gateway") << route(attribute(RTA_OIF, bytesOf(kWifi))) << more << "";
     QTest::newRow("gateway of the wrong size")
         << route(attribute(RTA_GATEWAY, QByteArray(16, '\1')) + attribute(RTA_OIF, bytesOf(kWifi))) << more << "";
-    QTest::newRow("another question's answer") << route(via("10.0.0.7", kWifi), AF_INET, 0, RTN_UNICAST, 0, 99)
-                                               << more << "";
+    QTest::newRow("another question's answer")
+        << route(via("10.0.0.7", kWifi), AF_INET, 0, RTN_UNICAST, 0, 99) << more << "";
     QTest::newRow("multipath hop through the interface")
         << route(attribute(RTA_MULTIPATH, hop("192.0.2.7", kWifi) + hop("198.51.100.1", kWifi + 1))) << more
         << "192.0.2.7";
     QTest::newRow("multipath hop longer than its route")
         << route(attribute(RTA_MULTIPATH, hop("192.0.2.8", kWifi, 64))) << more << "";
-    QTest::newRow("multipath hop of length 0") << route(attribute(RTA_MULTIPATH, hop("192.0.2.9", kWifi, -16)))
-                                               << more << "";
+    QTest::newRow("multipath hop of length 0")
+        << route(attribute(RTA_MULTIPATH, hop("192.0.2.9", kWifi, -16))) << more << "";
     QTest::newRow("error") << route(via("10.0.0.1", kWifi)) + error() << failed << "10.0.0.1";
     QTest::newRow("empty") << QByteArray() << more << "";
     QTest::newRow("shorter than a header") << QByteArray(7, '\xff') << more << "";
@@ -201,8 +200,8 @@ void TestLinkKernelNetwork::addressDump_data()
                                     << QStringList { "192.0.2.10/255.255.255.0/192.0.2.255" };
     QTest::newRow("without broadcast") << address(own) << more << QStringList { "192.0.2.10/255.255.255.0/" };
     QTest::newRow("point-to-point: the local one")
-        << address(attribute(IFA_ADDRESS, ipv4("10.1.1.2")) + attribute(IFA_LOCAL, ipv4("10.1.1.1")), kWifi, 32)
-        << more << QStringList { "10.1.1.1/255.255.255.255/" };
+        << address(attribute(IFA_ADDRESS, ipv4("10.1.1.2")) + attribute(IFA_LOCAL, ipv4("10.1.1.1")), kWifi, 32) << more
+        << QStringList { "10.1.1.1/255.255.255.255/" };
     QTest::newRow("address only") << address(attribute(IFA_ADDRESS, ipv4("10.0.7.20")), kWifi, 8) << more
                                   << QStringList { "10.0.7.20/255.0.0.0/" };
     QTest::newRow("in listed order") << address(own) + address(attribute(IFA_LOCAL, ipv4("10.0.7.20")), kWifi, 0)
@@ -212,8 +211,8 @@ void TestLinkKernelNetwork::addressDump_data()
                           << QStringList {};
     QTest::newRow("prefix beyond 32") << address(own, kWifi, 33) << more << QStringList {};
     QTest::newRow("no address") << address(attribute(IFA_BROADCAST, ipv4("192.0.2.255"))) << more << QStringList {};
-    QTest::newRow("address of the wrong size") << address(attribute(IFA_LOCAL, QByteArray(3, '\1'))) << more
-                                               << QStringList {};
+    QTest::newRow("address of the wrong size")
+        << address(attribute(IFA_LOCAL, QByteArray(3, '\1'))) << more << QStringList {};
     QTest::newRow("header only") << message(RTM_NEWADDR, QByteArray(3, '\2')) << more << QStringList {};
     QTest::newRow("error") << error() << int(KernelNetwork::DumpPart::Failed) << QStringList {};
 }

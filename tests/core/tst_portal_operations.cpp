@@ -2,10 +2,10 @@
 // logout, the failure table of every exchange, field precedence, the crash-log upload, result codes,
 // the login password field and the Internet probe.
 
-#include "common/PortalPeer.h"
 #include "common/FixedReachability.h"
-#include "common/Sandbox.h"
+#include "common/PortalPeer.h"
 #include "common/RecordingPresenter.h"
+#include "common/Sandbox.h"
 
 #include "platform/core/AppConfig.h"
 #include "platform/core/Crypto.h"

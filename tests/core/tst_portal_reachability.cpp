@@ -2,9 +2,9 @@
 // other-interface rule, names looked up without the global thread pool, the watcher's first
 // determination, and the service that tests replace.
 
+#include "common/FixedReachability.h"
 #include "common/TestSupport.h"
 #include "platform/core/AppConfig.h"
-#include "common/FixedReachability.h"
 #include "platform/core/Reachability.h"
 #include "platform/core/ReachabilityService.h"
 

@@ -14,8 +14,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -284,9 +284,8 @@ void TestPortalRequest::answerOutcomes_data()
 
     const QString xmlError = QStringLiteral("解析XML错误");
     QTest::newRow("well-formed answer") << QStringList {} << "checkmodel.do" << true << 0 << QString();
-    QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500", "showlogin.do" }
-                                                          << "showlogin.do" << false << 500
-                                                          << QStringLiteral("服务器应答错误（HTTP 500）");
+    QTest::newRow("status 500 with XML body, not parsed") << QStringList { "--status500",
+        "showlogin.do" } << "showlogin.do" << false << 500 << QStringLiteral("服务器应答错误（HTTP 500）");
     QTest::newRow("status 404") << QStringList {} << "nowhere.do" << false << 404
                                 << QStringLiteral("服务器应答错误（HTTP 404）");
     QTest::newRow("malformed XML") << QStringList { "--malformed", "showlogin.do" } << "showlogin.do" << false
@@ -342,7 +341,8 @@ void TestPortalRequest::refusedConnectionErrsOnce()
     settle();
     QCOMPARE(form.errors, 1);
     QCOMPARE(upload.errors, 1);
-    QCOMPARE(form.error, (OvError { QStringLiteral("无法连接服务器"), int(CURLE_COULDNT_CONNECT), OvError::Kind::NoNetwork }));
+    QCOMPARE(form.error,
+        (OvError { QStringLiteral("无法连接服务器"), int(CURLE_COULDNT_CONNECT), OvError::Kind::NoNetwork }));
     QCOMPARE(upload.error, form.error);
 }
 
@@ -429,8 +429,8 @@ void TestPortalRequest::hostileAnswers_data()
                 << tooLargeText << false;
         }
         // Ended while the headers still come, and the client is free again for the next request.
-        QTest::addRow("endless headers, %s", form) << QStringList { "--endless-headers", p } << multipart << unusable
-                                                   << tooLarge << tooLargeText << false;
+        QTest::addRow("endless headers, %s", form)
+            << QStringList { "--endless-headers", p } << multipart << unusable << tooLarge << tooLargeText << false;
         // Not followed: the other host sees nothing.
         QTest::addRow("redirect, %s", form) << QStringList { "--redirect", p + "=%OTHER%" } << multipart << unusable
                                             << 307 << QStringLiteral("服务器应答错误（HTTP 307）") << false;
@@ -439,8 +439,8 @@ void TestPortalRequest::hostileAnswers_data()
             QTest::addRow("connection reset%s, %s", warmUp ? " after another request" : "", form)
                 << QStringList { "--reset", p } << multipart << unusable << -1 << badAnswerText << warmUp;
         }
-        QTest::addRow("not HTTP, %s", form) << QStringList { "--not-http", p } << multipart << unusable << -1
-                                            << badAnswerText << false;
+        QTest::addRow("not HTTP, %s", form)
+            << QStringList { "--not-http", p } << multipart << unusable << -1 << badAnswerText << false;
     }
 }
 

@@ -185,7 +185,8 @@ void TestPortalSession::onlyAcceptedLoginStartsSession()
     // A refused login leaves no start time behind; the accepted one after it sets it.
     Sandbox sandbox;
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--account"), QStringLiteral("13300000000:secret") }),
+        qPrintable(peer.errorString()));
     QVERIFY(peer.configureApp());
     UserInfo::shareUserInfo().setStartTime(std::nullopt);
     for (const char *password : { "wrong", "secret" }) {

@@ -8,8 +8,8 @@
 #include <sys/resource.h>
 
 #include "app/CrashHook.h"
-#include "common/TestSupport.h"
 #include "common/Sandbox.h"
+#include "common/TestSupport.h"
 #include "platform/core/AppLog.h"
 #include "support/FileUtile.h"
 

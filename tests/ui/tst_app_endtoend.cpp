@@ -12,9 +12,9 @@
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
-#include "common/RecordingUrlHandler.h"
 #include "common/CompanionPeer.h"
 #include "common/PortalPeer.h"
+#include "common/RecordingUrlHandler.h"
 #include "common/Sandbox.h"
 #include "common/Screenshot.h"
 #include "companion/global_Datas.h"
@@ -49,7 +49,8 @@ void savePhoneScreenshot(AppWindow *window, const char *state)
     if (!ScreenFit::fillsScreen() || !window)
         return;
     const QSize pixels = window->size() * window->devicePixelRatioF();
-    saveScreenshot(window, QStringLiteral("phone-%1x%2-%3").arg(pixels.width()).arg(pixels.height()).arg(QLatin1String(state)));
+    saveScreenshot(
+        window, QStringLiteral("phone-%1x%2-%3").arg(pixels.width()).arg(pixels.height()).arg(QLatin1String(state)));
 }
 
 AlertView *alertWithTitle(const QString &title)

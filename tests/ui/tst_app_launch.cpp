@@ -10,8 +10,8 @@
 #include "app/ui/MenuRightView.h"
 #include "app/ui/OvAppDelegate.h"
 #include "app/ui/RootViewController.h"
-#include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
+#include "common/RecordingUrlHandler.h"
 #include "common/Sandbox.h"
 #include "common/TestSupport.h"
 #include "companion/global_Datas.h"
@@ -119,8 +119,8 @@ void TestAppLaunch::settingsFileCheckedBeforeStart_data()
                                        << QStringLiteral("companion/port must be a port number");
     QTest::newRow("unknown key") << QByteArray(loopback + "[portal]\nhots=a\n") << 1
                                  << QStringLiteral("unknown setting portal/hots");
-    QTest::newRow("key of the wrong length") << QByteArray("[login]\nkey=short\n") << 1
-                                             << QStringLiteral("login/key must be exactly 15");
+    QTest::newRow("key of the wrong length")
+        << QByteArray("[login]\nkey=short\n") << 1 << QStringLiteral("login/key must be exactly 15");
 }
 
 void TestAppLaunch::settingsFileCheckedBeforeStart()
@@ -191,8 +191,8 @@ void TestAppLaunch::launchBuildsStackWithHiddenBar()
     QFile maps(QStringLiteral("/proc/self/maps"));
     QVERIFY(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
-    for (const char *library : { "WebEngine", "Multimedia", "libzbar", "kelvara_camera", "qt6keychain",
-             "kelvara_keychain" })
+    for (const char *library :
+        { "WebEngine", "Multimedia", "libzbar", "kelvara_camera", "qt6keychain", "kelvara_keychain" })
         QVERIFY2(!mapped.contains(library), library);
 
     // Once the start screen is up, the web engine is made ready in the background for the first

@@ -4,15 +4,15 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "common/UiTestMain.h"
 #include "app/ui/MenuLeftView.h"
 #include "app/ui/MenuRightView.h"
-#include "platform/ui/LeftMenuDelegate.h"
 #include "common/Sandbox.h"
+#include "common/UiTestMain.h"
 #include "companion/global_Datas.h"
 #include "platform/core/AppConfig.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppWindow.h"
+#include "platform/ui/LeftMenuDelegate.h"
 #include "platform/ui/SideMenuContainer.h"
 
 namespace {
@@ -296,8 +296,8 @@ void TestAppMenus::dragOverRowIsNoTap()
     } else {
         QTest::mousePress(viewport, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 8; ++i) {
-            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 8, viewport->mapToGlobal(from + (to - from) * i / 8),
-                Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 8,
+                viewport->mapToGlobal(from + (to - from) * i / 8), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(viewport, &move);
         }
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
@@ -339,9 +339,7 @@ void TestAppMenus::backClosesMenusAndCancelsAlerts()
 {
     QFETCH(int, key);
     MenuFixture f(QStringLiteral("phone"));
-    const auto press = [&f, key] {
-        QTest::keyClick(f.window.get(), Qt::Key(key));
-    };
+    const auto press = [&f, key] { QTest::keyClick(f.window.get(), Qt::Key(key)); };
     // Nothing to close: nothing happens.
     press();
     QVERIFY(!f.container->isLeftMenuVisible());
@@ -360,8 +358,8 @@ void TestAppMenus::backClosesMenusAndCancelsAlerts()
 
     // An alert with a cancel button is cancelled, and the screen beneath stays.
     int answered = -1;
-    auto *question = new AlertView(QStringLiteral("温馨提示"), QStringLiteral("确定断开连接吗？"), QStringLiteral("取消"),
-        QStringLiteral("确定"));
+    auto *question = new AlertView(
+        QStringLiteral("温馨提示"), QStringLiteral("确定断开连接吗？"), QStringLiteral("取消"), QStringLiteral("确定"));
     question->setCompletion([&answered](int index) { answered = index; });
     question->show();
     f.container->presentLeftMenuViewController();

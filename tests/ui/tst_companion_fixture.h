@@ -96,9 +96,9 @@ inline void saveScreenshot(QWidget *window, const QString &name)
 // The companion screen in its navigation stack in the side-menu container, on a fresh sandbox
 // whose statistics file holds the given total and tip count.
 struct CompanionScreen {
-    explicit CompanionScreen(const QString &profile = QStringLiteral("phone"), const QString &systemVersion = QStringLiteral("7.0"),
-                             quint64 storedTotal = 0, qint32 tipsCount = 0,
-                             const QString &deviceName = QStringLiteral("Test Phone"))
+    explicit CompanionScreen(const QString &profile = QStringLiteral("phone"),
+        const QString &systemVersion = QStringLiteral("7.0"), quint64 storedTotal = 0, qint32 tipsCount = 0,
+        const QString &deviceName = QStringLiteral("Test Phone"))
     {
         AppConfig &config = AppConfig::instance();
         config.set(QStringLiteral("device/profile"), profile);

@@ -2,15 +2,15 @@
 // time-outs, login results, and codes read by the scan screen.
 
 #include <QLabel>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "common/UiTestMain.h"
-#include "common/RecordingUrlHandler.h"
 #include "common/CompanionPeer.h"
+#include "common/RecordingUrlHandler.h"
+#include "common/UiTestMain.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
@@ -47,10 +47,7 @@ private slots:
     void urlCodes();
 
 private:
-    static void connectNow(CompanionScreen &s)
-    {
-        QTest::mouseClick(s.root->connectButton(), Qt::LeftButton);
-    }
+    static void connectNow(CompanionScreen &s) { QTest::mouseClick(s.root->connectButton(), Qt::LeftButton); }
 };
 
 void TestCompanionLink::connectShowsConnectedLook()
@@ -67,7 +64,7 @@ void TestCompanionLink::connectShowsConnectedLook()
     QCOMPARE(s.nav->navigationBar()->leftButtonImage(), QStringLiteral("navbtn_leftmenu"));
     QVERIFY(AlertView::visibleAlerts().isEmpty());
     // What the companion heard: the device's address, identifier, name and type.
-    QVERIFY(peer.hasLine({QStringLiteral("127.0.0.1"), r->DeviceID()}));
+    QVERIFY(peer.hasLine({ QStringLiteral("127.0.0.1"), r->DeviceID() }));
     // The poll runs: one answered poll per second advances the connect time.
     QTRY_COMPARE_WITH_TIMEOUT(r->valueConnectTime()->text(), QStringLiteral("00:00:01"), 4000);
     saveScreenshot(s.window.get(), QStringLiteral("companion-phone-connected"));
@@ -113,28 +110,29 @@ void TestCompanionLink::deviceNameSentAsItStands()
     QFETCH(QString, name);
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), 0, 0, name);
     CompanionPeer peer;
-    QVERIFY2(peer.startAsCompanion({QStringLiteral("--show-text")}), qPrintable(peer.errorString()));
+    QVERIFY2(peer.startAsCompanion({ QStringLiteral("--show-text") }), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
     const QString sent = QStringLiteral(" IP=127.0.0.1&ID=%1&DEV_NAME=%2&DEV_TYPE=2 -> ").arg(r->DeviceID(), name);
-    QVERIFY2(peer.hasLine({QStringLiteral("reqLogin from "), sent + QStringLiteral("RES=1")}),
-             qPrintable(peer.lines().join(u'\n')));
+    QVERIFY2(peer.hasLine({ QStringLiteral("reqLogin from "), sent + QStringLiteral("RES=1") }),
+        qPrintable(peer.lines().join(u'\n')));
 
     r->didLeftMenuItemClick(2, 2, QString());
     AlertView *confirm = lastAlert();
     QVERIFY(confirm);
     confirm->dismissWithClickedButtonIndex(0, false); // "确定"
     QTRY_VERIFY(!r->gConnected());
-    QTRY_VERIFY2(peer.hasLine({QStringLiteral("reqLogout from "), sent + QStringLiteral("logged out")}),
-                 qPrintable(peer.lines().join(u'\n')));
+    QTRY_VERIFY2(peer.hasLine({ QStringLiteral("reqLogout from "), sent + QStringLiteral("logged out") }),
+        qPrintable(peer.lines().join(u'\n')));
 }
 
 void TestCompanionLink::realTrafficFromPeer()
 {
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY2(peer.startAsCompanion({QStringLiteral("--fixed-octs"), QStringLiteral("1000,24")}), qPrintable(peer.errorString()));
+    QVERIFY2(peer.startAsCompanion({ QStringLiteral("--fixed-octs"), QStringLiteral("1000,24") }),
+        qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -247,7 +245,8 @@ void TestCompanionLink::lostLinkEndsConnection()
     const quint64 T = 9000;
     CompanionScreen s(QStringLiteral("phone"), QStringLiteral("7.0"), T);
     CompanionPeer peer;
-    QVERIFY2(peer.startAsCompanion(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.startAsCompanion(peerArgs + QStringList { QStringLiteral("--fixed-octs"), QStringLiteral("100,28") }),
+        qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(r->gConnected());
@@ -293,14 +292,14 @@ void TestCompanionLink::timeouts_data()
 {
     QTest::addColumn<QStringList>("peerArgs"); // empty: a silent socket instead of the peer
     QTest::addColumn<bool>("connectFirst");
-    QTest::addColumn<QString>("message");      // empty: no alert
+    QTest::addColumn<QString>("message"); // empty: no alert
     QTest::newRow("1: no link answer") << QStringList() << false
                                        << QStringLiteral("对不起，连接超时，请确认已连接到 Zemiro WIFI 再重试");
-    QTest::newRow("2: no login answer") << QStringList{QStringLiteral("--drop"), QStringLiteral("3")} << false
+    QTest::newRow("2: no login answer") << QStringList { QStringLiteral("--drop"), QStringLiteral("3") } << false
                                         << QStringLiteral("对不起，认证超时，请确认已连接到 Zemiro WIFI 再重试");
     QTest::newRow("3: poll link unanswered") << QStringList() << true << QString();
-    QTest::newRow("4: traffic query unanswered") << QStringList{QStringLiteral("--drop"), QStringLiteral("7")} << true
-                                                 << QString();
+    QTest::newRow("4: traffic query unanswered")
+        << QStringList { QStringLiteral("--drop"), QStringLiteral("7") } << true << QString();
 }
 
 void TestCompanionLink::timeouts()
@@ -314,7 +313,8 @@ void TestCompanionLink::timeouts()
     QUdpSocket silent;
     QVERIFY(silent.bind(QHostAddress::LocalHost, 0));
     if (connectFirst) {
-        QVERIFY2(peer.startAsCompanion(peerArgs.contains(QStringLiteral("7")) ? peerArgs : QStringList()), qPrintable(peer.errorString()));
+        QVERIFY2(peer.startAsCompanion(peerArgs.contains(QStringLiteral("7")) ? peerArgs : QStringList()),
+            qPrintable(peer.errorString()));
         connectNow(s);
         QTRY_VERIFY(r->gConnected());
         dismissAllAlerts();
@@ -378,7 +378,7 @@ void TestCompanionLink::loginResults()
     QFETCH(QString, message);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY2(peer.startAsCompanion({QStringLiteral("--res"), QString::number(res)}), qPrintable(peer.errorString()));
+    QVERIFY2(peer.startAsCompanion({ QStringLiteral("--res"), QString::number(res) }), qPrintable(peer.errorString()));
     RootView *r = s.root;
     connectNow(s);
     QTRY_VERIFY(!r->animateImage()->isAnimating());
@@ -409,7 +409,8 @@ void TestCompanionLink::tokenCodeLogsIn()
     QFETCH(bool, accepted);
     CompanionScreen s;
     CompanionPeer peer;
-    QVERIFY2(peer.startAsCompanion({QStringLiteral("--require-token"), QStringLiteral("ZemiroToken=5f3a9c")}), qPrintable(peer.errorString()));
+    QVERIFY2(peer.startAsCompanion({ QStringLiteral("--require-token"), QStringLiteral("ZemiroToken=5f3a9c") }),
+        qPrintable(peer.errorString()));
     RootView *r = s.root;
     QTest::mouseClick(r->scanButton(), Qt::LeftButton);
     ScanView *scan = r->qrcodeScanner();
@@ -420,7 +421,7 @@ void TestCompanionLink::tokenCodeLogsIn()
     QCOMPARE(r->gToken(), code);
     if (accepted) {
         QTRY_VERIFY(r->gConnected());
-        QVERIFY(peer.hasLine({QStringLiteral("TOKEN=(18 chars)"), QStringLiteral("RES=1")}));
+        QVERIFY(peer.hasLine({ QStringLiteral("TOKEN=(18 chars)"), QStringLiteral("RES=1") }));
     } else {
         QTRY_VERIFY(lastAlert() && lastAlert()->message() == QStringLiteral("认证失败，请重试..."));
         QVERIFY(!r->gConnected());
@@ -435,18 +436,20 @@ void TestCompanionLink::urlCodes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QUrl>("opened"); // empty: nothing
     const QString url = QStringLiteral("https://example.com/a?b=1");
-    QTest::newRow("connected, 打开") << true << url << 0 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << QUrl(url);
-    QTest::newRow("connected, 取消") << true << url << 1 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url) << QUrl();
+    QTest::newRow("connected, 打开") << true << url << 0 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url)
+                                     << QUrl(url);
+    QTest::newRow("connected, 取消") << true << url << 1 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(url)
+                                     << QUrl();
     QTest::newRow("not connected, OK opens anyway")
         << false << url << 0 << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。") << QUrl(url);
     // Codes whose text QUrl refuses as it stands.
     const QString withText = QStringLiteral("http://example.com 扫码");
-    QTest::newRow("connected, text after the address") << true << withText << 0
-                                                       << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(withText)
-                                                       << QUrl(QStringLiteral("http://example.com"));
-    QTest::newRow("not connected, space in the host") << false << QStringLiteral("http://a b/c") << 0
-                                                      << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。")
-                                                      << QUrl(QStringLiteral("http://a"));
+    QTest::newRow("connected, text after the address")
+        << true << withText << 0 << QStringLiteral("发现网址二维码: %1 ,是否打开?").arg(withText)
+        << QUrl(QStringLiteral("http://example.com"));
+    QTest::newRow("not connected, space in the host")
+        << false << QStringLiteral("http://a b/c") << 0
+        << QStringLiteral("发现网址二维码，但您还未连接，可能无法打开网址。") << QUrl(QStringLiteral("http://a"));
 }
 
 void TestCompanionLink::urlCodes()
@@ -477,7 +480,7 @@ void TestCompanionLink::urlCodes()
     QCOMPARE(a->message(), message);
     QVERIFY(urls.opened.isEmpty());
     a->dismissWithClickedButtonIndex(button, false);
-    QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{opened});
+    QCOMPARE(urls.opened, opened.isEmpty() ? QList<QUrl> {} : QList<QUrl> { opened });
 }
 
 KELVARA_UI_TEST_MAIN(TestCompanionLink)

@@ -42,8 +42,7 @@ QImage look(QWidget *w)
 
 // Paints a widget (so that it holds its pictures), changes it, and compares it with a fresh one
 // that had the change from the start.
-template<typename Make>
-void compareWithFresh(Make make, const Change &change)
+template <typename Make> void compareWithFresh(Make make, const Change &change)
 {
     QWidget host;
     host.resize(400, 200);
@@ -80,7 +79,8 @@ void TestCompanionPictures::buttonFaceFollowsChanges_data()
     QTest::newRow("title") << button([](ImageButton *b) { b->setText(QStringLiteral("扫一扫")); });
     QTest::newRow("title colour") << button([](ImageButton *b) { b->setTitleColor(Qt::red); });
     QTest::newRow("title font") << button([](ImageButton *b) { b->setTitleFont(Style::systemFont(22, true)); });
-    QTest::newRow("background") << button([](ImageButton *b) { b->setBackgroundImage(QStringLiteral("scanbutton_background")); });
+    QTest::newRow("background") << button(
+        [](ImageButton *b) { b->setBackgroundImage(QStringLiteral("scanbutton_background")); });
     QTest::newRow("image") << button([](ImageButton *b) { b->setImage(QStringLiteral("search_button")); });
     QTest::newRow("pressed") << button([](ImageButton *b) { b->setDown(true); });
     QTest::newRow("disabled") << button([](ImageButton *b) {
@@ -119,7 +119,7 @@ void TestCompanionPictures::imageViewFollowsChanges_data()
         v->setCapInsets(QMargins(40, 0, 40, 0));
     });
     QTest::newRow("animation frame") << view([](ImageView *v) {
-        v->setAnimationImages({QStringLiteral("status_animate_iphone_3")});
+        v->setAnimationImages({ QStringLiteral("status_animate_iphone_3") });
         v->startAnimating();
     });
 }
@@ -205,8 +205,8 @@ void TestCompanionPictures::labelLooksLikeQLabel()
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                              std::abs(qBlue(p) - qBlue(q))});
+            worst = std::max(
+                { worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
         }
     }
     QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));

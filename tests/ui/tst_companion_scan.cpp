@@ -2,27 +2,27 @@
 // libqrencode and fed as camera frames), the scan line and closing.
 
 #include <QComboBox>
-#include <QStyleOptionComboBox>
-#include <QLabel>
-#include <QSignalSpy>
-#include <QTest>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
-#include <QStandardPaths>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
+#include "app/ui/MenuLeftView.h"
 #include "common/UiTestMain.h"
 #include "platform/core/DeviceInfo.h"
 #include "platform/ui/CameraReaderView.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
-#include "scan/ui/ScanDelegate.h"
-#include "app/ui/MenuLeftView.h"
 #include "platform/ui/SideMenuContainer.h"
+#include "scan/ui/ScanDelegate.h"
 #include "scan/ui/ScanView.h"
 #include "tst_companion_fixture.h"
 
@@ -174,10 +174,10 @@ void TestCompanionScan::onlyTheCropIsDecoded()
     f.reader()->injectFrame(frameWithCode(QStringLiteral("outside"), QSize(640, 480), QRect(440, 300, 190, 170)));
     f.reader()->injectFrame(frameWithCode(QStringLiteral("inside"), QSize(640, 480), QRect(207, 80, 226, 226)));
     QTRY_COMPARE(read.count(), 1);
-    QCOMPARE(read.first().first().toStringList(), QStringList{QStringLiteral("inside")});
+    QCOMPARE(read.first().first().toStringList(), QStringList { QStringLiteral("inside") });
     // The same frame read whole finds the outside code too.
     const QImage both = frameWithCode(QStringLiteral("outside"), QSize(640, 480), QRect(440, 300, 190, 170));
-    QCOMPARE(CameraReaderView::decodeImage(both, both.rect()), QStringList{QStringLiteral("outside")});
+    QCOMPARE(CameraReaderView::decodeImage(both, both.rect()), QStringList { QStringLiteral("outside") });
 }
 
 void TestCompanionScan::layout_data()
@@ -185,18 +185,30 @@ void TestCompanionScan::layout_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("element");
     QTest::addColumn<QRect>("frame");
-    QTest::newRow("phone hint") << "short-phone" << "readerHint" << QRect(0, 340, 320, 18);
-    QTest::newRow("phone result") << "short-phone" << "scanResult" << QRect(0, 370, 320, 18);
-    QTest::newRow("phone rescan") << "short-phone" << "reScan" << QRect(45, 410, 100, 38);
-    QTest::newRow("phone cancel") << "short-phone" << "cancleScan" << QRect(165, 410, 100, 38);
-    QTest::newRow("phone line") << "short-phone" << "scanLine" << QRect(47, 90, 226, 40);
-    QTest::newRow("phone frame") << "phone" << "readerFrame" << QRect(0, 0, 320, 568);
-    QTest::newRow("tablet hint") << "tablet" << "readerHint" << QRect(0, 610, 768, 30);
-    QTest::newRow("tablet result") << "tablet" << "scanResult" << QRect(0, 680, 768, 18);
-    QTest::newRow("tablet rescan") << "tablet" << "reScan" << QRect(200, 820, 160, 50);
-    QTest::newRow("tablet cancel") << "tablet" << "cancleScan" << QRect(400, 820, 200, 50);
-    QTest::newRow("tablet line") << "tablet" << "scanLine" << QRect(207, 96, 355, 40);
-    QTest::newRow("tablet frame") << "tablet" << "readerFrame" << QRect(0, 0, 768, 1024);
+    QTest::newRow("phone hint") << "short-phone"
+                                << "readerHint" << QRect(0, 340, 320, 18);
+    QTest::newRow("phone result") << "short-phone"
+                                  << "scanResult" << QRect(0, 370, 320, 18);
+    QTest::newRow("phone rescan") << "short-phone"
+                                  << "reScan" << QRect(45, 410, 100, 38);
+    QTest::newRow("phone cancel") << "short-phone"
+                                  << "cancleScan" << QRect(165, 410, 100, 38);
+    QTest::newRow("phone line") << "short-phone"
+                                << "scanLine" << QRect(47, 90, 226, 40);
+    QTest::newRow("phone frame") << "phone"
+                                 << "readerFrame" << QRect(0, 0, 320, 568);
+    QTest::newRow("tablet hint") << "tablet"
+                                 << "readerHint" << QRect(0, 610, 768, 30);
+    QTest::newRow("tablet result") << "tablet"
+                                   << "scanResult" << QRect(0, 680, 768, 18);
+    QTest::newRow("tablet rescan") << "tablet"
+                                   << "reScan" << QRect(200, 820, 160, 50);
+    QTest::newRow("tablet cancel") << "tablet"
+                                   << "cancleScan" << QRect(400, 820, 200, 50);
+    QTest::newRow("tablet line") << "tablet"
+                                 << "scanLine" << QRect(207, 96, 355, 40);
+    QTest::newRow("tablet frame") << "tablet"
+                                  << "readerFrame" << QRect(0, 0, 768, 1024);
 }
 
 void TestCompanionScan::layout()
@@ -224,7 +236,8 @@ void TestCompanionScan::layout()
     QCOMPARE(f.scan->reScan()->text(), QStringLiteral("重新扫描"));
     QCOMPARE(f.scan->cancleScan()->text(), QStringLiteral("取消"));
     QCOMPARE(f.scan->reScan()->backgroundImageName(), QStringLiteral("scanbutton_background"));
-    QCOMPARE(f.scan->readerFrame()->imageName(), tablet ? QStringLiteral("scanframe_ipad") : QStringLiteral("scanframe_iphone"));
+    QCOMPARE(f.scan->readerFrame()->imageName(),
+        tablet ? QStringLiteral("scanframe_ipad") : QStringLiteral("scanframe_iphone"));
     QCOMPARE(f.scan->scanLine()->capInsets(), QMargins(6, 0, 10, 0));
     if (tablet)
         QCOMPARE(f.scan->readerFrame()->capInsets(), QMargins(0, 472, 0, 482));
@@ -238,14 +251,22 @@ void TestCompanionScan::routing_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("route"); // token, url or shown
-    QTest::newRow("token") << "ZemiroToken=ab12" << "token";
-    QTest::newRow("token anywhere, also a URL") << "http://pc.local/login?Token=9" << "token";
-    QTest::newRow("web address") << "https://example.com/a?b=1&c=2" << "url";
-    QTest::newRow("lower-case token is a URL") << "http://example.com/token" << "url";
-    QTest::newRow("lower-case token, plain") << "token=abc" << "shown";
-    QTest::newRow("plain text") << "你好 world" << "shown";
-    QTest::newRow("file address is shown, not opened") << "file:///etc/passwd" << "shown";
-    QTest::newRow("ftp address is shown") << "ftp://files.example.com/x" << "shown";
+    QTest::newRow("token") << "ZemiroToken=ab12"
+                           << "token";
+    QTest::newRow("token anywhere, also a URL") << "http://pc.local/login?Token=9"
+                                                << "token";
+    QTest::newRow("web address") << "https://example.com/a?b=1&c=2"
+                                 << "url";
+    QTest::newRow("lower-case token is a URL") << "http://example.com/token"
+                                               << "url";
+    QTest::newRow("lower-case token, plain") << "token=abc"
+                                             << "shown";
+    QTest::newRow("plain text") << "你好 world"
+                                << "shown";
+    QTest::newRow("file address is shown, not opened") << "file:///etc/passwd"
+                                                       << "shown";
+    QTest::newRow("ftp address is shown") << "ftp://files.example.com/x"
+                                          << "shown";
 }
 
 void TestCompanionScan::routing()
@@ -260,8 +281,8 @@ void TestCompanionScan::routing()
     f.read(text);
     QTRY_VERIFY(!f.reader()->isRunning());
     QVERIFY(!f.scan->scanLineTimer()->isActive());
-    QCOMPARE(d.tokens, route == QLatin1String("token") ? QStringList{text} : QStringList{});
-    QCOMPARE(d.urls, route == QLatin1String("url") ? QStringList{text} : QStringList{});
+    QCOMPARE(d.tokens, route == QLatin1String("token") ? QStringList { text } : QStringList {});
+    QCOMPARE(d.urls, route == QLatin1String("url") ? QStringList { text } : QStringList {});
     if (route == QLatin1String("shown")) {
         QCOMPARE(f.scan->scanResult()->text(), text);
         QCOMPARE(f.presenter->presentedViewController(), f.scan);
@@ -294,7 +315,7 @@ void TestCompanionScan::rescanAfterPlainText()
     QVERIFY(f.reader()->isRunning());
     QVERIFY(f.scan->scanLineTimer()->isActive());
     f.read(QStringLiteral("ZemiroToken=2"));
-    QTRY_COMPARE(d.tokens, QStringList{QStringLiteral("ZemiroToken=2")});
+    QTRY_COMPARE(d.tokens, QStringList { QStringLiteral("ZemiroToken=2") });
     QCOMPARE(read.count(), 1);
     QTRY_VERIFY(!f.presenter->presentedViewController());
 }
@@ -453,7 +474,7 @@ void TestCompanionScan::withoutCameraReadsAPicture()
     const QString picture = dir.filePath(QStringLiteral("code.png"));
     QVERIFY(qrImage(QStringLiteral("ZemiroToken=from-file"), 6).save(picture));
     QVERIFY(f.reader()->readPictureFile(picture));
-    QCOMPARE(d.tokens, QStringList{QStringLiteral("ZemiroToken=from-file")});
+    QCOMPARE(d.tokens, QStringList { QStringLiteral("ZemiroToken=from-file") });
     QTRY_VERIFY(!f.presenter->presentedViewController());
 }
 
@@ -555,11 +576,16 @@ void TestCompanionScan::pictureDialogFitsTheScreen()
     QVERIFY(types->isVisible());
     QCOMPARE(types->currentText(), QStringLiteral("图片"));
     const QRect typesRect(types->mapTo(dialog, QPoint()), types->size());
-    QVERIFY2(inside.contains(typesRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(typesRect.x()).arg(typesRect.y())
-                                                         .arg(typesRect.width()).arg(typesRect.height())));
+    QVERIFY2(inside.contains(typesRect),
+        qPrintable(QStringLiteral("%1,%2 %3x%4")
+                       .arg(typesRect.x())
+                       .arg(typesRect.y())
+                       .arg(typesRect.width())
+                       .arg(typesRect.height())));
     QStyleOptionComboBox option;
     option.initFrom(types);
-    const QRect text = types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
+    const QRect text
+        = types->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, types);
     QVERIFY(types->fontMetrics().horizontalAdvance(types->currentText()) <= text.width());
     for (QAbstractButton *b : dialog->findChild<QDialogButtonBox *>()->buttons()) {
         const QRect r(b->mapTo(dialog, QPoint()), b->size());

@@ -8,16 +8,16 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "common/UiTestMain.h"
+#include "common/RecordingPresenter.h"
 #include "common/RecordingUrlHandler.h"
 #include "common/TrafficTexts.h"
+#include "common/UiTestMain.h"
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PopTipView.h"
 #include "platform/ui/Style.h"
 #include "platform/ui/WebView.h"
-#include "common/RecordingPresenter.h"
 #include "tst_companion_fixture.h"
 
 namespace {
@@ -83,10 +83,10 @@ void TestCompanionScreen::frames_data()
         int W, H;
         bool tablet, fourInch;
     };
-    const Device devices[] = {{"short-phone", 320, 480, false, false}, {"phone", 320, 568, false, true},
-                              {"tablet", 768, 1024, true, false}};
+    const Device devices[] = { { "short-phone", 320, 480, false, false }, { "phone", 320, 568, false, true },
+        { "tablet", 768, 1024, true, false } };
     for (const Device &d : devices) {
-        for (const char *sys : {"7.0", "6.1"}) {
+        for (const char *sys : { "7.0", "6.1" }) {
             const bool s7 = QByteArray(sys) == "7.0";
             auto row = [&](const char *element, const QRect &r) {
                 QTest::addRow("%s/%s/%s", d.profile, sys, element) << d.profile << sys << element << r;
@@ -110,7 +110,10 @@ void TestCompanionScreen::frames_data()
             row("controllerDisconnect", QRect(0, yd, W, d.tablet ? 190 : d.fourInch ? 120 : 108));
             row("connectButton", d.tablet ? QRect(122, 0, 240, 55) : QRect(20, 0, 124, 35));
             row("scanButton", d.tablet ? QRect(408, 0, 240, 55) : QRect(176, 0, 124, 35));
-            row("disconnectHint", d.tablet ? QRect(122, 80, 700, 110) : d.fourInch ? QRect(20, 60, 280, 60) : QRect(20, 40, 280, 60));
+            row("disconnectHint",
+                d.tablet         ? QRect(122, 80, 700, 110)
+                    : d.fourInch ? QRect(20, 60, 280, 60)
+                                 : QRect(20, 40, 280, 60));
             const int yc = d.tablet ? 700 : d.fourInch ? (s7 ? 402 : 334) : (s7 ? 320 : 252);
             const int hc = d.tablet ? 108 : 60;
             row("controllerConnected", QRect(0, yc, W, hc));
@@ -142,9 +145,12 @@ void TestCompanionScreen::disconnectedLook_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<QString>("status");
-    QTest::newRow("short-phone") << "short-phone" << "status_disconnect_iphone";
-    QTest::newRow("phone") << "phone" << "status_disconnect_iphone";
-    QTest::newRow("tablet") << "tablet" << "status_disconnect_ipad";
+    QTest::newRow("short-phone") << "short-phone"
+                                 << "status_disconnect_iphone";
+    QTest::newRow("phone") << "phone"
+                           << "status_disconnect_iphone";
+    QTest::newRow("tablet") << "tablet"
+                            << "status_disconnect_ipad";
 }
 
 void TestCompanionScreen::disconnectedLook()
@@ -166,13 +172,14 @@ void TestCompanionScreen::disconnectedLook()
     QCOMPARE(r->scanButton()->text(), QStringLiteral("扫一扫"));
     QCOMPARE(r->connectButton()->backgroundImageName(), QStringLiteral("button_background"));
     QCOMPARE(r->disconnectHint()->text(),
-             QStringLiteral("提示：\n 1、连接前请先在PC端设置RAROza热点并接入 \n 2、接入热点后也可使用扫一扫功能进行连接"));
+        QStringLiteral("提示：\n 1、连接前请先在PC端设置RAROza热点并接入 \n 2、接入热点后也可使用扫一扫功能进行连接"));
     QCOMPARE(r->searchInput()->placeholderText(), QStringLiteral("请输入关键字进行搜索..."));
     // Not connected: the panels' values show nothing yet; the stored total is loaded.
     QCOMPARE(r->gOcts(), quint64(4096));
     QCOMPARE(r->valueConnectTime()->text(), QStringLiteral("00:00:00"));
-    QCOMPARE(r->animateArray(), QStringList({status, status.replace(QLatin1String("disconnect"), QLatin1String("animate")) + "_1",
-                                             status + "_2", status + "_3", status + "_4"}));
+    QCOMPARE(r->animateArray(),
+        QStringList({ status, status.replace(QLatin1String("disconnect"), QLatin1String("animate")) + "_1",
+            status + "_2", status + "_3", status + "_4" }));
     QVERIFY(!r->updateOctsTimer()->isActive());
     // The identity sent to the companion.
     QCOMPARE(r->DeviceID().size(), 32);
@@ -230,21 +237,23 @@ void TestCompanionScreen::connectedLookAndTipCounter()
     QVERIFY(r->searchView()->isVisible());
     QVERIFY(r->adBanner()->isVisible());
     QCOMPARE(r->statusImage()->imageName(),
-             profile == QLatin1String("tablet") ? QStringLiteral("status_connected_ipad") : QStringLiteral("status_connected_iphone"));
+        profile == QLatin1String("tablet") ? QStringLiteral("status_connected_ipad")
+                                           : QStringLiteral("status_connected_iphone"));
     QCOMPARE(s.nav->navigationBar()->leftButtonImage(), QStringLiteral("navbtn_leftmenu"));
     QVERIFY(r->updateOctsTimer()->isActive());
     QCOMPARE(r->valueConnectTime()->text(), QStringLiteral("00:00:00"));
     QCOMPARE(r->valueSaveFlow()->text(), QStringLiteral("0 B"));
     QCOMPARE(r->valueTotleSaveFlow()->text(), QStringLiteral("2.00 KB"));
     QTRY_COMPARE(r->adBanner()->url().query(),
-                 profile == QLatin1String("tablet") ? QStringLiteral("appId=ipad") : QStringLiteral("appId=iphone"));
+        profile == QLatin1String("tablet") ? QStringLiteral("appId=ipad") : QStringLiteral("appId=iphone"));
 
     PopTipView *tip = r->tips();
     QCOMPARE(tip->isPresented(), tipShown);
     QCOMPARE(global_Datas::sharedData().readTipsCount(), tipShown ? tipsCount + 1 : tipsCount);
     if (tipShown) {
-        QCOMPARE(tip->message(), QStringLiteral("连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。"));
-        QCOMPARE(tip->buttonTitles(), QStringList{QStringLiteral("我知道了")});
+        QCOMPARE(
+            tip->message(), QStringLiteral("连接成功，您的设备已可以上网，您可以通过右滑或点击这里找到断开连接功能。"));
+        QCOMPARE(tip->buttonTitles(), QStringList { QStringLiteral("我知道了") });
         QCOMPARE(tip->backgroundColor(), QColor(Qt::black));
         QCOMPARE(tip->textColor(), QColor(Qt::white));
         // Above the content view, arrow at the left navigation button.
@@ -352,9 +361,12 @@ void TestCompanionScreen::search_data()
     QTest::newRow("only spaces") << "   " << false << QByteArray();
     QTest::newRow("line breaks and tabs") << "\n\t " << true << QByteArray();
     QTest::newRow("space and Chinese") << "wifi 伴侣" << false
-                                       << QByteArray("http://search.test/s?wd=wifi%20%E4%BC%B4%E4%BE%A3&ch=4&tn=partner");
-    QTest::newRow("text kept untrimmed") << " ab " << true << QByteArray("http://search.test/s?wd=%20ab%20&ch=4&tn=partner");
-    QTest::newRow("reserved stay") << "a&b=c/d?" << false << QByteArray("http://search.test/s?wd=a&b=c/d?&ch=4&tn=partner");
+                                       << QByteArray(
+                                              "http://search.test/s?wd=wifi%20%E4%BC%B4%E4%BE%A3&ch=4&tn=partner");
+    QTest::newRow("text kept untrimmed") << " ab " << true
+                                         << QByteArray("http://search.test/s?wd=%20ab%20&ch=4&tn=partner");
+    QTest::newRow("reserved stay") << "a&b=c/d?" << false
+                                   << QByteArray("http://search.test/s?wd=a&b=c/d?&ch=4&tn=partner");
     QTest::newRow("percent escaped") << "100%" << true << QByteArray("http://search.test/s?wd=100%25&ch=4&tn=partner");
 }
 
@@ -408,7 +420,8 @@ void TestCompanionScreen::bannerRequestAndPolicy_data()
     QTest::newRow("no browser") << QUrl("https://ad.test/offer") << link << true << true << false;
     QTest::newRow("page itself") << QUrl("http://banner.test/?appId=iphone") << other << true << true << false;
     QTest::newRow("redirect") << QUrl("https://ad.test/next") << other << true << true << false;
-    QTest::newRow("tapped file link stays in the banner") << QUrl("file:///etc/passwd") << link << true << true << false;
+    QTest::newRow("tapped file link stays in the banner")
+        << QUrl("file:///etc/passwd") << link << true << true << false;
     QTest::newRow("tapped custom scheme") << QUrl("tel:12345") << link << true << true << false;
 }
 
@@ -451,7 +464,8 @@ void TestCompanionScreen::wifiAlertOnAppearWhenUnreachable()
     QCOMPARE(AlertView::visibleAlerts().size(), 1);
     AlertView *a = lastAlert();
     QCOMPARE(a->title(), QStringLiteral("提示"));
-    QCOMPARE(a->message(), QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI"));
+    QCOMPARE(a->message(),
+        QStringLiteral("对不起，您的设备还没有连接到 Zemiro WIFI 请先回到系统WIFI设置将您的设备连接到 Zemiro WIFI"));
     QCOMPARE(a->buttonTitleAtIndex(0), QStringLiteral("OK"));
     QVERIFY(!a->dismissOnTapOutside());
     a->dismissWithClickedButtonIndex(0, false);
@@ -470,12 +484,12 @@ void TestCompanionScreen::scannedUrls_data()
     const QByteArray none;
     QTest::newRow("web address") << "https://example.com/a?b=1" << true << QByteArray("https://example.com/a?b=1");
     QTest::newRow("text after the address") << "http://example.com 扫码" << true << QByteArray("http://example.com");
-    QTest::newRow("text after the address, not connected") << "http://example.com 扫码" << false
-                                                           << QByteArray("http://example.com");
+    QTest::newRow("text after the address, not connected")
+        << "http://example.com 扫码" << false << QByteArray("http://example.com");
     QTest::newRow("space in the host") << "http://a b/c" << true << QByteArray("http://a");
     QTest::newRow("tab in the host") << "http://a\tb/c" << false << QByteArray("http://a");
-    QTest::newRow("space and Chinese in the path") << "http://example.com/路径 x" << true
-                                                   << QByteArray("http://example.com/%E8%B7%AF%E5%BE%84%20x");
+    QTest::newRow("space and Chinese in the path")
+        << "http://example.com/路径 x" << true << QByteArray("http://example.com/%E8%B7%AF%E5%BE%84%20x");
     QTest::newRow("space in the query") << "http://pc/ä?q=a b#f" << false << QByteArray("http://pc/%C3%A4?q=a%20b#f");
     QTest::newRow("upper-case scheme and host") << "HTTP://A" << true << QByteArray("http://a");
     QTest::newRow("line break after it") << "https://example.com/x\n" << true << QByteArray("https://example.com/x");
@@ -526,9 +540,10 @@ void TestCompanionScreen::separatorsShow_data()
 {
     QTest::addColumn<QString>("profile");
     QTest::addColumn<double>("ratio"); // 0: the window as grabbed
-    for (const char *profile : {"short-phone", "phone", "tablet"}) {
-        for (const double ratio : {0.0, 1.0, 1.5, 2.0, 3.0})
-            QTest::addRow("%s/%s", profile, ratio == 0 ? "window" : qPrintable(QString::number(ratio))) << profile << ratio;
+    for (const char *profile : { "short-phone", "phone", "tablet" }) {
+        for (const double ratio : { 0.0, 1.0, 1.5, 2.0, 3.0 })
+            QTest::addRow("%s/%s", profile, ratio == 0 ? "window" : qPrintable(QString::number(ratio)))
+                << profile << ratio;
     }
 }
 
@@ -565,7 +580,7 @@ void TestCompanionScreen::separatorsShow()
     const int lineWidth = std::max(1, int(std::lround((tablet ? 1.0 : 0.5) * ratio)));
     const double W = panel->width();
     QList<int> expected;
-    for (const double x : {W / 3, 2 * W / 3}) {
+    for (const double x : { W / 3, 2 * W / 3 }) {
         const int first = int(std::floor(x * ratio));
         for (int i = 0; i < lineWidth; ++i)
             expected << first + i;
@@ -587,13 +602,16 @@ void TestCompanionScreen::pollTickRepaintsOnlyChangedLabels_data()
     QTest::addColumn<qint64>("up");
     QTest::addColumn<qint64>("down");
     QTest::addColumn<QStringList>("repainted");
-    const QStringList all = {QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow"),
-                             QStringLiteral("valueTotleSaveFlow")};
-    QTest::newRow("no traffic") << quint64(0) << qint64(0) << qint64(0) << QStringList{QStringLiteral("valueConnectTime")};
+    const QStringList all
+        = { QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow"), QStringLiteral("valueTotleSaveFlow") };
+    QTest::newRow("no traffic") << quint64(0) << qint64(0) << qint64(0)
+                                << QStringList { QStringLiteral("valueConnectTime") };
     QTest::newRow("traffic") << quint64(0) << qint64(1024) << qint64(5) << all;
-    QTest::newRow("total text unchanged") << (quint64(5) << 30) << qint64(10) << qint64(0)
-                                          << QStringList{QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow")};
-    QTest::newRow("negative counts") << quint64(0) << qint64(-1) << qint64(-7) << QStringList{QStringLiteral("valueConnectTime")};
+    QTest::newRow("total text unchanged")
+        << (quint64(5) << 30) << qint64(10) << qint64(0)
+        << QStringList { QStringLiteral("valueConnectTime"), QStringLiteral("valueSaveFlow") };
+    QTest::newRow("negative counts") << quint64(0) << qint64(-1) << qint64(-7)
+                                     << QStringList { QStringLiteral("valueConnectTime") };
 }
 
 namespace {

@@ -1,23 +1,23 @@
-#include <QPointingDevice>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "common/UiTestMain.h"
 #include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
-#include "common/Sandbox.h"
 #include "common/RecordingPresenter.h"
+#include "common/Sandbox.h"
+#include "common/UiTestMain.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/AppNotifications.h"
 #include "platform/ui/AppWindow.h"
-#include "platform/ui/TouchTargets.h"
 #include "platform/ui/ProgressHUD.h"
 #include "platform/ui/SmsComposer.h"
+#include "platform/ui/TouchTargets.h"
 #include "platform/ui/UiPromptPresenter.h"
 #include "platform/ui/ViewController.h"
 #include "portal/OvClient.h"
@@ -490,7 +490,8 @@ void TestPortalUiLogin::pageMadeAhead()
     UserInfo::shareUserInfo().setStartTime(stale);
     m_login->passwordTextField()->setText(kPassword);
     m_login->loginIn();
-    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController()), 10000);
     auto *page = qobject_cast<OvHomePageForIphoneViewController *>(m_login->presentedViewController());
     m_window->finishTransition();
     QCOMPARE(page->size(), pageSize);
@@ -818,9 +819,8 @@ void TestPortalUiLogin::keyboardCoveringAField()
     QVERIFY(AppConfig::instance().set(QStringLiteral("device/profile"), profile));
     showLoginScreen();
     const int boxTop = m_login->loginBoxBgView()->y();
-    const QRect keyboard = keyboardHeight
-        ? QRect(0, m_window->height() - keyboardHeight, m_window->width(), keyboardHeight)
-        : QRect();
+    const QRect keyboard
+        = keyboardHeight ? QRect(0, m_window->height() - keyboardHeight, m_window->width(), keyboardHeight) : QRect();
     m_login->inputMethodKeyboard(true, keyboard);
     if (moves) {
         QTRY_COMPARE(m_login->y(), 10 - boxTop);
@@ -840,7 +840,7 @@ void TestPortalUiLogin::fingerReachesTheSmallBackButton_data()
 {
     QTest::addColumn<bool>("byFinger");
     QTest::addColumn<QPoint>("offset"); // from the button's left edge, middle height
-    QTest::addColumn<int>("dragBy");    // how far the finger then slides to the right
+    QTest::addColumn<int>("dragBy"); // how far the finger then slides to the right
     QTest::addColumn<bool>("goesBack");
     QTest::newRow("finger, 3 points beside it") << true << QPoint(-3, 0) << 0 << true;
     QTest::newRow("finger, on it") << true << QPoint(10, 0) << 0 << true;

@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "common/UiTestMain.h"
-#include "common/RecordingUrlHandler.h"
 #include "common/FixedReachability.h"
 #include "common/PortalPeer.h"
-#include "common/Sandbox.h"
 #include "common/RecordingPresenter.h"
+#include "common/RecordingUrlHandler.h"
+#include "common/Sandbox.h"
+#include "common/UiTestMain.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/AlertView.h"
@@ -374,9 +374,11 @@ void TestPortalUiOnline::carrierPageBesideSlowRequest()
     if (!WebView::isEngineAvailable())
         QSKIP("the web engine is not in reach");
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--slow"), QStringLiteral("checkmodel.do:2500") }), qPrintable(peer.errorString()));
+    QVERIFY2(
+        peer.start({ QStringLiteral("--slow"), QStringLiteral("checkmodel.do:2500") }), qPrintable(peer.errorString()));
     QVERIFY(peer.configureApp());
-    QVERIFY(AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:%1").arg(peer.port())));
+    QVERIFY(
+        AppConfig::instance().set(QStringLiteral("carrier/pageHost"), QStringLiteral("127.0.0.1:%1").arg(peer.port())));
     auto *page = presentPage();
     QTRY_VERIFY_WITH_TIMEOUT(!page->webView()->isLoading(), 15000);
 
@@ -466,7 +468,8 @@ void TestPortalUiOnline::failedLogoutKeepsPage_data()
     QTest::newRow("refused") << true << false << QStringList { NetAction::handleError(QStringLiteral("500")).domain };
     QTest::newRow("portal down") << false << false << QStringList { QStringLiteral("退出失败，您仍处于登录状态") };
     QTest::newRow("offline") << true << true
-                             << QStringList { QStringLiteral("亲！你网络有问题"), QStringLiteral("退出失败，您仍处于登录状态") };
+                             << QStringList { QStringLiteral("亲！你网络有问题"),
+                                    QStringLiteral("退出失败，您仍处于登录状态") };
 }
 
 void TestPortalUiOnline::failedLogoutKeepsPage()
@@ -566,7 +569,8 @@ void TestPortalUiOnline::layout()
 // The Wi-Fi interface goes away (the probe's route and the device's address with it) or comes back.
 static void setWifi(bool up)
 {
-    QVERIFY(AppConfig::instance().set(QStringLiteral("device/wifiInterface"), up ? QStringLiteral("lo") : QStringLiteral("kvnone0")));
+    QVERIFY(AppConfig::instance().set(
+        QStringLiteral("device/wifiInterface"), up ? QStringLiteral("lo") : QStringLiteral("kvnone0")));
 }
 
 static int loginRequests(PortalPeer &peer)
@@ -645,9 +649,10 @@ void TestPortalUiOnline::relogin_data()
     QTest::addColumn<QString>("alertMessage"); // empty: none, the page goes on
     QTest::addColumn<int>("tries");
     QTest::newRow("logged in again") << QStringLiteral("secret") << true << QString() << -1;
-    QTest::newRow("refused, never tried again") << QStringLiteral("wrong") << true << QStringLiteral("账号或密码错误") << -1;
-    QTest::newRow("ten tries without network") << QStringLiteral("secret") << false
-                                               << QStringLiteral("重新登录未成功，是否重新登录？") << 10;
+    QTest::newRow("refused, never tried again")
+        << QStringLiteral("wrong") << true << QStringLiteral("账号或密码错误") << -1;
+    QTest::newRow("ten tries without network")
+        << QStringLiteral("secret") << false << QStringLiteral("重新登录未成功，是否重新登录？") << 10;
 }
 
 void TestPortalUiOnline::relogin()
@@ -666,7 +671,8 @@ void TestPortalUiOnline::relogin()
     auto *page = presentPage();
     PortalSession *watch = page->sessionWatch();
     QVERIFY(AppConfig::instance().set(QStringLiteral("check/intervalMs"), 100));
-    QVERIFY(AppConfig::instance().set(QStringLiteral("check/backoffUnitMs"), 20)); // back-off of 20, 40, 80 ... ms, at most 1.2 s
+    QVERIFY(AppConfig::instance().set(
+        QStringLiteral("check/backoffUnitMs"), 20)); // back-off of 20, 40, 80 ... ms, at most 1.2 s
     watch->startWatch();
     const QString connected = page->labelConnectStatus()->text();
     QSignalSpy started(watch, &PortalSession::reloginStarted);

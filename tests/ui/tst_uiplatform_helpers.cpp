@@ -27,11 +27,12 @@ QString writeSvg(const QTemporaryDir &dir, const QString &name, const QString &b
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return {};
-    f.write(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2' viewBox='0 0 %1 %2'>%3</svg>")
-                .arg(size.width())
-                .arg(size.height())
-                .arg(body)
-                .toUtf8());
+    f.write(
+        QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' height='%2' viewBox='0 0 %1 %2'>%3</svg>")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(body)
+            .toUtf8());
     return path;
 }
 
@@ -78,10 +79,10 @@ private slots:
         QWidget parent;
         auto *w = new QWidget(&parent);
         w->setGeometry(10, 20, 30, 20);
-        const std::map<QString, std::function<void(QWidget *, double)>> setters{
-            {"left", GA::setLeft},       {"top", GA::setTop},         {"right", GA::setRight},
-            {"bottom", GA::setBottom},   {"centerX", GA::setCenterX}, {"centerY", GA::setCenterY},
-            {"width", GA::setWidth},     {"height", GA::setHeight}};
+        const std::map<QString, std::function<void(QWidget *, double)>> setters { { "left", GA::setLeft },
+            { "top", GA::setTop }, { "right", GA::setRight }, { "bottom", GA::setBottom },
+            { "centerX", GA::setCenterX }, { "centerY", GA::setCenterY }, { "width", GA::setWidth },
+            { "height", GA::setHeight } };
         setters.at(setter)(w, value);
         QCOMPARE(w->geometry(), expected);
     }
@@ -182,12 +183,12 @@ private slots:
         QVERIFY(layer);
         AnimationAddition::addAnimationFromPosition(w, QPointF(100, 30), QPointF(30, 30));
         // Same key: the second replaced the first.
-        QCOMPARE(layer->animationKeys(), QStringList{"myPostion"});
+        QCOMPARE(layer->animationKeys(), QStringList { "myPostion" });
         QCOMPARE(layer->animationForKey("myPostion")->from.toPointF(), QPointF(100, 30));
         AnimationAddition::addAnimationFadeFromValue(w, 0, 1);
         AnimationAddition::addAnimationFromScale(w, 0.5, 1);
         AnimationAddition::addAnimationRotationAngle(w, M_PI);
-        QCOMPARE(layer->animationKeys(), (QStringList{"myAngle", "myFade", "myPostion", "myScale"}));
+        QCOMPARE(layer->animationKeys(), (QStringList { "myAngle", "myFade", "myPostion", "myScale" }));
         QCOMPARE(layer->animationForKey("myScale")->duration, 0.25);
         QTRY_VERIFY(layer->animationKeys().isEmpty());
         // Draw-only: the widget itself never moved, and nothing stays applied.
@@ -199,8 +200,7 @@ private slots:
 
     void transitionTellsItsDelegate()
     {
-        struct Recorder : AnimationDelegate
-        {
+        struct Recorder : AnimationDelegate {
             QStringList events;
             void animationDidStart(QWidget *) override { events << "start"; }
             void animationDidStop(QWidget *, bool finished) override { events << (finished ? "stop" : "cut"); }
@@ -208,8 +208,8 @@ private slots:
         QWidget w;
         w.resize(50, 50);
         AnimationAddition::addTransitionAnimationWithType(&w, "push", "fromRight", &recorder);
-        QCOMPARE(recorder.events, QStringList{"start"});
-        QTRY_COMPARE(recorder.events, (QStringList{"start", "stop"}));
+        QCOMPARE(recorder.events, QStringList { "start" });
+        QTRY_COMPARE(recorder.events, (QStringList { "start", "stop" }));
     }
 
     void viewAnimationsEndValues()
@@ -281,10 +281,10 @@ private slots:
         QVERIFY(m_dir.isValid());
         // Three vertical bands of 10 points: red cap, green middle, blue cap.
         const QString bands = writeSvg(m_dir, "bands.svg",
-                                       "<rect x='0' width='10' height='30' fill='#ff0000'/>"
-                                       "<rect x='10' width='10' height='30' fill='#00ff00'/>"
-                                       "<rect x='20' width='10' height='30' fill='#0000ff'/>",
-                                       QSize(30, 30));
+            "<rect x='0' width='10' height='30' fill='#ff0000'/>"
+            "<rect x='10' width='10' height='30' fill='#00ff00'/>"
+            "<rect x='20' width='10' height='30' fill='#0000ff'/>",
+            QSize(30, 30));
         QCOMPARE(Images::naturalSize(bands), QSize(30, 30));
         QImage img(300, 30, QImage::Format_ARGB32);
         img.fill(Qt::white);
@@ -309,9 +309,9 @@ private slots:
     void patternRepeats()
     {
         const QString tile = writeSvg(m_dir, "tile.svg",
-                                      "<rect x='0' width='5' height='10' fill='#ff0000'/>"
-                                      "<rect x='5' width='5' height='10' fill='#00ff00'/>",
-                                      QSize(10, 10));
+            "<rect x='0' width='5' height='10' fill='#ff0000'/>"
+            "<rect x='5' width='5' height='10' fill='#00ff00'/>",
+            QSize(10, 10));
         QImage img(40, 10, QImage::Format_ARGB32);
         img.fill(Qt::white);
         {
@@ -332,7 +332,7 @@ private slots:
         ImageView view(a);
         view.resize(4, 4);
         QCOMPARE(view.imageName(), a);
-        view.setAnimationImages({a, b});
+        view.setAnimationImages({ a, b });
         view.setAnimationDuration(0.1);
         QVERIFY(!view.isAnimating());
         view.startAnimating();
@@ -392,29 +392,29 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::newRow("phone 360x720, Wayland") << QSize(360, 720) << QByteArray("wayland") << false << int(P::Auto)
                                                 << false << int(P::Phone4Inch) << true << 1.125;
-        QTest::newRow("phone-sized X11 screen: a window") << QSize(360, 720) << QByteArray("xcb") << false
-                                                          << int(P::Auto) << false << int(P::Phone4Inch) << false
-                                                          << 1.0;
+        QTest::newRow("phone-sized X11 screen: a window")
+            << QSize(360, 720) << QByteArray("xcb") << false << int(P::Auto) << false << int(P::Phone4Inch) << false
+            << 1.0;
         QTest::newRow("X11 phone shell") << QSize(360, 720) << QByteArray("xcb") << true << int(P::Auto) << false
                                          << int(P::Phone4Inch) << true << 1.125;
-        QTest::newRow("short phone profile on 360x720") << QSize(360, 720) << QByteArray("wayland") << false
-                                                        << int(P::ShortPhone) << false << int(P::ShortPhone) << true
-                                                        << 1.125;
-        QTest::newRow("tall narrow phone: height decides") << QSize(412, 600) << QByteArray("wayland") << false
-                                                           << int(P::Auto) << false << int(P::Phone4Inch) << true
-                                                           << 600.0 / 568;
-        QTest::newRow("tablet 800x1280 in a phone shell") << QSize(800, 1280) << QByteArray("wayland") << true
-                                                          << int(P::Auto) << false << int(P::Tablet) << true
-                                                          << 800.0 / 768;
+        QTest::newRow("short phone profile on 360x720")
+            << QSize(360, 720) << QByteArray("wayland") << false << int(P::ShortPhone) << false << int(P::ShortPhone)
+            << true << 1.125;
+        QTest::newRow("tall narrow phone: height decides")
+            << QSize(412, 600) << QByteArray("wayland") << false << int(P::Auto) << false << int(P::Phone4Inch) << true
+            << 600.0 / 568;
+        QTest::newRow("tablet 800x1280 in a phone shell")
+            << QSize(800, 1280) << QByteArray("wayland") << true << int(P::Auto) << false << int(P::Tablet) << true
+            << 800.0 / 768;
         QTest::newRow("desktop: a window of the profile's size")
             << QSize(1920, 1080) << QByteArray("xcb") << false << int(P::Auto) << false << int(P::Tablet) << false
             << 1.0;
-        QTest::newRow("desktop, --fullscreen, landscape") << QSize(1920, 1080) << QByteArray("wayland") << false
-                                                          << int(P::Phone4Inch) << true << int(P::Phone4Inch) << true
-                                                          << 1080.0 / 568;
-        QTest::newRow("tablet profile on a phone: not shrunk") << QSize(360, 720) << QByteArray("wayland") << false
-                                                               << int(P::Tablet) << true << int(P::Tablet) << true
-                                                               << 1.0;
+        QTest::newRow("desktop, --fullscreen, landscape")
+            << QSize(1920, 1080) << QByteArray("wayland") << false << int(P::Phone4Inch) << true << int(P::Phone4Inch)
+            << true << 1080.0 / 568;
+        QTest::newRow("tablet profile on a phone: not shrunk")
+            << QSize(360, 720) << QByteArray("wayland") << false << int(P::Tablet) << true << int(P::Tablet) << true
+            << 1.0;
         QTest::newRow("landscape phone: not shrunk") << QSize(720, 360) << QByteArray("wayland") << false
                                                      << int(P::Auto) << false << int(P::Phone4Inch) << true << 1.0;
         QTest::newRow("offscreen keeps the frame") << QSize(360, 720) << QByteArray("offscreen") << false
@@ -436,8 +436,7 @@ private slots:
         s.size = screen;
         s.platform = platform;
         s.phoneShell = phoneShell;
-        const ScreenFit::Choice choice
-            = ScreenFit::choose(s, AppConfig::DeviceProfile(configured), fullScreenAsked);
+        const ScreenFit::Choice choice = ScreenFit::choose(s, AppConfig::DeviceProfile(configured), fullScreenAsked);
         QCOMPARE(int(choice.profile), profile);
         QCOMPARE(choice.fullScreen, fullScreen);
         QCOMPARE(choice.scale, scale);

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "common/Screenshot.h"
 #include "common/UiTestMain.h"
 #include "platform/core/AppConfig.h"
 #include "platform/core/PromptPresenter.h"
@@ -12,11 +13,10 @@
 #include "platform/ui/ImageButton.h"
 #include "platform/ui/PopTipView.h"
 #include "platform/ui/ProgressHUD.h"
-#include "common/Screenshot.h"
 #include "support/ui/AnimationAddition.h"
 #include "support/ui/GeometryAddition.h"
-#include "support/ui/global_Functions.h"
 #include "support/ui/UtilityWidget.h"
+#include "support/ui/global_Functions.h"
 
 class TestPrompts : public QObject
 {
@@ -137,9 +137,10 @@ private slots:
         QList<int> reported;
         auto completion = [&reported](int i) { reported.append(i); };
         AlertView *shown = twoButtons
-                               ? UtilityWidget::showAlertComplete(completion, QStringLiteral("提示"), QStringLiteral("确定要注销吗？"), QStringLiteral("确定"))
-                               : UtilityWidget::showAlertComplete(completion, QStringLiteral("提示"), QStringLiteral("已是最新版本"));
-        QCOMPARE(AlertView::visibleAlerts(), QList<AlertView *>{shown});
+            ? UtilityWidget::showAlertComplete(
+                completion, QStringLiteral("提示"), QStringLiteral("确定要注销吗？"), QStringLiteral("确定"))
+            : UtilityWidget::showAlertComplete(completion, QStringLiteral("提示"), QStringLiteral("已是最新版本"));
+        QCOMPARE(AlertView::visibleAlerts(), QList<AlertView *> { shown });
         QCOMPARE(shown->parentWidget(), m_window);
         QCOMPARE(shown->numberOfButtons(), twoButtons ? 2 : 1);
         QCOMPARE(shown->buttonTitleAtIndex(0), twoButtons ? QStringLiteral("取消") : QStringLiteral("确定"));
@@ -149,7 +150,7 @@ private slots:
         auto *button = alert->findChild<QPushButton *>(tap);
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(reported, QList<int>{index});
+        QCOMPARE(reported, QList<int> { index });
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QTRY_VERIFY(alert.isNull());
         QCOMPARE(reported.size(), 1);
@@ -158,7 +159,8 @@ private slots:
     void tapOutsideAlert()
     {
         QList<int> reported;
-        QPointer<AlertView> alert = new AlertView(QStringLiteral("关于"), QStringLiteral("版本 1.0.0"), QStringLiteral("关闭"));
+        QPointer<AlertView> alert
+            = new AlertView(QStringLiteral("关于"), QStringLiteral("版本 1.0.0"), QStringLiteral("关闭"));
         alert->setCompletion([&reported](int i) { reported.append(i); });
         alert->show();
         QVERIFY(!alert->dismissOnTapOutside());
@@ -169,7 +171,7 @@ private slots:
         // Asked for, a tap beside the card closes it as a cancel.
         alert->setDismissOnTapOutside(true);
         QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(6, m_window->height() - 6));
-        QCOMPARE(reported, QList<int>{0});
+        QCOMPARE(reported, QList<int> { 0 });
         QTRY_VERIFY(alert.isNull());
     }
 
@@ -205,7 +207,8 @@ private slots:
 
         UtilityWidget::showNetLoadCompleteStatusBar(QStringLiteral("加载完成"));
         QCOMPARE(note->findChild<QLabel *>()->text(), QStringLiteral("加载完成"));
-        QCOMPARE(note->findChild<QWidget *>(QStringLiteral("statusBarActivity"))->property("animating").toBool(), false);
+        QCOMPARE(
+            note->findChild<QWidget *>(QStringLiteral("statusBarActivity"))->property("animating").toBool(), false);
         QTRY_VERIFY_WITH_TIMEOUT(!GeometryAddition::viewWithTag(m_window, UtilityWidget::kStatusBarNoteTag), 5000);
         QVERIFY(!m_window->isStatusBarHidden());
     }
@@ -244,7 +247,7 @@ private slots:
         QCOMPARE(GeometryAddition::bottom(prompt), double(m_window->height()));
         auto *layer = ViewLayer::existing(prompt);
         QVERIFY(layer);
-        QCOMPARE(layer->animationKeys(), QStringList{QString::fromLatin1(AnimationAddition::kPositionKey)});
+        QCOMPARE(layer->animationKeys(), QStringList { QString::fromLatin1(AnimationAddition::kPositionKey) });
         const LayerAnimation *slide = layer->animationForKey(QString::fromLatin1(AnimationAddition::kPositionKey));
         QCOMPARE(slide->from.toPointF(), QPointF(160, m_window->height() + 25));
         QCOMPARE(slide->to.toPointF(), QPointF(160, m_window->height() - 25));

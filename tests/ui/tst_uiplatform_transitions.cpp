@@ -3,8 +3,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "common/UiTestMain.h"
 #include "common/Screenshot.h"
+#include "common/UiTestMain.h"
 #include "platform/ui/AppWindow.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
@@ -24,8 +24,7 @@ public:
     Screen(QString name, QStringList *log)
         : m_name(std::move(name))
         , m_log(log)
-    {
-    }
+    { }
     void viewDidLoad() override
     {
         auto *b = new QPushButton(m_name, this);
@@ -102,9 +101,10 @@ private slots:
         modal->setModalTransitionStyle(style);
 
         root->presentViewController(modal, animated, [this] { m_log.append(QStringLiteral("completion")); });
-        const QStringList begun{QStringLiteral("root:willDisappear"), QStringLiteral("modal:willAppear")};
-        const QStringList presented = begun + QStringList{QStringLiteral("root:didDisappear"), QStringLiteral("modal:didAppear"),
-                                                          QStringLiteral("completion")};
+        const QStringList begun { QStringLiteral("root:willDisappear"), QStringLiteral("modal:willAppear") };
+        const QStringList presented = begun
+            + QStringList { QStringLiteral("root:didDisappear"), QStringLiteral("modal:didAppear"),
+                  QStringLiteral("completion") };
         if (animated) {
             // Until the animation ends only the will-events have been sent.
             QCOMPARE(m_log, begun);
@@ -124,11 +124,12 @@ private slots:
 
         m_log.clear();
         modal->dismissViewControllerAnimated(animated, [this] { m_log.append(QStringLiteral("completion")); });
-        const QStringList dismissing{QStringLiteral("modal:willDisappear"), QStringLiteral("root:willAppear")};
+        const QStringList dismissing { QStringLiteral("modal:willDisappear"), QStringLiteral("root:willAppear") };
         if (animated)
             QCOMPARE(m_log, dismissing);
-        const QStringList dismissed = dismissing + QStringList{QStringLiteral("modal:didDisappear"), QStringLiteral("root:didAppear"),
-                                                               QStringLiteral("completion")};
+        const QStringList dismissed = dismissing
+            + QStringList { QStringLiteral("modal:didDisappear"), QStringLiteral("root:didAppear"),
+                  QStringLiteral("completion") };
         QTRY_COMPARE(m_log, dismissed);
         QVERIFY(root->isVisible());
         QVERIFY(!modal->isVisible());
@@ -144,8 +145,9 @@ private slots:
         modal->setModalTransitionStyle(Style::FlipHorizontal);
         root->presentViewController(modal, true);
         root->dismissViewControllerAnimated(false);
-        QCOMPARE(m_log, (QStringList{"root:willDisappear", "modal:willAppear", "root:didDisappear", "modal:didAppear",
-                                     "modal:willDisappear", "root:willAppear", "modal:didDisappear", "root:didAppear"}));
+        QCOMPARE(m_log,
+            (QStringList { "root:willDisappear", "modal:willAppear", "root:didDisappear", "modal:didAppear",
+                "modal:willDisappear", "root:willAppear", "modal:didDisappear", "root:didAppear" }));
         QVERIFY(root->isVisible());
     }
 
@@ -158,7 +160,8 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             m_log.clear();
             root->presentViewController(modal, false);
-            QCOMPARE(m_log, (QStringList{"root:willDisappear", "modal:willAppear", "root:didDisappear", "modal:didAppear"}));
+            QCOMPARE(m_log,
+                (QStringList { "root:willDisappear", "modal:willAppear", "root:didDisappear", "modal:didAppear" }));
             // Presenting a screen that is already up, or a screen over itself, does nothing.
             modal->presentViewController(modal, false);
             Screen other(QStringLiteral("other"), &m_log);
@@ -177,12 +180,14 @@ private slots:
         showWindow(nav);
         auto *modal = new Screen(QStringLiteral("modal"), &m_log);
         inner->presentViewController(modal, false);
-        QCOMPARE(m_log, (QStringList{"inner:willDisappear", "modal:willAppear", "inner:didDisappear", "modal:didAppear"}));
+        QCOMPARE(m_log,
+            (QStringList { "inner:willDisappear", "modal:willAppear", "inner:didDisappear", "modal:didAppear" }));
         QVERIFY(!nav->isVisible());
         m_log.clear();
         modal->dismissViewControllerAnimated(false);
         QVERIFY(nav->isVisible());
-        QCOMPARE(m_log, (QStringList{"modal:willDisappear", "inner:willAppear", "modal:didDisappear", "inner:didAppear"}));
+        QCOMPARE(m_log,
+            (QStringList { "modal:willDisappear", "inner:willAppear", "modal:didDisappear", "inner:didAppear" }));
     }
 
     void pushAndPop_data()
@@ -202,16 +207,17 @@ private slots:
         second->setTitle(QStringLiteral("第二页"));
         nav->pushViewController(second, animated);
         QCOMPARE(nav->navigationBar()->title(), QStringLiteral("第二页"));
-        const QStringList pushBegun{"first:willDisappear", "second:willAppear"};
+        const QStringList pushBegun { "first:willDisappear", "second:willAppear" };
         if (animated)
             QCOMPARE(m_log, pushBegun);
-        const QStringList pushed = pushBegun + QStringList{"first:didDisappear", "second:didAppear"};
+        const QStringList pushed = pushBegun + QStringList { "first:didDisappear", "second:didAppear" };
         QTRY_COMPARE(m_log, pushed);
         QCOMPARE(second->pos(), QPoint(0, 0));
         QVERIFY(!first->isVisible());
         m_log.clear();
         QCOMPARE(nav->popViewControllerAnimated(animated), second);
-        const QStringList popped{"second:willDisappear", "first:willAppear", "second:didDisappear", "first:didAppear"};
+        const QStringList popped { "second:willDisappear", "first:willAppear", "second:didDisappear",
+            "first:didAppear" };
         QTRY_COMPARE(m_log, popped);
         QCOMPARE(nav->topViewController(), first);
         QCOMPARE(nav->navigationBar()->title(), QStringLiteral("第一页"));
@@ -257,7 +263,7 @@ private slots:
         QVERIFY(left->isVisible());
         saveScreenshot(m_window, QStringLiteral("uiplatform-phone-sidemenu-left"));
         QCOMPARE(m_window->statusBarStyle(), AppWindow::StatusBarStyle::LightContent);
-        QCOMPARE(m_log, (QStringList{"left:willAppear", "left:didAppear"}));
+        QCOMPARE(m_log, (QStringList { "left:willAppear", "left:didAppear" }));
 
         m_log.clear();
         menu->hideMenuViewController();
@@ -265,7 +271,7 @@ private slots:
         QCOMPARE(menu->currentContentScale(), 1.0);
         QVERIFY(!left->isVisible());
         QCOMPARE(m_window->statusBarStyle(), AppWindow::StatusBarStyle::Default);
-        QCOMPARE(m_log, (QStringList{"left:willDisappear", "left:didDisappear"}));
+        QCOMPARE(m_log, (QStringList { "left:willDisappear", "left:didDisappear" }));
 
         menu->presentRightMenuViewController();
         QTRY_VERIFY(menu->isRightMenuVisible() && !menu->isAnimating());
@@ -301,8 +307,8 @@ private slots:
         QFETCH(bool, left);
         QFETCH(bool, right);
         auto *content = new Screen(QStringLiteral("content"), &m_log);
-        auto *menu = new SideMenuContainer(content, new Screen(QStringLiteral("left"), &m_log),
-                                           new Screen(QStringLiteral("right"), &m_log));
+        auto *menu = new SideMenuContainer(
+            content, new Screen(QStringLiteral("left"), &m_log), new Screen(QStringLiteral("right"), &m_log));
         showWindow(menu);
         auto *button = content->findChild<QPushButton *>();
         QSignalSpy clicked(button, &QPushButton::clicked);
@@ -318,7 +324,8 @@ private slots:
         QVERIFY(qFuzzyCompare(menu->currentContentScale(), (left || right) ? 0.7 : 1.0));
         if (left || right) {
             // Dragging the shrunk content back closes the menu.
-            const double edge = left ? (menu->contentFrame().left() + m_window->width()) / 2 : menu->contentFrame().right() / 2;
+            const double edge
+                = left ? (menu->contentFrame().left() + m_window->width()) / 2 : menu->contentFrame().right() / 2;
             const QPoint c(int(edge), m_window->height() / 2);
             drag(c, c - QPoint(dx, 0));
             QTRY_VERIFY(!menu->isAnimating() && !menu->isLeftMenuVisible() && !menu->isRightMenuVisible());

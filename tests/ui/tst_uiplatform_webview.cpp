@@ -5,9 +5,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "common/RecordingUrlHandler.h"
 #include "common/PortalPeer.h"
 #include "common/RecordingPresenter.h"
+#include "common/RecordingUrlHandler.h"
 #include "platform/core/PromptPresenter.h"
 #include "platform/ui/UrlOpener.h"
 #include "platform/ui/WebView.h"
@@ -22,7 +22,7 @@ public:
     QList<QPair<QUrl, NavigationType>> asked;
     bool shouldStartLoadWithRequest(WebView *, const QUrl &url, NavigationType type) override
     {
-        asked.append({url, type});
+        asked.append({ url, type });
         if (type == NavigationType::LinkClicked && url.scheme().startsWith(QLatin1String("http"))) {
             UrlOpener::openURL(url);
             return false;
@@ -48,7 +48,8 @@ public:
                         return;
                     const QByteArray &body = page;
                     s->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                             "Content-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -72,8 +73,8 @@ QString pageText(WebView &view)
 {
     QString text;
     bool done = false;
-    view.runJavaScript(QStringLiteral("document.title + '|' + (document.body ? document.body.innerText : '')"),
-        [&](const QString &r) {
+    view.runJavaScript(
+        QStringLiteral("document.title + '|' + (document.body ? document.body.innerText : '')"), [&](const QString &r) {
             text = r;
             done = true;
         });
@@ -96,8 +97,10 @@ private slots:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<NavigationType>("type");
         QTest::addColumn<bool>("loadsInPlace");
-        QTest::newRow("tapped http link goes out") << QUrl("http://example.com/a") << NavigationType::LinkClicked << false;
-        QTest::newRow("tapped https link goes out") << QUrl("https://example.com/a") << NavigationType::LinkClicked << false;
+        QTest::newRow("tapped http link goes out")
+            << QUrl("http://example.com/a") << NavigationType::LinkClicked << false;
+        QTest::newRow("tapped https link goes out")
+            << QUrl("https://example.com/a") << NavigationType::LinkClicked << false;
         QTest::newRow("the page itself") << QUrl("http://example.com/") << NavigationType::Other << true;
         QTest::newRow("a form") << QUrl("http://example.com/f") << NavigationType::FormSubmitted << true;
         QTest::newRow("tapped other scheme") << QUrl("tel:10086") << NavigationType::LinkClicked << true;
@@ -115,7 +118,7 @@ private slots:
         QCOMPARE(view.simulateNavigationRequest(url, type), loadsInPlace);
         QCOMPARE(recorder.asked.size(), 1);
         QCOMPARE(recorder.asked.first().second, type);
-        QCOMPARE(urls.opened, loadsInPlace ? QList<QUrl>{} : QList<QUrl>{url});
+        QCOMPARE(urls.opened, loadsInPlace ? QList<QUrl> {} : QList<QUrl> { url });
     }
 
     void urlOpener_data();
@@ -162,7 +165,8 @@ private slots:
 
         // A tap on the page's link reaches the policy as a link tap and goes to the system.
         QString clicked;
-        view.runJavaScript("document.getElementById('out').click(); 'done'", [&clicked](const QString &r) { clicked = r; });
+        view.runJavaScript(
+            "document.getElementById('out').click(); 'done'", [&clicked](const QString &r) { clicked = r; });
         QTRY_COMPARE_WITH_TIMEOUT(clicked, QStringLiteral("done"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!urls.opened.isEmpty(), 10000);
         QCOMPARE(urls.opened.first(), QUrl("http://127.0.0.1:9/elsewhere"));
@@ -209,8 +213,8 @@ void TestWebView::urlOpener_data()
     QTest::newRow("no scheme") << QUrl(QStringLiteral("no scheme")) << true << false << none;
     QTest::newRow("mail") << QUrl(QStringLiteral("mailto:a@example.com")) << true << true << none;
     QTest::newRow("web page") << QUrl(QStringLiteral("http://example.com/a")) << true << true << none;
-    QTest::newRow("no browser: a tip says so") << QUrl(QStringLiteral("http://example.com/a")) << false << false
-                                               << notOpened;
+    QTest::newRow("no browser: a tip says so")
+        << QUrl(QStringLiteral("http://example.com/a")) << false << false << notOpened;
 }
 
 void TestWebView::urlOpener()
@@ -292,7 +296,8 @@ void TestWebView::timeOutBoundsTheRequest()
     if (!WebView::isEngineAvailable())
         QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
     PortalPeer peer;
-    QVERIFY2(peer.start({ QStringLiteral("--slow"), slowPath + QStringLiteral(":2500") }), qPrintable(peer.errorString()));
+    QVERIFY2(
+        peer.start({ QStringLiteral("--slow"), slowPath + QStringLiteral(":2500") }), qPrintable(peer.errorString()));
     WebView view;
     view.resize(320, 200);
     view.show();

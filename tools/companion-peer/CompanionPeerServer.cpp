@@ -125,10 +125,14 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
         log(QStringLiteral("%1 from %2 -> unknown request, ignored").arg(type, key));
         return;
     case CompanionResponder::Outcome::WrongRandom:
-        log(QStringLiteral("%1 from %2 random=%3 expected %4 -> ignored").arg(type, key).arg(h->random).arg(r.expectedP));
+        log(QStringLiteral("%1 from %2 random=%3 expected %4 -> ignored")
+                .arg(type, key)
+                .arg(h->random)
+                .arg(r.expectedP));
         return;
     case CompanionResponder::Outcome::Link: {
-        const QString pText = m_options.pText.isEmpty() ? QString::number(CompanionResponder::freshP()) : m_options.pText;
+        const QString pText
+            = m_options.pText.isEmpty() ? QString::number(CompanionResponder::freshP()) : m_options.pText;
         m_responder.link(key, r.a, static_cast<quint16>(LinkDatagram::readInt32(pText) & 0xFFFF));
         log(QStringLiteral("%1 from %2 A=%3 -> P=%4").arg(type, key, QString::number(r.a), pText));
         answer(from, fromPort, r.a, LinkDatagram::AckLink, QStringLiteral("P=") + pText);
@@ -190,7 +194,8 @@ void CompanionPeerServer::handle(const QByteArray &data, const QHostAddress &fro
             devIt->upSent = upTotal;
             devIt->downSent = downTotal;
         }
-        log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3").arg(request, QString::number(up), QString::number(down)));
+        log(QStringLiteral("%1 -> SS_OCTETS_UP=%2 SS_OCTETS_DOWN=%3")
+                .arg(request, QString::number(up), QString::number(down)));
         answer(from, fromPort, a, LinkDatagram::AckOcts, CompanionResponder::octsText(up, down));
         ++m_pollsAnswered;
         if (m_options.endSessionAfterPolls >= 0 && ++devIt->polls >= m_options.endSessionAfterPolls) {

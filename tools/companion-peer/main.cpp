@@ -87,7 +87,8 @@ int main(int argc, char **argv)
             QStringLiteral("After N traffic answers to a device, forget its login: its traffic queries go unanswered "
                            "until it logs in again."),
             QStringLiteral("N") },
-        { QStringLiteral("show-text"), QStringLiteral("Show each request's text whole, as it came, not split at \"&\".") },
+        { QStringLiteral("show-text"),
+            QStringLiteral("Show each request's text whole, as it came, not split at \"&\".") },
         { QStringLiteral("quiet"), QStringLiteral("Print only the listening line.") },
     });
     p.process(app);

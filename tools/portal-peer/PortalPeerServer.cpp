@@ -413,8 +413,9 @@ std::optional<PortalPeerServer::Answer> PortalPeerServer::page(
     const auto html = [](const QByteArray &title, const QByteArray &style, const QByteArray &body) {
         return Answer { 200, "text/html; charset=utf-8",
             "<!DOCTYPE html><html><head><meta charset='utf-8'><meta name='viewport' content='width=device-width'>"
-            "<title>" + title + "</title><style>body{margin:0;font-family:sans-serif}" + style + "</style></head><body>"
-            + body + "</body></html>" };
+            "<title>"
+                + title + "</title><style>body{margin:0;font-family:sans-serif}" + style + "</style></head><body>"
+                + body + "</body></html>" };
     };
     const auto escaped = [](const QByteArray &value) { return QString::fromUtf8(value).toHtmlEscaped().toUtf8(); };
 
@@ -436,13 +437,15 @@ std::optional<PortalPeerServer::Answer> PortalPeerServer::page(
         return html("carrier",
             "body{background:#f3f6fa;color:#1f2b3a}.hero{display:flex;gap:12px;align-items:center;"
             "background:linear-gradient(#2a93e6,#147dd1);color:#fff;padding:22px 16px}.hero h1{margin:0;font-size:20px}"
-            ".card{background:#fff;margin:12px;border-radius:10px;padding:12px 14px;box-shadow:0 1px 3px rgba(0,0,0,.08)}"
+            ".card{background:#fff;margin:12px;border-radius:10px;padding:12px 14px;box-shadow:0 1px 3px "
+            "rgba(0,0,0,.08)}"
             "a{color:#147dd1;text-decoration:none}img{width:48px;height:48px}",
             "<div class='hero'><img id='logo' src='/logo.svg' alt=''><div><h1>"
             "欢迎使用 WLAN</h1>Dorvik</div></div>"
             "<div class='card'>本地运营商页面"
             " (kelvara-portal-peer)</div><div class='card'><a id='link' href='/s?wd=WLAN&amp;ch=4'>WLAN</a></div>"
-            "<div class='card' id='version'>" + escaped(query.value(QStringLiteral("version"))) + "</div>");
+            "<div class='card' id='version'>"
+                + escaped(query.value(QStringLiteral("version"))) + "</div>");
     if (path == QLatin1String("s")) {
         const QByteArray word = escaped(query.value(QStringLiteral("wd")));
         return html(word,
