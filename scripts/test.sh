@@ -4,12 +4,15 @@
 # The sanitizer build's tests carry their own sanitizer options and suppression files
 # (tests/sanitizers/); the benchmarks are left out of it, and a compiler warning stops it.
 # Between the two, clang-tidy reads the core (the checks in .clang-tidy) and a finding fails the run.
+# First of all, a C++ file that drifts from .clang-format fails it (clang-format -i FILE mends it).
 #
 # The test builds point every outside host at 127.0.0.1, so no test can reach past this machine
 # even through a default setting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
 loopback=()
