@@ -291,13 +291,16 @@ void TestWebView::timeOutBoundsTheRequest_data()
 // The time-out bounds the page's own request, not the pictures it asks for afterwards.
 void TestWebView::timeOutBoundsTheRequest()
 {
+    // The slow answer comes long after the page's 1 s time-out, so that a failed load is told
+    // from a late one with room to spare on a loaded machine or under the sanitizers.
+    constexpr int kSlowMs = 6000;
     QFETCH(QString, slowPath);
     QFETCH(bool, loads);
     if (!WebView::isEngineAvailable())
         QSKIP(qPrintable("web engine plugin not available: " + WebView::engineError()));
     PortalPeer peer;
-    QVERIFY2(
-        peer.start({ QStringLiteral("--slow"), slowPath + QStringLiteral(":2500") }), qPrintable(peer.errorString()));
+    QVERIFY2(peer.start({ QStringLiteral("--slow"), slowPath + QString(u':') + QString::number(kSlowMs) }),
+        qPrintable(peer.errorString()));
     WebView view;
     view.resize(320, 200);
     view.show();
@@ -310,14 +313,14 @@ void TestWebView::timeOutBoundsTheRequest()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.first().first().toBool(), loads);
     if (loads) {
-        QVERIFY(clock.elapsed() >= 2400);
+        QVERIFY(clock.elapsed() >= kSlowMs - 100);
         QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
         QString width;
         view.runJavaScript(QStringLiteral("String(document.getElementById('logo').naturalWidth)"),
             [&](const QString &r) { width = r; });
         QTRY_COMPARE_WITH_TIMEOUT(width, QStringLiteral("48"), 10000);
     } else {
-        QVERIFY(clock.elapsed() < 2400);
+        QVERIFY(clock.elapsed() < kSlowMs - 1000);
         QCOMPARE(recorder.events.last(), QStringLiteral("fail:The page did not load in time."));
     }
 }
