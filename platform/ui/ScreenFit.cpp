@@ -61,7 +61,8 @@ void ScreenFit::applyChoice(const Choice &choice)
     // Qt has no public way to set its scale factor once the application object exists, and the
     // factor depends on the screen, which is known only then. This is the call behind
     // QT_SCALE_FACTOR; it multiplies with a factor the user set there and with the compositor's
-    // own output scale. Checked against Qt 6.4.
+    // own output scale. Checked against Qt 6.4 (Debian 12); it goes, with Qt6::GuiPrivate, once the
+    // screens lay out their frames from the window's size instead of the profile's fixed points.
     if (!qFuzzyCompare(choice.scale, 1.0))
         QHighDpiScaling::setGlobalFactor(QHighDpiScaling::factor(static_cast<QScreen *>(nullptr)) * choice.scale);
 }
