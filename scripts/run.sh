@@ -196,5 +196,9 @@ else
   export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---no-sandbox}"
   xvfb-run -a -s "-screen 0 1024x1280x24" "$app" --screenshot "$shots/start-$profile.png" --exit \
     2> >(tee "$app_output" | urgent_only) || true
-  ls -1 "$shots"
+  if [ -s "$shots/start-$profile.png" ]; then
+    echo "Start screen saved: $shots/start-$profile.png"
+  else
+    echo "The start screen was not saved; the app's messages are in $app_output" >&2
+  fi
 fi
