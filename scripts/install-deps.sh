@@ -12,7 +12,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev qt6-qpa-plugins
   qtkeychain-qt6-dev
   libssl-dev openssl libsqlite3-dev sqlite3 libcurl4-openssl-dev
-  libnftnl-dev libmnl-dev nftables
+  nftables
   qt6-wayland weston appstream desktop-file-utils
   libzbar-dev libqrencode-dev libfontconfig-dev libdw-dev
   libbenchmark-dev
