@@ -292,7 +292,8 @@ void TestWebView::timeOutBoundsTheRequest_data()
 void TestWebView::timeOutBoundsTheRequest()
 {
     // The slow answer comes long after the page's 1 s time-out, so that a failed load is told
-    // from a late one with room to spare on a loaded machine or under the sanitizers.
+    // from a late one with room to spare on a loaded machine or under the sanitizers. The peer waits
+    // on a coarse timer, which may fire up to 5 % early: the lower bound leaves 10 %.
     constexpr int kSlowMs = 6000;
     QFETCH(QString, slowPath);
     QFETCH(bool, loads);
@@ -313,7 +314,7 @@ void TestWebView::timeOutBoundsTheRequest()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
     QCOMPARE(finished.first().first().toBool(), loads);
     if (loads) {
-        QVERIFY(clock.elapsed() >= kSlowMs - 100);
+        QVERIFY2(clock.elapsed() >= kSlowMs - kSlowMs / 10, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(recorder.events.last(), QStringLiteral("finish"));
         QString width;
         view.runJavaScript(QStringLiteral("String(document.getElementById('logo').naturalWidth)"),
