@@ -84,8 +84,7 @@ struct OvClient::Transport {
         const size_t bytes = size * count;
         operation->headerBytes += qint64(bytes);
         if (operation->headerBytes > kMaxHeaderBytes) {
-            operation->stop
-                = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            operation->stop = transferError(CURLE_FILESIZE_EXCEEDED);
             return 0;
         }
         const bool blockEnd = bytes <= 2 && (data[0] == '\r' || data[0] == '\n');
@@ -111,8 +110,7 @@ struct OvClient::Transport {
         auto *operation = static_cast<Operation *>(userData);
         const size_t bytes = size * count;
         if (operation->answer.size() + qint64(bytes) > operation->maxAnswerBytes) {
-            operation->stop
-                = OvError { QString::fromUtf8(kTooLargeText), CURLE_FILESIZE_EXCEEDED, OvError::Kind::Unusable };
+            operation->stop = transferError(CURLE_FILESIZE_EXCEEDED);
             return 0;
         }
         operation->answer.append(data, qsizetype(bytes));
