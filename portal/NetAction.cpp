@@ -242,19 +242,22 @@ void NetAction::canConnectInternet(std::function<void(bool)> result)
 
 void NetAction::checkConnection(std::function<void(bool)> result)
 {
-    auto shared = std::make_shared<std::function<void(bool)>>(std::move(result));
-    const auto report = [shared](bool answered) {
-        if (*shared)
-            (*shared)(answered);
-    };
     const std::optional<QString> address = SystemUtilities::getIPAddressForWifi();
     if (!address) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [report] { report(false); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [result = std::move(result)] {
+                if (result)
+                    result(false);
+            },
+            Qt::QueuedConnection);
         return;
     }
-    OvClient::shareClient().enqueueCheck(AppConfig::instance().checkUrl(), *address,
-        [report](int status, qint64 bodyBytes) { report(status == 204 && bodyBytes == 0); });
+    OvClient::shareClient().enqueueCheck(
+        AppConfig::instance().checkUrl(), *address, [result = std::move(result)](int status, qint64 bodyBytes) {
+            if (result)
+                result(status == 204 && bodyBytes == 0);
+        });
 }
 
 void NetAction::cancelOnLineRequest()
