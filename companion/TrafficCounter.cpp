@@ -28,8 +28,7 @@ void TrafficCounter::addAnswer(qint64 upOcts, qint64 downOcts)
 {
     const quint64 up = countOf(upOcts);
     const quint64 down = countOf(downOcts);
-    if (m_linkTimes < std::numeric_limits<qint32>::max())
-        ++m_linkTimes;
+    countSecond();
     m_upOcts = saturatingAdd(m_upOcts, up);
     m_downOcts = saturatingAdd(m_downOcts, down);
     m_totalOcts = saturatingAdd(saturatingAdd(m_totalOcts, up), down);
@@ -37,6 +36,11 @@ void TrafficCounter::addAnswer(qint64 upOcts, qint64 downOcts)
 }
 
 void TrafficCounter::addMissedPoll()
+{
+    countSecond();
+}
+
+void TrafficCounter::countSecond()
 {
     if (m_linkTimes < std::numeric_limits<qint32>::max())
         ++m_linkTimes;

@@ -35,6 +35,9 @@ public:
     static quint64 saturatingAdd(quint64 a, quint64 b);
 
 private:
+    // One second more of connect time, whether the poll was answered or not.
+    void countSecond();
+
     qint32 m_linkTimes = 0;
     quint64 m_upOcts = 0;
     quint64 m_downOcts = 0;
