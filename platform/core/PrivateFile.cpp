@@ -12,11 +12,26 @@
 
 namespace PrivateFile {
 
+namespace {
+
+QString errnoText(int error = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a path opened with O_NOFOLLOW could not be opened.
+QString openFailure(int error)
+{
+    return error == ELOOP ? QStringLiteral("a symbolic link") : errnoText(error);
+}
+
+} // namespace
+
 QString refusal(int fd, WiderMode wider, struct stat *info)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return errnoText();
     if (info)
         *info = st;
     if (!S_ISREG(st.st_mode))
@@ -31,7 +46,7 @@ QString refusal(int fd, WiderMode wider, struct stat *info)
         if (wider == WiderMode::Refuse)
             return QStringLiteral("readable or writable by others");
         if (::fchmod(fd, st.st_mode & 0700) != 0)
-            return QStringLiteral("its mode cannot be tightened: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return QStringLiteral("its mode cannot be tightened: %1").arg(errnoText());
         if (info)
             info->st_mode &= ~mode_t(077);
     }
@@ -45,7 +60,7 @@ int open(const QString &path, int flags, WiderMode wider, QString *reason)
     if (fd < 0) {
         const int error = errno;
         if (reason)
-            *reason = error == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(error));
+            *reason = openFailure(error);
         errno = error;
         return -1;
     }
@@ -71,8 +86,7 @@ Inspection inspect(const QString &path, WiderMode wider)
             result.state = State::Missing;
             return result;
         }
-        result.reason
-            = errno == ELOOP ? QStringLiteral("a symbolic link") : QString::fromLocal8Bit(std::strerror(errno));
+        result.reason = openFailure(errno);
         return result;
     }
     result.reason = refusal(fd, wider, &result.info);
@@ -90,15 +104,6 @@ bool ensure(const QString &path, WiderMode wider, QString *reason)
     ::close(fd);
     return true;
 }
-
-namespace {
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-} // namespace
 
 bool writeAll(int fd, const QByteArray &bytes)
 {
@@ -140,7 +145,7 @@ bool replace(const QString &path, const QByteArray &bytes, WiderMode wider, QStr
     const QByteArray name = QFile::encodeName(info.fileName());
     const int current = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (current < 0 && errno != ENOENT) {
-        const QString why = errno == ELOOP ? QStringLiteral("a symbolic link") : errnoText();
+        const QString why = openFailure(errno);
         ::close(dir);
         return fail(why);
     }
