@@ -7,6 +7,7 @@
 
 #include "platform/core/KeychainBackend.h"
 #include "platform/core/PluginLoader.h"
+#include "platform/core/PrivateFile.h"
 #include "platform/core/SandboxPaths.h"
 
 #include <atomic>
@@ -123,18 +124,7 @@ bool writeItems(const QString &path, const QList<Item> &items)
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    qint64 offset = 0;
-    bool ok = true;
-    while (offset < content.size()) {
-        const ssize_t written = ::write(fd, content.constData() + offset, size_t(content.size() - offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        offset += written;
-    }
+    bool ok = PrivateFile::writeAll(fd, content);
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temporary.constData(), target.constData()) != 0) {
