@@ -223,6 +223,11 @@ void AppWindow::setStatusBarHidden(bool hidden)
 void AppWindow::setStatusBarStyle(StatusBarStyle style)
 {
     m_statusBarStyle = style;
+    showStatusBarStyle();
+}
+
+void AppWindow::showStatusBarStyle()
+{
     static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
 }
 
@@ -237,14 +242,14 @@ void AppWindow::requestStatusBarStyle(const QObject *owner, StatusBarStyle style
     m_statusBarRequests.append({ owner, style });
     // A screen that goes without withdrawing (deleted while shown) leaves no request behind.
     connect(owner, &QObject::destroyed, this, [this, owner] { withdrawStatusBarStyle(owner); });
-    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+    showStatusBarStyle();
 }
 
 void AppWindow::withdrawStatusBarStyle(const QObject *owner)
 {
     disconnect(owner, &QObject::destroyed, this, nullptr);
     m_statusBarRequests.removeIf([owner](const auto &request) { return request.first == owner; });
-    static_cast<StatusBarView *>(m_statusBar)->setLight(statusBarStyle() == StatusBarStyle::LightContent);
+    showStatusBarStyle();
 }
 
 void AppWindow::setTransitionDuration(double coverSeconds, double flipSeconds)

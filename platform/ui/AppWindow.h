@@ -79,6 +79,8 @@ protected:
 
 private:
     struct Transition;
+    // The status bar drawn in the style in force: the newest request's, else the window's own.
+    void showStatusBarStyle();
     // Runs the animated part of a presentation or dismissal; done runs at its end (or at once
     // when not animated).
     void runTransition(ViewController *from, ViewController *to, ViewController::ModalTransitionStyle style,
